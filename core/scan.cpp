@@ -1,0 +1,36 @@
+// The drive scan that every refresh runs.
+#include "core/scan.h"
+
+#include <cstring>
+
+#include "platform/drive_io.h"
+
+void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSectorSize, RowSink sink,
+                   void* context) {
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        EntryInfo info;
+        if (!ClassifyEntry(sector, j, &info, logicalSectorSize)) continue;
+        DiskRow row;
+        row.drive = drive;
+        row.entry = j;
+        row.status = info.status;
+        row.sizeKb = info.sizeKb;
+        row.typeCode = info.typeCode;
+        std::memcpy(row.volumeText, info.volumeText, sizeof row.volumeText);
+        sink(row, context);
+        if (info.status == RowStatus::Pbr) break;  // the rest of the sector is boot code
+    }
+}
+
+void ScanDrives(RowSink sink, void* context) {
+    uint8_t buffer[SCAN_READ_SIZE];
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        DriveHold drive(OpenDriveForScan(n));
+        if (!drive.IsOpen()) continue;
+        std::memset(buffer, 0, sizeof buffer);
+        ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
+        drive.Close();
+        WriteFirstSightBackup(n, buffer);
+        ClassifyDrive(n, buffer, DEFAULT_LOGICAL_SECTOR_SIZE, sink, context);
+    }
+}

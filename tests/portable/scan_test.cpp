@@ -1,0 +1,131 @@
+// The scan over the fake drive layer: order, gaps, backups, short reads, the Pbr stop.
+#include "core/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fakes/fake_drive_io.h"
+#include "tests/fakes/sectors.h"
+
+namespace {
+
+struct Seen {
+    unsigned drive;
+    unsigned entry;
+    RowStatus status;
+    uint64_t sizeKb;
+    int typeCode;
+    std::string volumeText;
+    bool operator==(const Seen& o) const {
+        return drive == o.drive && entry == o.entry && status == o.status && sizeKb == o.sizeKb &&
+               typeCode == o.typeCode && volumeText == o.volumeText;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << "disk" << s.drive << "-" << s.entry << " status " << int(s.status) << " size " << s.sizeKb
+               << " type " << s.typeCode << " '" << s.volumeText << "'";
+}
+
+std::vector<Seen> Scan() {
+    std::vector<Seen> rows;
+    ScanDrives(
+        [](const DiskRow& row, void* context) {
+            static_cast<std::vector<Seen>*>(context)->push_back(
+                {row.drive, row.entry, row.status, row.sizeKb, row.typeCode, row.volumeText});
+        },
+        &rows);
+    return rows;
+}
+
+Sector MbrDisk() {
+    Sector s;
+    s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
+    return s;
+}
+
+}  // namespace
+
+TEST(Scan, GapsBetweenDrivesAndInTheTable) {
+    ResetFakeDrives();
+    InsertFakeDisk(0, MbrDisk().bytes);
+    Sector second;
+    second.Entry(3, 0x00, 0x000101, 0x0C, 0xFEFFFF, 10).Signature();
+    InsertFakeDisk(2, second.bytes);
+
+    std::vector<Seen> expected = {
+        {0, 0, RowStatus::Active, 1000, 0x07, ""},
+        {0, 2, RowStatus::Inactive, 2000, 0x83, ""},
+        {2, 3, RowStatus::Inactive, 5, 0x0C, ""},
+    };
+    EXPECT_EQ(Scan(), expected);
+    for (unsigned n : {0u, 2u}) {
+        EXPECT_EQ(Fakes().disks[n].opens, 1u);
+        EXPECT_EQ(Fakes().disks[n].closes, 1u);
+    }
+}
+
+TEST(Scan, EveryDriveThatOpensGetsItsBackupEvenWithoutRows) {
+    ResetFakeDrives();
+    InsertFakeDisk(1, std::vector<uint8_t>(8192, 0));
+    Sector mbr = MbrDisk();
+    for (size_t i = 512; i < 4096; ++i) mbr.bytes[i] = uint8_t(i);
+    InsertFakeDisk(5, mbr.bytes);
+
+    EXPECT_EQ(Scan().size(), 2u);
+    ASSERT_EQ(Fakes().backups.size(), 2u);
+    EXPECT_EQ(Fakes().backups[0].drive, 1u);
+    EXPECT_EQ(Fakes().backups[0].bytes, std::vector<uint8_t>(4096, 0));
+    EXPECT_EQ(Fakes().backups[1].drive, 5u);
+    EXPECT_EQ(Fakes().backups[1].bytes, mbr.bytes);
+}
+
+TEST(Scan, ShortReadLeavesTheRestZero) {
+    ResetFakeDrives();
+    Sector mbr = MbrDisk();
+    for (size_t i = 512; i < 4096; ++i) mbr.bytes[i] = 0xEE;
+    InsertFakeDisk(3, mbr.bytes).readLimit = 600;
+    // A drive whose read gives nothing: no rows, a backup of zeros.
+    InsertFakeDisk(4, MbrDisk().bytes).readLimit = 0;
+
+    std::vector<Seen> rows = Scan();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].drive, 3u);
+    ASSERT_EQ(Fakes().backups.size(), 2u);
+    std::vector<uint8_t> expected(mbr.bytes.begin(), mbr.bytes.begin() + 600);
+    expected.resize(4096, 0);
+    EXPECT_EQ(Fakes().backups[0].bytes, expected);
+    EXPECT_EQ(Fakes().backups[1].bytes, std::vector<uint8_t>(4096, 0));
+}
+
+TEST(Scan, PbrRowEndsTheDrive) {
+    ResetFakeDrives();
+    Sector mixed;
+    mixed.Entry(0, 0x00, 0x000101, 0x06, 0xFEFFFF, 300).Boot(512, 0xF8, 1000, " FAT16   ");
+    mixed.Entry(1, 0x00, 0x000200, 0x0B, 0x000100, 50);  // start above end
+    mixed.Entry(2, 0x80, 0x000101, 0x07, 0xFEFFFF, 50);  // never examined
+    InsertFakeDisk(0, mixed.bytes);
+    Sector whole;
+    whole.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
+    InsertFakeDisk(7, whole.bytes);
+
+    std::vector<Seen> expected = {
+        {0, 0, RowStatus::Inactive, 150, 0x06, ""},
+        {0, 1, RowStatus::Pbr, 500, 0xF8, " FAT16   "},
+        {7, 0, RowStatus::Pbr, 102400, 0xF8, "EFAT16   "},
+    };
+    EXPECT_EQ(Scan(), expected);
+}
+
+TEST(Scan, AsksForDrivesZeroToFifteenOnly) {
+    ResetFakeDrives();
+    for (unsigned n = 0; n < 32; ++n) InsertFakeDisk(n, MbrDisk().bytes);
+    std::vector<Seen> rows = Scan();
+    std::vector<unsigned> expected;
+    for (unsigned n = 0; n < 16; ++n) expected.push_back(n);
+    EXPECT_EQ(Fakes().scanOpens, expected);
+    ASSERT_EQ(rows.size(), 32u);
+    EXPECT_EQ(rows.back().drive, 15u);
+}

@@ -1,0 +1,156 @@
+// The entry test and the classification of entries, over crafted sectors.
+#include "core/sector_zero.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/fakes/sectors.h"
+
+TEST(EntryTest, AllZeroSectorHasNoEntries) {
+    Sector sector;
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        EntryInfo info;
+        EXPECT_FALSE(ClassifyEntry(sector.data(), j, &info)) << j;
+    }
+}
+
+struct PresenceCase {
+    const char* name;
+    uint8_t status;
+    uint32_t start;
+    uint8_t type;
+    uint32_t count;
+    bool present;
+};
+
+TEST(EntryTest, PresenceDependsOnStartAndTypeOnly) {
+    const PresenceCase cases[] = {
+        {"active status alone", 0x80, 0, 0x00, 0, false},
+        {"sector count alone", 0x00, 0, 0x00, 123456, false},
+        {"type 00 with a start address", 0x00, 0x000101, 0x00, 0, true},
+        {"type alone", 0x00, 0, 0x07, 0, true},
+        {"start high byte alone", 0x00, 0x010000, 0x00, 0, true},
+    };
+    for (const PresenceCase& c : cases) {
+        Sector sector;
+        sector.Entry(1, c.status, c.start, c.type, 0xFFFFFF, c.count);
+        EntryInfo info;
+        EXPECT_EQ(ClassifyEntry(sector.data(), 1, &info), c.present) << c.name;
+    }
+}
+
+struct PbrCase {
+    const char* name;
+    uint8_t status;
+    uint8_t start[3];
+    uint8_t end[3];
+    bool pbr;
+};
+
+TEST(EntryTest, StatusAndTwentyFourBitAddressRules) {
+    const PbrCase cases[] = {
+        {"inactive, in order", 0x00, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, false},
+        {"active, in order", 0x80, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, false},
+        {"status 01 with addresses in order", 0x01, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, true},
+        {"status 7F", 0x7F, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, true},
+        {"status 81", 0x81, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, true},
+        {"equal addresses", 0x00, {5, 6, 7}, {5, 6, 7}, false},
+        {"start above end", 0x00, {5, 6, 8}, {5, 6, 7}, true},
+        {"byte 3 is the most significant", 0x00, {0x00, 0x00, 0x01}, {0xFE, 0xFF, 0x00}, true},
+        {"byte 1 is the least significant", 0x00, {0xFF, 0x00, 0x00}, {0x00, 0x01, 0x00}, false},
+    };
+    for (const PbrCase& c : cases) {
+        Sector sector;
+        size_t at = EntryOffset(2);
+        sector.bytes[at + ENTRY_STATUS] = c.status;
+        for (int i = 0; i < 3; ++i) {
+            sector.bytes[at + ENTRY_START_ADDRESS + i] = c.start[i];
+            sector.bytes[at + ENTRY_END_ADDRESS + i] = c.end[i];
+        }
+        EXPECT_EQ(IsPbrEntry(sector.data(), 2), c.pbr) << c.name;
+        // Only entry 2 is examined: the others are all zero and pass.
+        EXPECT_FALSE(IsPbrEntry(sector.data(), 0)) << c.name;
+    }
+}
+
+TEST(EntryTest, PartitionEntryValues) {
+    Sector sector;
+    sector.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2048000).Entry(3, 0x00, 0x000101, 0xAB, 0x000101, 0xFFFFFFFF);
+    EntryInfo info;
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info));
+    EXPECT_EQ(info.status, RowStatus::Active);
+    EXPECT_EQ(info.typeCode, 0x07);
+    EXPECT_EQ(info.sizeKb, 1024000u);
+    EXPECT_STREQ(info.volumeText, "");
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 3, &info));
+    EXPECT_EQ(info.status, RowStatus::Inactive);
+    EXPECT_EQ(info.typeCode, 0xAB);
+    EXPECT_EQ(info.sizeKb, 2147483647u);  // 0xFFFFFFFF sectors of 512 bytes
+}
+
+TEST(EntryTest, EntrySizeFollowsTheLogicalSectorSize) {
+    Sector sector;
+    sector.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 0xFFFFFFFF);
+    EntryInfo info;
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info, 4096));
+    EXPECT_EQ(info.sizeKb, uint64_t(0xFFFFFFFF) * 4);
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info, 512));
+    EXPECT_EQ(info.sizeKb, 0x7FFFFFFFu);
+}
+
+struct BootSizeCase {
+    uint16_t bytesPerSector;
+    uint32_t total;
+    uint64_t sizeKb;
+};
+
+TEST(BootRecord, SizeRules) {
+    const BootSizeCase cases[] = {
+        {512, 1000001, 500000},
+        {1024, 777, 777},
+        {2048, 1000, 2000},
+        {4096, 1000, 4000},
+        {600, 999, 999},  // 1024 / 600 is 1
+        {256, 1000, 250},
+        {0, 123456, 0},   // exFAT keeps zeros here: no division by zero
+        {1500, 10, 10},   // 1500 / 1024 is 1
+        {4096, 0xFFFFFFFF, uint64_t(0xFFFFFFFF) * 4},  // kept in 64 bits, no wrap
+    };
+    for (const BootSizeCase& c : cases) {
+        Sector sector;
+        sector.Boot(c.bytesPerSector, 0xF8, c.total, "NO NAME  ").BootCodeOverTable();
+        EntryInfo info;
+        ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info)) << c.bytesPerSector;
+        EXPECT_EQ(info.status, RowStatus::Pbr);
+        EXPECT_EQ(info.sizeKb, c.sizeKb) << c.bytesPerSector << " " << c.total;
+    }
+}
+
+TEST(BootRecord, Fat16BootRecord) {
+    Sector sector;
+    sector.Boot(512, 0xF8, 409600, "EFAT16   ").BootCodeOverTable().Signature();
+    EntryInfo info;
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info));
+    EXPECT_EQ(info.status, RowStatus::Pbr);
+    EXPECT_EQ(info.typeCode, 0xF8);
+    EXPECT_EQ(info.sizeKb, 204800u);
+    EXPECT_STREQ(info.volumeText, "EFAT16   ");
+}
+
+TEST(BootRecord, OnlyTheThirtyTwoBitTotalIsRead) {
+    Sector sector;
+    sector.Boot(512, 0xF0, 0, "NO NAME  ").BootCodeOverTable();
+    sector.Put(0x13, 2880, 2);  // a small FAT volume's 16-bit count
+    EntryInfo info;
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info));
+    EXPECT_EQ(info.sizeKb, 0u);
+}
+
+TEST(BootRecord, EmbeddedZeroEndsTheVolumeText) {
+    Sector sector;
+    sector.Boot(512, 0xF8, 100, "AB\0CDEFGH").BootCodeOverTable();
+    sector.bytes[BOOT_VOLUME_TEXT + 9] = 'Z';  // the byte after the nine is never part of it
+    EntryInfo info;
+    ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info));
+    EXPECT_STREQ(info.volumeText, "AB");
+    EXPECT_EQ(info.volumeText[VOLUME_TEXT_LENGTH], '\0');
+}

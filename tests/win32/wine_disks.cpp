@@ -1,0 +1,116 @@
+// Disk images as physical drives under Wine, and file helpers for the tests.
+#include "tests/win32/wine_disks.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+static std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string WindowsPathOf(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+std::string DriveImageUnixPath(unsigned n) { return Env("MORVANE_DRIVE_DIR") + "/drive" + std::to_string(n); }
+std::string DriveImagePath(unsigned n) { return WindowsPathOf(DriveImageUnixPath(n)); }
+
+std::string ReadOnlyFolder() {
+    std::string dir = Env("MORVANE_READONLY_DIR");
+    return dir.empty() ? dir : WindowsPathOf(dir) + "\\";
+}
+
+bool StartUnix(const std::string& commandLine) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+void RemoveDriveImage(unsigned n) {
+    std::string path = DriveImagePath(n);
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());  // removes a link itself, not what it points at
+}
+
+void RemoveAllDriveImages() {
+    for (unsigned n = 0; n < 16; ++n) RemoveDriveImage(n);
+}
+
+void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes) {
+    RemoveDriveImage(n);
+    WriteWholeFile(DriveImagePath(n), bytes);
+}
+
+void LinkDriveTo(unsigned n, const std::string& unixTarget) {
+    RemoveDriveImage(n);
+    if (!StartUnix("/bin/ln -s " + unixTarget + " " + DriveImageUnixPath(n))) return;
+    for (int tries = 0; tries < 500; ++tries) {
+        HANDLE file = CreateFileA(DriveImagePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return;
+        }
+        Sleep(10);
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD size = GetFileSize(file, nullptr);
+    bytes->assign(size, 0);
+    DWORD got = 0;
+    bool ok = size == 0 || (ReadFile(file, bytes->data(), size, &got, nullptr) && got == size);
+    CloseHandle(file);
+    return ok;
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD put = 0;
+    if (!bytes.empty()) WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ModulePath() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    return std::string(path, length);
+}
+
+std::string ModuleFolder() {
+    std::string path = ModulePath();
+    return path.substr(0, path.rfind('\\') + 1);
+}

@@ -1,0 +1,34 @@
+// Disk images as physical drives for the tests under Wine (see wine_run.sh), and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Windows path of the file behind PHYSICALDRIVE<n>.
+std::string DriveImagePath(unsigned n);
+// The Unix path of the same file, for commands run outside Wine.
+std::string DriveImageUnixPath(unsigned n);
+void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes);
+void RemoveDriveImage(unsigned n);
+void RemoveAllDriveImages();
+// Makes PHYSICALDRIVE<n> stand for a Unix file such as /dev/full; waits until the link is there.
+void LinkDriveTo(unsigned n, const std::string& unixTarget);
+
+// Starts a Unix command line (a program path and its arguments, no shell). Wine does not let a
+// Windows program wait for a Unix one, so the caller watches for the command's effect itself.
+bool StartUnix(const std::string& commandLine);
+
+// A Windows path for a Unix one (Wine's Z: drive).
+std::string WindowsPathOf(const std::string& unixPath);
+// The read-only folder the runner offers, or empty when it could not make one.
+std::string ReadOnlyFolder();
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+bool PathExists(const std::string& path);
+// The names of the files in a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
+// The folder of the running test program, with its trailing backslash.
+std::string ModuleFolder();
+std::string ModulePath();
