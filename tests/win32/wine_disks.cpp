@@ -39,10 +39,21 @@ bool StartUnix(const std::string& commandLine) {
     return true;
 }
 
+static bool DriveImageOpens(unsigned n) {
+    HANDLE file = CreateFileA(DriveImagePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
 void RemoveDriveImage(unsigned n) {
     std::string path = DriveImagePath(n);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());  // removes a link itself, not what it points at
+    if (DeleteFileA(path.c_str()) || !DriveImageOpens(n)) return;
+    // Wine will not delete a link to a device; the Unix side can.
+    if (!StartUnix("/bin/rm -f " + DriveImageUnixPath(n))) return;
+    for (int tries = 0; tries < 500 && DriveImageOpens(n); ++tries) Sleep(10);
 }
 
 void RemoveAllDriveImages() {
@@ -57,15 +68,7 @@ void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes) {
 void LinkDriveTo(unsigned n, const std::string& unixTarget) {
     RemoveDriveImage(n);
     if (!StartUnix("/bin/ln -s " + unixTarget + " " + DriveImageUnixPath(n))) return;
-    for (int tries = 0; tries < 500; ++tries) {
-        HANDLE file = CreateFileA(DriveImagePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-            return;
-        }
-        Sleep(10);
-    }
+    for (int tries = 0; tries < 500 && !DriveImageOpens(n); ++tries) Sleep(10);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {

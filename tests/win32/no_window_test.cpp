@@ -1,0 +1,20 @@
+// A program whose dialog cannot be created (here: one built without the dialog template) says so
+// in an error box and ends instead of waiting in a message loop with no window.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/win32/ui_harness.h"
+#include "ui/main_dialog.h"
+
+TEST(NoWindow, SaysSoAndEndsWithExitCodeZero) {
+    InstallBoxHook();
+    ResetBoxes();
+    EXPECT_EQ(RunMorvane(), 0);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, "ERROR");
+    EXPECT_EQ(g_boxes[0].style, UINT(0x40010));
+    EXPECT_EQ(g_boxes[0].owner, nullptr);
+    bool english = GetUserDefaultLCID() != 0x411;
+    if (english) EXPECT_EQ(g_boxes[0].text, "Fail to create the window.");
+}

@@ -1,0 +1,118 @@
+// The in-process dialog harness: box recorder and answering hook, dialog creation, list access.
+#include "tests/win32/ui_harness.h"
+
+#include <commctrl.h>
+
+#include "resources/resource.h"
+#include "ui/language.h"
+#include "ui/main_dialog.h"
+
+std::vector<BoxSeen> g_boxes;
+static std::vector<int> g_answers;
+static size_t g_nextAnswer = 0;
+static HHOOK g_hook = nullptr;
+
+void ResetBoxes() {
+    g_boxes.clear();
+    g_answers.clear();
+    g_nextAnswer = 0;
+}
+
+void AnswerBoxesWith(const std::vector<int>& answers) {
+    g_answers = answers;
+    g_nextAnswer = 0;
+}
+
+std::string WindowText(HWND window) {
+    char text[4096];
+    int length = GetWindowTextA(window, text, sizeof text);
+    return std::string(text, length > 0 ? size_t(length) : 0);
+}
+
+static LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE && !g_boxes.empty() && g_boxes.back().shownCaption.empty()) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        char className[64] = "";
+        GetClassNameA(box, className, sizeof className);
+        if (std::string(className) == "#32770" && box != g_dialog) {
+            BoxSeen& seen = g_boxes.back();
+            seen.shownCaption = WindowText(box);
+            seen.shownText = WindowText(GetDlgItem(box, 0xFFFF));
+            int answer = g_nextAnswer < g_answers.size() ? g_answers[g_nextAnswer++] : IDOK;
+            seen.answer = answer;
+            PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+        }
+    }
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+static int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+    g_boxes.push_back(BoxSeen{owner, caption ? caption : "", text ? text : "", style,
+                              g_dialog != nullptr && IsWindowVisible(g_dialog) != FALSE, "", "", 0});
+    return MessageBoxA(owner, text, caption, style);
+}
+
+void InstallBoxHook() {
+    ShowBox = RecordBox;
+    if (g_hook == nullptr) g_hook = SetWindowsHookExA(WH_CBT, AnswerHook, nullptr, GetCurrentThreadId());
+}
+
+void CloseMainDialog() {
+    if (g_dialog != nullptr && IsWindow(g_dialog)) DestroyWindow(g_dialog);
+    g_dialog = nullptr;
+    PumpMessages();
+}
+
+HWND OpenMainDialog() {
+    CloseMainDialog();
+    InstallBoxHook();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    HWND dialog = CreateMainDialog(GetModuleHandleA(nullptr));
+    PumpMessages();
+    return dialog;
+}
+
+std::vector<std::vector<std::string>> ListRows() {
+    std::vector<std::vector<std::string>> rows;
+    int count = int(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> row;
+        for (int column = 0; column < 5; ++column) row.push_back(GetRowText(i, column));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void SelectRow(int index) {
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = 0;
+    SendMessageA(g_list, LVM_SETITEMSTATE, WPARAM(-1), LPARAM(&item));
+    if (index >= 0) {
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(g_list, LVM_SETITEMSTATE, WPARAM(index), LPARAM(&item));
+    }
+    PumpMessages();
+}
+
+void Click(int controlId) {
+    SendMessageA(g_dialog, WM_COMMAND, MAKEWPARAM(controlId, BN_CLICKED),
+                 LPARAM(GetDlgItem(g_dialog, controlId)));
+    PumpMessages();
+}
+
+void SetTypeEdit(const std::string& text) { SetWindowTextA(g_typeEdit, text.c_str()); }
+
+std::string ControlText(int controlId) { return WindowText(GetDlgItem(g_dialog, controlId)); }
+
+bool IsControlEnabled(int controlId) { return IsWindowEnabled(GetDlgItem(g_dialog, controlId)) != FALSE; }
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (g_dialog != nullptr && IsDialogMessageA(g_dialog, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}

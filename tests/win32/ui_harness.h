@@ -1,0 +1,41 @@
+// Drives the real main dialog in-process under Wine: creates it from the real resources, records
+// every message box and answers it through a CBT hook, selects rows and reads the list back.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct BoxSeen {
+    HWND owner;
+    std::string caption;  // as passed to MessageBoxA
+    std::string text;
+    UINT style;
+    bool dialogVisible;       // whether the main dialog was visible when the box came up
+    std::string shownCaption;  // as read from the box window itself
+    std::string shownText;
+    int answer;
+};
+
+// Every box shown since the last ResetBoxes, in order.
+extern std::vector<BoxSeen> g_boxes;
+void ResetBoxes();
+// The buttons the next boxes are answered with, in order; IDOK once they run out.
+void AnswerBoxesWith(const std::vector<int>& answers);
+// Installs the recorder in front of MessageBoxA and the hook that answers; idempotent.
+void InstallBoxHook();
+
+// Creates the main dialog (its first scan runs inside) and remembers it; destroys an earlier one.
+HWND OpenMainDialog();
+void CloseMainDialog();
+
+std::vector<std::vector<std::string>> ListRows();  // every item's five texts
+void SelectRow(int index);                         // -1 clears the selection
+void Click(int controlId);                         // a button click as the dialog manager sends it
+void SetTypeEdit(const std::string& text);
+std::string WindowText(HWND window);
+std::string ControlText(int controlId);
+bool IsControlEnabled(int controlId);
+// Handles the messages waiting for this thread, through IsDialogMessageA as the program's loop does.
+void PumpMessages();
