@@ -39,25 +39,30 @@ bool StartUnix(const std::string& commandLine) {
     return true;
 }
 
-static bool DriveImageOpens(unsigned n) {
-    HANDLE file = CreateFileA(DriveImagePath(n).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(file);
-    return true;
+bool RunUnixScript(const std::string& script) {
+    static unsigned serial = 0;
+    std::string base = Env("MORVANE_DRIVE_DIR") + "/.unix" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(serial++);
+    std::string text = script + "\n: > " + base + ".done\n";
+    WriteWholeFile(WindowsPathOf(base + ".sh"), std::vector<uint8_t>(text.begin(), text.end()));
+    if (!StartUnix("/bin/sh " + base + ".sh")) return false;
+    std::string done = WindowsPathOf(base + ".done");
+    bool finished = false;
+    for (int tries = 0; tries < 1000 && !(finished = PathExists(done)); ++tries) Sleep(10);
+    DeleteFileA(done.c_str());
+    DeleteFileA(WindowsPathOf(base + ".sh").c_str());
+    return finished;
 }
 
 void RemoveDriveImage(unsigned n) {
-    std::string path = DriveImagePath(n);
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (DeleteFileA(path.c_str()) || !DriveImageOpens(n)) return;
-    // Wine will not delete a link to a device; the Unix side can.
-    if (!StartUnix("/bin/rm -f " + DriveImageUnixPath(n))) return;
-    for (int tries = 0; tries < 500 && DriveImageOpens(n); ++tries) Sleep(10);
+    // Through Unix: Wine's DeleteFileA on a link may act on what the link points at.
+    RunUnixScript("rm -f '" + DriveImageUnixPath(n) + "'");
 }
 
 void RemoveAllDriveImages() {
-    for (unsigned n = 0; n < 16; ++n) RemoveDriveImage(n);
+    std::string script;
+    for (unsigned n = 0; n < 16; ++n) script += "rm -f '" + DriveImageUnixPath(n) + "'\n";
+    RunUnixScript(script);
 }
 
 void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes) {
@@ -66,9 +71,7 @@ void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes) {
 }
 
 void LinkDriveTo(unsigned n, const std::string& unixTarget) {
-    RemoveDriveImage(n);
-    if (!StartUnix("/bin/ln -s " + unixTarget + " " + DriveImageUnixPath(n))) return;
-    for (int tries = 0; tries < 500 && !DriveImageOpens(n); ++tries) Sleep(10);
+    RunUnixScript("ln -sfn '" + unixTarget + "' '" + DriveImageUnixPath(n) + "'");
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {

@@ -12,12 +12,15 @@ std::string DriveImageUnixPath(unsigned n);
 void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes);
 void RemoveDriveImage(unsigned n);
 void RemoveAllDriveImages();
-// Makes PHYSICALDRIVE<n> stand for a Unix file such as /dev/full; waits until the link is there.
+// Makes PHYSICALDRIVE<n> stand for a Unix file such as /dev/full.
 void LinkDriveTo(unsigned n, const std::string& unixTarget);
 
 // Starts a Unix command line (a program path and its arguments, no shell). Wine does not let a
 // Windows program wait for a Unix one, so the caller watches for the command's effect itself.
 bool StartUnix(const std::string& commandLine);
+// Runs a shell script on the Unix side and waits for it to finish (it touches a marker file at
+// its end, which this side watches for). False when it did not finish within ten seconds.
+bool RunUnixScript(const std::string& script);
 
 // A Windows path for a Unix one (Wine's Z: drive).
 std::string WindowsPathOf(const std::string& unixPath);
