@@ -44,7 +44,14 @@ DriveHandle OpenDriveForScan(unsigned n) {
     return Open(n, false);
 }
 
-DriveHandle OpenDriveForEdit(unsigned n) { return Open(n, true); }
+DriveHandle OpenDriveForEdit(unsigned n) {
+    g_fakes.editCalls.push_back("open");
+    return Open(n, true);
+}
+
+static void LogEditCall(DriveHandle drive, const char* call) {
+    if (static_cast<FakeOpen*>(drive)->forEdit) g_fakes.editCalls.push_back(call);
+}
 
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     FakeDisk& disk = DiskOf(drive);
@@ -53,9 +60,13 @@ unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     return count;
 }
 
-bool ReadSectorZero(DriveHandle drive, uint8_t* buffer) { return ReadDriveStart(drive, buffer, 512) == 512; }
+bool ReadSectorZero(DriveHandle drive, uint8_t* buffer) {
+    LogEditCall(drive, "read");
+    return ReadDriveStart(drive, buffer, 512) == 512;
+}
 
 bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer) {
+    LogEditCall(drive, "write");
     FakeDisk& disk = DiskOf(drive);
     disk.writes++;
     unsigned count = std::min<unsigned>({512u, unsigned(disk.bytes.size()), disk.writeLimit});
@@ -63,7 +74,10 @@ bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer) {
     return count == 512;
 }
 
-void CloseDrive(DriveHandle drive) { DiskOf(drive).closes++; }
+void CloseDrive(DriveHandle drive) {
+    LogEditCall(drive, "close");
+    DiskOf(drive).closes++;
+}
 
 bool FileExists(const char*) { return false; }
 

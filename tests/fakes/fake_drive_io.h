@@ -27,6 +27,8 @@ struct FakeDrives {
     FakeDisk disks[32];  // more than the drive layer allows, to see that 16 and up are never asked for
     std::vector<unsigned> scanOpens;  // every number OpenDriveForScan was called with
     std::vector<FakeBackup> backups;
+    // Every drive operation of an edit, in order: "open", "read", "write", "close".
+    std::vector<std::string> editCalls;
 };
 
 // Clears every disk and every record.
