@@ -6,8 +6,8 @@
 
 enum class EditResult {
     AccessFailed,    // the drive did not open, or sector zero could not be read
-    Written,         // the sector was written (and read back the same)
-    WriteFailed,     // the write did not complete
+    Written,         // the sector was written, flushed and read back the same
+    WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
     NothingWritten,  // the release found nothing to clear
     DiskInUse,       // a volume over sector zero could not be locked; nothing was written
 };
@@ -32,6 +32,7 @@ struct SectorEdit {
     uint32_t code;  // TypeCode only
 };
 
-// One read-modify-write cycle of sector zero of drive n; the drive is closed before it returns.
-// The byte to change is chosen by the entry test on the sector as read in this cycle.
+// One read-modify-write cycle of the first logical sector of drive n (512 or 4096 bytes), with the
+// volumes over it locked; the drive is closed before it returns. The byte to change is chosen by
+// the entry test on the sector as read in this cycle.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

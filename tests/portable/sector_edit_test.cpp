@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,11 @@ TEST(EditRules, SameAndCompatibleCodes) {
         {0xFFFFFFF0, 0x10, false, true},         // -16 gives 0
     };
     for (const CodePair& c : cases) {
-        EXPECT_EQ(IsSameCode(c.oldCode, c.newCode), c.same) << std::hex << c.oldCode << " " << c.newCode;
-        EXPECT_EQ(IsCompatibleCode(c.oldCode, c.newCode), c.compatible) << std::hex << c.oldCode << " " << c.newCode;
-        EXPECT_EQ(IsCompatibleCode(c.newCode, c.oldCode), c.compatible) << std::hex << c.newCode << " " << c.oldCode;
+        std::ostringstream name;
+        name << std::hex << c.oldCode << " " << c.newCode;
+        EXPECT_EQ(IsSameCode(c.oldCode, c.newCode), c.same) << name.str();
+        EXPECT_EQ(IsCompatibleCode(c.oldCode, c.newCode), c.compatible) << name.str();
+        EXPECT_EQ(IsCompatibleCode(c.newCode, c.oldCode), c.compatible) << name.str() << " swapped";
     }
 }
 
@@ -167,25 +170,27 @@ struct CycleCase {
 TEST(EditCycle, EveryResult) {
     const std::vector<uint8_t> mbr = MbrDisk().bytes;
     const std::vector<uint8_t> boot = BootDisk().bytes;
+    const std::vector<uint8_t> tiny(mbr.begin(), mbr.begin() + 100);
     auto none = [](FakeDisk&) {};
+    const Calls written = {"open",  "size",    "lock",    "read",   "write", "flush",
+                           "read",  "refresh", "release", "close"};
     const CycleCase cases[] = {
         {"no such drive", false, mbr, none, 0, TypeCode(0x17), EditResult::AccessFailed, mbr, {"open"}},
         {"edit open refused", true, mbr, [](FakeDisk& d) { d.failEditOpen = true; }, 0, TypeCode(0x17),
          EditResult::AccessFailed, mbr, {"open"}},
         {"short read", true, mbr, [](FakeDisk& d) { d.readLimit = 511; }, 0, TypeCode(0x17),
-         EditResult::AccessFailed, mbr, {"open", "read", "close"}},
-        {"disk of 100 bytes", true, std::vector<uint8_t>(mbr.begin(), mbr.begin() + 100), none, 0, TypeCode(0x17),
-         EditResult::AccessFailed, std::vector<uint8_t>(mbr.begin(), mbr.begin() + 100), {"open", "read", "close"}},
+         EditResult::AccessFailed, mbr, {"open", "size", "lock", "read", "release", "close"}},
+        {"disk of 100 bytes", true, tiny, none, 0, TypeCode(0x17), EditResult::AccessFailed, tiny,
+         {"open", "size", "lock", "read", "release", "close"}},
         {"short write", true, mbr, [](FakeDisk& d) { d.writeLimit = 100; }, 2, TypeCode(0x17),
-         EditResult::WriteFailed, mbr, {"open", "read", "write", "close"}},
+         EditResult::WriteFailed, mbr, {"open", "size", "lock", "read", "write", "refresh", "release", "close"}},
         {"type rewrite", true, mbr, none, 2, TypeCode(0x17), EditResult::Written, WithByte(mbr, 0x1E2, 0x17),
-         {"open", "read", "write", "close"}},
+         written},
         {"media byte rewrite", true, boot, none, 0, TypeCode(0xF0), EditResult::Written,
-         WithByte(boot, BOOT_MEDIA_BYTE, 0xF0), {"open", "read", "write", "close"}},
-        {"release", true, boot, none, 0, Release(), EditResult::Written, Released(boot),
-         {"open", "read", "write", "close"}},
+         WithByte(boot, BOOT_MEDIA_BYTE, 0xF0), written},
+        {"release", true, boot, none, 0, Release(), EditResult::Written, Released(boot), written},
         {"release of a table", true, mbr, none, 0, Release(), EditResult::NothingWritten, mbr,
-         {"open", "read", "close"}},
+         {"open", "size", "lock", "read", "release", "close"}},
         {"entry past the table", true, boot, none, 4, Release(), EditResult::NothingWritten, boot, {}},
     };
     for (const CycleCase& c : cases) {
@@ -199,6 +204,7 @@ TEST(EditCycle, EveryResult) {
         EXPECT_EQ(disk.closes, disk.opens) << c.name;
         EXPECT_LE(disk.opens, 1u) << c.name;
         EXPECT_TRUE(Fakes().backups.empty()) << c.name;
+        EXPECT_EQ(Fakes().unalignedEditIo, 0u) << c.name;
     }
 }
 
@@ -219,4 +225,112 @@ TEST(EditCycle, DecisionFollowsTheFreshSector) {
     EXPECT_EQ(disk.writes, 1u);
     EXPECT_EQ(disk.opens, 2u);
     EXPECT_EQ(disk.closes, 2u);
+}
+
+namespace {
+
+// A disk of 4096-byte logical sectors: it says so by the given report and refuses transfers of
+// part of a sector.
+FakeDisk& InsertFourKDisk(unsigned n, const std::vector<uint8_t>& bytes, SectorSizeReport report) {
+    FakeDisk& disk = InsertFakeDisk(n, bytes);
+    disk.sectorSize = 4096;
+    disk.reported = report;
+    return disk;
+}
+
+// A pattern over the rest of the first 4096-byte sector, so that a byte lost there shows.
+Sector FourK(Sector s) {
+    for (size_t i = SECTOR_ZERO_SIZE; i < 4096; ++i) s.bytes[i] = uint8_t(0xA0 + i % 53);
+    return s;
+}
+
+}  // namespace
+
+TEST(EditCycle, FourKSectorChangesOnlyTheNamedBytes) {
+    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
+    const std::vector<uint8_t> boot = FourK(BootDisk(16384)).bytes;
+    for (SectorSizeReport report : {SectorSizeReport{4096, 0}, SectorSizeReport{0, 4096}}) {
+        ResetFakeDrives();
+        FakeDisk& disk = InsertFourKDisk(3, mbr, report);
+        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::Written);
+        EXPECT_EQ(disk.bytes, WithByte(mbr, 0x1E2, 0x17));  // one byte of the 4096 written
+
+        disk.bytes = boot;
+        EXPECT_EQ(EditSectorZero(3, 0, Release()), EditResult::Written);
+        EXPECT_EQ(disk.bytes, Released(boot));  // 510 to 4095 go back as read
+        EXPECT_EQ(Fakes().unalignedEditIo, 0u);
+    }
+}
+
+TEST(EditCycle, FourKDiskThatDoesNotTellIsLeftAlone) {
+    // Taken for 512 bytes, the read is refused as a drive refuses part of a sector.
+    ResetFakeDrives();
+    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
+    FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{0, 0});
+    EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::AccessFailed);
+    EXPECT_EQ(disk.bytes, mbr);
+    EXPECT_EQ(disk.writes, 0u);
+}
+
+TEST(EditCycle, VolumesOverTheSectorAreLockedForTheWrite) {
+    ResetFakeDrives();
+    const uint64_t GB = uint64_t(1) << 30;
+    const std::vector<uint8_t> boot = BootDisk().bytes;
+    FakeDisk& disk = InsertFakeDisk(1, boot);
+    Fakes().volumes = {
+        FakeVolume{{{1, 0, 8 * GB}}},                 // the volume that fills disk 1
+        FakeVolume{{{1, 1 << 20, GB}}},               // a volume further in on disk 1
+        FakeVolume{{{2, 0, GB}}},                     // a whole-disk volume of disk 2
+        FakeVolume{{{2, 1 << 20, GB}, {1, 0, GB}}},   // spanned, with an extent at offset 0 of disk 1
+    };
+    EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::Written);
+    EXPECT_EQ(disk.bytes, Released(boot));
+    EXPECT_EQ(disk.lockedAtLastWrite, 2u);
+    const unsigned lockCounts[] = {1, 0, 0, 1};
+    for (size_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(Fakes().volumes[v].lockCount, lockCounts[v]) << v;
+        EXPECT_FALSE(Fakes().volumes[v].locked) << v;
+    }
+}
+
+TEST(EditCycle, LockThatFailsWritesNothing) {
+    ResetFakeDrives();
+    const std::vector<uint8_t> boot = BootDisk().bytes;
+    FakeDisk& disk = InsertFakeDisk(1, boot);
+    const uint64_t GB = uint64_t(1) << 30;
+    Fakes().volumes = {FakeVolume{{{1, 0, GB}}}, FakeVolume{{{1, 0, GB}}, true}};
+    EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::DiskInUse);
+    EXPECT_EQ(disk.bytes, boot);
+    EXPECT_EQ(disk.writes, 0u);
+    EXPECT_EQ(Fakes().editCalls, (Calls{"open", "size", "lock", "close"}));
+    EXPECT_FALSE(Fakes().volumes[0].locked);  // the lock already taken is given back
+    EXPECT_EQ(disk.closes, 1u);
+}
+
+TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
+    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
+    const struct {
+        const char* name;
+        void (*setUp)(FakeDisk& disk);
+        Calls calls;
+    } cases[] = {
+        {"flush fails", [](FakeDisk& d) { d.failFlush = true; },
+         {"open", "size", "lock", "read", "write", "flush", "refresh", "release", "close"}},
+        {"read-back fails", [](FakeDisk& d) { d.readBackLimit = 0; },
+         {"open", "size", "lock", "read", "write", "flush", "read", "refresh", "release", "close"}},
+        {"read-back comes short", [](FakeDisk& d) { d.readBackLimit = 4095; }, {}},
+        {"read-back differs in the first byte", [](FakeDisk& d) { d.readBackFlip = 0; }, {}},
+        {"read-back differs in the changed byte", [](FakeDisk& d) { d.readBackFlip = 0x1E2; }, {}},
+        {"read-back differs past 512", [](FakeDisk& d) { d.readBackFlip = 512; }, {}},
+        {"read-back differs in the last byte", [](FakeDisk& d) { d.readBackFlip = 4095; }, {}},
+    };
+    for (const auto& c : cases) {
+        ResetFakeDrives();
+        FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{4096, 4096});
+        c.setUp(disk);
+        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::WriteFailed) << c.name;
+        if (!c.calls.empty()) EXPECT_EQ(Fakes().editCalls, c.calls) << c.name;
+        EXPECT_EQ(disk.refreshes, 1u) << c.name;
+        EXPECT_EQ(disk.closes, 1u) << c.name;
+    }
 }
