@@ -27,10 +27,11 @@ void ScanDrives(RowSink sink, void* context) {
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
+        unsigned sectorSize = DriveLogicalSectorSize(drive.Get());  // partition sizes count these
         std::memset(buffer, 0, sizeof buffer);
         ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
         drive.Close();
         WriteFirstSightBackup(n, buffer);
-        ClassifyDrive(n, buffer, DEFAULT_LOGICAL_SECTOR_SIZE, sink, context);
+        ClassifyDrive(n, buffer, sectorSize, sink, context);
     }
 }

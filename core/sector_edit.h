@@ -6,8 +6,8 @@
 
 enum class EditResult {
     AccessFailed,    // the drive did not open, or sector zero could not be read
-    Written,         // the sector was written (and read back the same)
-    WriteFailed,     // the write did not complete
+    Written,         // the sector was written, flushed and read back the same
+    WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
     NothingWritten,  // the release found nothing to clear
     DiskInUse,       // a volume over sector zero could not be locked; nothing was written
 };
@@ -19,10 +19,11 @@ bool IsCompatibleCode(uint32_t oldCode, uint32_t newCode);
 bool NeedsActiveWarning(const char* statusText);
 
 // The type byte of entry j, or the media byte when entry j fails the entry test, becomes the low
-// eight bits of code. Always leaves something to write: gives true.
+// eight bits of code. Always leaves something to write for an entry 0 to 3: gives true. An entry
+// index past the table changes nothing and gives false.
 bool ApplyTypeCode(uint8_t* sector, unsigned j, uint32_t code);
-// When entry j fails the entry test, zeros bytes 0 to 509 and gives true; otherwise leaves the
-// sector as it was and gives false (nothing to write).
+// When entry j fails the entry test, zeros bytes 0 to 509 and gives true; otherwise (or for an
+// entry index past the table) leaves the sector as it was and gives false (nothing to write).
 bool ApplyRelease(uint8_t* sector, unsigned j);
 
 enum class EditKind { TypeCode, Release };
@@ -31,5 +32,7 @@ struct SectorEdit {
     uint32_t code;  // TypeCode only
 };
 
-// One read-modify-write cycle of sector zero of drive n; the drive is closed before it returns.
+// One read-modify-write cycle of the first logical sector of drive n (512 or 4096 bytes), with the
+// volumes over it locked; the drive is closed before it returns. The byte to change is chosen by
+// the entry test on the sector as read in this cycle.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

@@ -1,5 +1,6 @@
 // The drive operations: open a physical drive by number for the scan or for an edit, read its start,
-// write sector zero back, close it; and the first-sight backup files kept beside the executable.
+// learn its logical sector size, write its first sector back durably, lock the volumes that lie over
+// it, close it; and the first-sight backup files kept beside the executable.
 //
 // core/ sees only this header. platform/win32/ implements it for the product; the host tests link a
 // fake of it with in-memory disks.
@@ -25,11 +26,58 @@ DriveHandle OpenDriveForScan(unsigned n);
 // Reads up to size bytes from the start of a drive just opened; gives the byte count.
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size);
 DriveHandle OpenDriveForEdit(unsigned n);
-// 512 bytes from offset 0 of a drive just opened; true only when all 512 came.
-bool ReadSectorZero(DriveHandle drive, uint8_t* buffer);
-// 512 bytes to offset 0; true only when all 512 went.
-bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer);
+// size bytes from offset 0; true only when all of them came. Raw drives take only whole sectors
+// into a buffer aligned as they require: give a logical sector size and an aligned buffer.
+bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size);
+// size bytes to offset 0; true only when all of them went.
+bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size);
+// True once the system says that what was written has reached the drive.
+bool FlushDrive(DriveHandle drive);
+// Has the system read the partition table again, so that it stops using the old layout. Whether
+// it did is nobody's concern: the table on the disk is already what was asked for.
+void RefreshDriveLayout(DriveHandle drive);
 void CloseDrive(DriveHandle drive);
+
+// Logical sectors: the smallest is the size assumed when a drive does not tell; the edit cycle
+// handles up to the largest, in buffers aligned to it.
+constexpr unsigned MIN_LOGICAL_SECTOR_SIZE = 512;
+constexpr unsigned MAX_LOGICAL_SECTOR_SIZE = 4096;
+
+// What a drive reports of its logical sector size by each of two queries; 0 where it did not.
+struct SectorSizeReport {
+    unsigned geometry;   // bytes per sector of the drive geometry
+    unsigned alignment;  // bytes per logical sector of the storage access-alignment property
+};
+SectorSizeReport ReportSectorSize(DriveHandle drive);
+// The first reported size that is a power of two from 512 to 4096, geometry before alignment;
+// 512 when there is none.
+unsigned ChooseLogicalSectorSize(const SectorSizeReport& report);
+// The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report.
+unsigned DriveLogicalSectorSize(DriveHandle drive);
+
+// One run of bytes of a disk that a volume occupies.
+struct DiskExtent {
+    unsigned disk;  // the n of PHYSICALDRIVE<n>
+    uint64_t offset;
+    uint64_t length;
+};
+// True when the extent lies on that disk and shares at least one byte with the length bytes from
+// offset.
+bool ExtentOverlaps(const DiskExtent& extent, unsigned disk, uint64_t offset, uint64_t length);
+
+// The volumes held locked while sector zero is written. A real disk has at most one over its
+// first sector; more than the limit count as a lock that cannot be had.
+constexpr unsigned VOLUME_LOCK_LIMIT = 8;
+struct VolumeLocks {
+    void* volumes[VOLUME_LOCK_LIMIT];
+    unsigned count;
+};
+// Locks and dismounts every volume with an extent that overlaps the length bytes from offset of
+// disk n, retrying a lock for a few seconds. True when all of them are locked, or there are none;
+// false when one cannot be locked, and then none stays locked and count is 0.
+bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks);
+// Ends the locks; the volumes mount again on their next use.
+void ReleaseVolumes(VolumeLocks* locks);
 
 bool FileExists(const char* path);
 

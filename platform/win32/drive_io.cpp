@@ -1,6 +1,8 @@
-// The drive operations and backups over the Win32 file API.
+// The drive operations and backups over the Win32 file and device-control API.
 #include <windows.h>
+#include <winioctl.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/drive_io.h"
@@ -30,16 +32,53 @@ unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     return got;
 }
 
-bool ReadSectorZero(DriveHandle drive, uint8_t* buffer) {
-    return ReadDriveStart(drive, buffer, 512) == 512;
+static bool SeekToStart(DriveHandle drive) {
+    return SetFilePointer(ToWin32(drive), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
 }
 
-bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer) {
-    if (SetFilePointer(ToWin32(drive), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
-        return false;
-    }
+// From offset 0 every time: the edit cycle reads the sector back after writing it.
+bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
+    DWORD got = 0;
+    return SeekToStart(drive) && ReadFile(ToWin32(drive), buffer, size, &got, nullptr) && got == size;
+}
+
+bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
     DWORD put = 0;
-    return WriteFile(ToWin32(drive), buffer, 512, &put, nullptr) && put == 512;
+    return SeekToStart(drive) && WriteFile(ToWin32(drive), buffer, size, &put, nullptr) && put == size;
+}
+
+bool FlushDrive(DriveHandle drive) { return FlushFileBuffers(ToWin32(drive)) != FALSE; }
+
+void RefreshDriveLayout(DriveHandle drive) {
+    DWORD unused = 0;
+    DeviceIoControl(ToWin32(drive), IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &unused, nullptr);
+}
+
+SectorSizeReport ReportSectorSize(DriveHandle drive) {
+    SectorSizeReport report = {0, 0};
+    DWORD got = 0;
+
+    // The geometry ends in data of variable length; room for it keeps the call from failing.
+    union {
+        DISK_GEOMETRY_EX geometry;
+        BYTE room[256];
+    } geometry;
+    if (DeviceIoControl(ToWin32(drive), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
+                        sizeof geometry, &got, nullptr) &&
+        got >= sizeof(DISK_GEOMETRY)) {
+        report.geometry = geometry.geometry.Geometry.BytesPerSector;
+    }
+
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageAccessAlignmentProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR alignment = {};
+    if (DeviceIoControl(ToWin32(drive), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &alignment,
+                        sizeof alignment, &got, nullptr) &&
+        got >= offsetof(STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR, BytesPerPhysicalSector)) {
+        report.alignment = alignment.BytesPerLogicalSector;
+    }
+    return report;
 }
 
 void CloseDrive(DriveHandle drive) { CloseHandle(ToWin32(drive)); }

@@ -39,12 +39,28 @@ static DriveHandle Open(unsigned n, bool forEdit) {
 
 static FakeDisk& DiskOf(DriveHandle drive) { return g_fakes.disks[static_cast<FakeOpen*>(drive)->n]; }
 
+static void LogEditCall(DriveHandle drive, const char* call) {
+    if (static_cast<FakeOpen*>(drive)->forEdit) g_fakes.editCalls.push_back(call);
+}
+
+// What a real drive refuses: a transfer of part of a sector.
+static bool RefusesLength(const FakeDisk& disk, unsigned size) {
+    return disk.sectorSize != 0 && size % disk.sectorSize != 0;
+}
+
+static void CheckAlignment(const void* buffer) {
+    if (reinterpret_cast<uintptr_t>(buffer) % MAX_LOGICAL_SECTOR_SIZE != 0) g_fakes.unalignedEditIo++;
+}
+
 DriveHandle OpenDriveForScan(unsigned n) {
     g_fakes.scanOpens.push_back(n);
     return Open(n, false);
 }
 
-DriveHandle OpenDriveForEdit(unsigned n) { return Open(n, true); }
+DriveHandle OpenDriveForEdit(unsigned n) {
+    g_fakes.editCalls.push_back("open");
+    return Open(n, true);
+}
 
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     FakeDisk& disk = DiskOf(drive);
@@ -53,17 +69,83 @@ unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     return count;
 }
 
-bool ReadSectorZero(DriveHandle drive, uint8_t* buffer) { return ReadDriveStart(drive, buffer, 512) == 512; }
-
-bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer) {
-    FakeDisk& disk = DiskOf(drive);
-    disk.writes++;
-    unsigned count = std::min<unsigned>({512u, unsigned(disk.bytes.size()), disk.writeLimit});
-    std::memcpy(disk.bytes.data(), buffer, count);
-    return count == 512;
+SectorSizeReport ReportSectorSize(DriveHandle drive) {
+    LogEditCall(drive, "size");
+    return DiskOf(drive).reported;
 }
 
-void CloseDrive(DriveHandle drive) { DiskOf(drive).closes++; }
+bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, "read");
+    CheckAlignment(buffer);
+    FakeDisk& disk = DiskOf(drive);
+    if (RefusesLength(disk, size)) return false;
+    bool afterWrite = disk.writes > 0;
+    unsigned limit = afterWrite ? std::min(disk.readLimit, disk.readBackLimit) : disk.readLimit;
+    unsigned count = std::min<unsigned>({size, unsigned(disk.bytes.size()), limit});
+    std::memcpy(buffer, disk.bytes.data(), count);
+    if (afterWrite && disk.readBackFlip < count) buffer[disk.readBackFlip] = uint8_t(~buffer[disk.readBackFlip]);
+    return count == size;
+}
+
+bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, "write");
+    CheckAlignment(buffer);
+    FakeDisk& disk = DiskOf(drive);
+    disk.writes++;
+    disk.lockedAtLastWrite = unsigned(std::count_if(g_fakes.volumes.begin(), g_fakes.volumes.end(),
+                                                    [](const FakeVolume& v) { return v.locked; }));
+    if (RefusesLength(disk, size)) return false;
+    unsigned count = std::min<unsigned>({size, unsigned(disk.bytes.size()), disk.writeLimit});
+    std::memcpy(disk.bytes.data(), buffer, count);
+    return count == size;
+}
+
+bool FlushDrive(DriveHandle drive) {
+    LogEditCall(drive, "flush");
+    return !DiskOf(drive).failFlush;
+}
+
+void RefreshDriveLayout(DriveHandle drive) {
+    LogEditCall(drive, "refresh");
+    DiskOf(drive).refreshes++;
+}
+
+void CloseDrive(DriveHandle drive) {
+    LogEditCall(drive, "close");
+    DiskOf(drive).closes++;
+}
+
+// The volume handles are indices into the fake's volume list, counted from 1.
+static void Unlock(VolumeLocks* locks) {
+    for (unsigned i = 0; i < locks->count; ++i) {
+        g_fakes.volumes[reinterpret_cast<size_t>(locks->volumes[i]) - 1].locked = false;
+    }
+    locks->count = 0;
+}
+
+bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks) {
+    g_fakes.editCalls.push_back("lock");
+    locks->count = 0;
+    for (size_t v = 0; v < g_fakes.volumes.size(); ++v) {
+        FakeVolume& volume = g_fakes.volumes[v];
+        bool over = std::any_of(volume.extents.begin(), volume.extents.end(),
+                                [&](const DiskExtent& e) { return ExtentOverlaps(e, n, offset, length); });
+        if (!over) continue;
+        if (volume.lockFails || locks->count == VOLUME_LOCK_LIMIT) {
+            Unlock(locks);
+            return false;
+        }
+        volume.locked = true;
+        volume.lockCount++;
+        locks->volumes[locks->count++] = reinterpret_cast<void*>(v + 1);
+    }
+    return true;
+}
+
+void ReleaseVolumes(VolumeLocks* locks) {
+    g_fakes.editCalls.push_back("release");
+    Unlock(locks);
+}
 
 bool FileExists(const char*) { return false; }
 

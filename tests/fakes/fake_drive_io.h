@@ -7,15 +7,32 @@
 
 #include "platform/drive_io.h"
 
+constexpr unsigned NO_OFFSET = ~0u;
+
 struct FakeDisk {
     bool present = false;
     std::vector<uint8_t> bytes;  // the whole disk
     bool failEditOpen = false;
     unsigned readLimit = ~0u;   // a read gives at most this many bytes
     unsigned writeLimit = ~0u;  // a write takes at most this many bytes
+    SectorSizeReport reported = {0, 0};  // what the drive says of its sector size; 0 says nothing
+    unsigned sectorSize = 0;        // when set, edit reads and writes of other lengths transfer nothing
+    bool failFlush = false;
+    unsigned readBackLimit = ~0u;   // a read after a write gives at most this many bytes
+    unsigned readBackFlip = NO_OFFSET;  // a read after a write shows this byte inverted
     unsigned opens = 0;
     unsigned closes = 0;
     unsigned writes = 0;
+    unsigned refreshes = 0;
+    unsigned lockedAtLastWrite = 0;  // volumes held locked when the last write came
+};
+
+// A volume of the fake machine, on one or more of its disks.
+struct FakeVolume {
+    std::vector<DiskExtent> extents;
+    bool lockFails = false;  // another program holds it open
+    bool locked = false;
+    unsigned lockCount = 0;  // how often it was locked
 };
 
 struct FakeBackup {
@@ -25,11 +42,16 @@ struct FakeBackup {
 
 struct FakeDrives {
     FakeDisk disks[32];  // more than the drive layer allows, to see that 16 and up are never asked for
+    std::vector<FakeVolume> volumes;
     std::vector<unsigned> scanOpens;  // every number OpenDriveForScan was called with
     std::vector<FakeBackup> backups;
+    // Every drive operation of an edit, in order: "open", "size", "lock", "read", "write",
+    // "flush", "refresh", "release", "close".
+    std::vector<std::string> editCalls;
+    unsigned unalignedEditIo = 0;  // edit reads and writes through a buffer not aligned to 4096
 };
 
-// Clears every disk and every record.
+// Clears every disk, every volume and every record.
 FakeDrives& ResetFakeDrives();
 FakeDrives& Fakes();
 FakeDisk& InsertFakeDisk(unsigned n, const std::vector<uint8_t>& bytes);

@@ -129,3 +129,24 @@ TEST(Scan, AsksForDrivesZeroToFifteenOnly) {
     ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows.back().drive, 15u);
 }
+
+TEST(Scan, EntrySizesCountTheDrivesLogicalSectors) {
+    ResetFakeDrives();
+    InsertFakeDisk(0, MbrDisk().bytes).reported = SectorSizeReport{4096, 0};
+    InsertFakeDisk(1, MbrDisk().bytes).reported = SectorSizeReport{0, 4096};
+    InsertFakeDisk(2, MbrDisk().bytes).reported = SectorSizeReport{512, 512};
+    InsertFakeDisk(3, MbrDisk().bytes);  // tells nothing: 512
+    Sector whole;
+    whole.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
+    InsertFakeDisk(4, whole.bytes).reported = SectorSizeReport{4096, 4096};
+
+    std::vector<Seen> expected = {
+        {0, 0, RowStatus::Active, 8000, 0x07, ""},   {0, 2, RowStatus::Inactive, 16000, 0x83, ""},
+        {1, 0, RowStatus::Active, 8000, 0x07, ""},   {1, 2, RowStatus::Inactive, 16000, 0x83, ""},
+        {2, 0, RowStatus::Active, 1000, 0x07, ""},   {2, 2, RowStatus::Inactive, 2000, 0x83, ""},
+        {3, 0, RowStatus::Active, 1000, 0x07, ""},   {3, 2, RowStatus::Inactive, 2000, 0x83, ""},
+        // A boot record gives its own bytes per sector.
+        {4, 0, RowStatus::Pbr, 102400, 0xF8, "EFAT16   "},
+    };
+    EXPECT_EQ(Scan(), expected);
+}

@@ -79,10 +79,10 @@ TEST_F(DriveIo, SectorZeroReadAndWriteTouchOnlyTheFirst512Bytes) {
     DriveHandle drive = OpenDriveForEdit(5);
     ASSERT_NE(drive, nullptr);
     uint8_t sector[512];
-    ASSERT_TRUE(ReadSectorZero(drive, sector));
+    ASSERT_TRUE(ReadSectorZero(drive, sector, 512));
     EXPECT_EQ(std::memcmp(sector, image.data(), 512), 0);
     sector[0x1C2] ^= 0x10;
-    ASSERT_TRUE(WriteSectorZero(drive, sector));
+    ASSERT_TRUE(WriteSectorZero(drive, sector, 512));
     CloseDrive(drive);
 
     std::vector<uint8_t> after;
@@ -96,14 +96,14 @@ TEST_F(DriveIo, ShortReadAndFailedWriteAreReported) {
     DriveHandle drive = OpenDriveForEdit(6);
     ASSERT_NE(drive, nullptr);
     uint8_t sector[512];
-    EXPECT_FALSE(ReadSectorZero(drive, sector));
+    EXPECT_FALSE(ReadSectorZero(drive, sector, 512));
     CloseDrive(drive);
 
     LinkDriveTo(7, "/dev/full");
     drive = OpenDriveForEdit(7);
     ASSERT_NE(drive, nullptr);
     std::memset(sector, 0, sizeof sector);
-    EXPECT_FALSE(WriteSectorZero(drive, sector));
+    EXPECT_FALSE(WriteSectorZero(drive, sector, 512));
     CloseDrive(drive);
 }
 

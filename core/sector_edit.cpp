@@ -1,0 +1,94 @@
+// The rewrite rules, the two byte changes of sector zero and the read-modify-write cycle.
+#include "core/sector_edit.h"
+
+#include <cstring>
+
+#include "core/sector_zero.h"
+#include "platform/drive_io.h"
+
+static_assert(SECTOR_ZERO_SIZE <= MIN_LOGICAL_SECTOR_SIZE,
+              "every byte an edit names lies in the first logical sector");
+
+// Bytes 0 to 509 of sector zero, everything before the boot signature.
+constexpr size_t RELEASED_BYTES = BOOT_SIGNATURE;
+
+bool IsSameCode(uint32_t oldCode, uint32_t newCode) { return oldCode == newCode; }
+
+// The value a code has when its 32 bits are read as a two's-complement number, computed in 64
+// bits so that no conversion or negation can overflow.
+static int64_t AsSigned32(uint32_t code) {
+    return code < 0x80000000u ? int64_t(code) : int64_t(code) - (int64_t(1) << 32);
+}
+
+bool IsCompatibleCode(uint32_t oldCode, uint32_t newCode) {
+    // Division truncates towards zero, so a code at or above 0x80000000 keeps a negative
+    // remainder: 0x80000007 gives -9 and is not compatible with 0x07.
+    return AsSigned32(oldCode) % 16 == AsSigned32(newCode) % 16;
+}
+
+bool NeedsActiveWarning(const char* statusText) { return statusText != nullptr && statusText[0] == 'A'; }
+
+bool ApplyTypeCode(uint8_t* sector, unsigned j, uint32_t code) {
+    // An entry index past the table would place the type byte outside the partition table.
+    if (j >= PARTITION_ENTRY_COUNT) return false;
+    size_t at = IsPbrEntry(sector, j) ? BOOT_MEDIA_BYTE : EntryOffset(j) + ENTRY_TYPE;
+    sector[at] = uint8_t(code & 0xFF);
+    return true;
+}
+
+bool ApplyRelease(uint8_t* sector, unsigned j) {
+    if (j >= PARTITION_ENTRY_COUNT || !IsPbrEntry(sector, j)) return false;
+    std::memset(sector, 0, RELEASED_BYTES);
+    return true;
+}
+
+static bool ApplyEdit(uint8_t* sector, unsigned j, const SectorEdit& edit) {
+    return edit.kind == EditKind::TypeCode ? ApplyTypeCode(sector, j, edit.code) : ApplyRelease(sector, j);
+}
+
+// The first logical sector as read, then changed, and the same sector as read back after the
+// write. Static: the program edits one disk at a time on one thread, and raw drives need buffers
+// aligned to their sector, which no stack frame promises.
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_sector[MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
+
+// A write counts only once it is flushed to the drive and reads back the same.
+static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
+    if (!WriteSectorZero(drive, g_sector, size)) return EditResult::WriteFailed;
+    if (!FlushDrive(drive)) return EditResult::WriteFailed;
+    if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::WriteFailed;
+    return std::memcmp(g_sector, g_readBack, size) == 0 ? EditResult::Written : EditResult::WriteFailed;
+}
+
+// The whole first logical sector is read and written: a drive takes nothing smaller. Only the
+// bytes the edit names change; all others go back as read.
+static EditResult ReadModifyWrite(DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit) {
+    if (!ReadSectorZero(drive, g_sector, size)) return EditResult::AccessFailed;
+    // The entry test runs on this fresh sector, not on the row the list showed: the disk may have
+    // been repartitioned since.
+    if (!ApplyEdit(g_sector, j, edit)) return EditResult::NothingWritten;
+    EditResult result = WriteAndVerify(drive, size);
+    // Even a failed write may have changed part of the table, so the system reads it again either way.
+    RefreshDriveLayout(drive);
+    return result;
+}
+
+// The volumes over the sector are locked before it is read, so that no file system rewrites its
+// boot sector between this read and the write, and stay locked until the write is checked.
+static EditResult LockedCycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit) {
+    unsigned size = DriveLogicalSectorSize(drive);
+    VolumeLocks volumes;
+    if (!LockVolumesOver(n, 0, size, &volumes)) return EditResult::DiskInUse;
+    EditResult result = ReadModifyWrite(drive, size, j, edit);
+    ReleaseVolumes(&volumes);
+    return result;
+}
+
+EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {
+    if (j >= PARTITION_ENTRY_COUNT) return EditResult::NothingWritten;  // no such entry: no disk access
+    DriveHold drive(OpenDriveForEdit(n));
+    if (!drive.IsOpen()) return EditResult::AccessFailed;
+    EditResult result = LockedCycle(n, drive.Get(), j, edit);
+    drive.Close();
+    return result;
+}

@@ -1,0 +1,100 @@
+// The volumes over the bytes an edit writes: found through the volume list and their disk extents,
+// then locked and dismounted, because Windows refuses a disk-handle write into a mounted volume.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cwchar>
+
+#include "platform/drive_io.h"
+
+// Room for the extents of a volume spanning this many disks; a volume that has more is not one
+// that fills a disk from its first byte, the only kind that lies over sector zero.
+constexpr unsigned EXTENT_ROOM = 32;
+// About three seconds for another program to let go of a volume.
+constexpr int LOCK_ATTEMPTS = 30;
+constexpr DWORD LOCK_RETRY_MS = 100;
+
+// The volume list names each volume with a trailing backslash, which would open its root folder;
+// the volume itself is the name without it.
+static HANDLE OpenVolume(wchar_t* name, DWORD access) {
+    size_t length = std::wcslen(name);
+    if (length == 0 || name[length - 1] != L'\\') return INVALID_HANDLE_VALUE;
+    name[length - 1] = L'\0';
+    HANDLE volume = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    name[length - 1] = L'\\';
+    return volume;
+}
+
+// Volumes that are not on a disk (optical drives, some virtual ones) give no extents and are
+// never over a disk's bytes.
+static bool VolumeIsOver(HANDLE volume, unsigned n, uint64_t offset, uint64_t length) {
+    union {
+        VOLUME_DISK_EXTENTS extents;
+        BYTE room[sizeof(VOLUME_DISK_EXTENTS) + (EXTENT_ROOM - 1) * sizeof(DISK_EXTENT)];
+    } found;
+    DWORD got = 0;
+    if (!DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &found, sizeof found, &got,
+                         nullptr)) {
+        return false;
+    }
+    DWORD count = found.extents.NumberOfDiskExtents;
+    if (count > EXTENT_ROOM) count = EXTENT_ROOM;
+    for (DWORD i = 0; i < count; ++i) {
+        const DISK_EXTENT& e = found.extents.Extents[i];
+        DiskExtent extent = {e.DiskNumber, uint64_t(e.StartingOffset.QuadPart), uint64_t(e.ExtentLength.QuadPart)};
+        if (ExtentOverlaps(extent, n, offset, length)) return true;
+    }
+    return false;
+}
+
+static bool LockAndDismount(HANDLE volume) {
+    DWORD unused = 0;
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        if (attempt > 0) Sleep(LOCK_RETRY_MS);
+        if (!DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &unused, nullptr)) continue;
+        // The lock alone already lets the disk handle write; the dismount makes the file system
+        // drop what it holds of the old sector, so its failure changes nothing that matters here.
+        DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &unused, nullptr);
+        return true;
+    }
+    return false;
+}
+
+bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks) {
+    locks->count = 0;
+    wchar_t name[MAX_PATH + 1];
+    HANDLE search = FindFirstVolumeW(name, MAX_PATH);
+    // Without a volume list there is nothing to lock; should a mounted volume lie over the bytes
+    // after all, the system refuses the write and the cycle reports it failed.
+    if (search == INVALID_HANDLE_VALUE) return true;
+
+    bool allLocked = true;
+    do {
+        // Asking for the extents needs no access rights; the lock needs read and write.
+        HANDLE query = OpenVolume(name, 0);
+        if (query == INVALID_HANDLE_VALUE) continue;
+        bool over = VolumeIsOver(query, n, offset, length);
+        CloseHandle(query);
+        if (!over) continue;
+
+        HANDLE volume = locks->count < VOLUME_LOCK_LIMIT ? OpenVolume(name, GENERIC_READ | GENERIC_WRITE)
+                                                        : INVALID_HANDLE_VALUE;
+        if (volume == INVALID_HANDLE_VALUE || !LockAndDismount(volume)) {
+            if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
+            allLocked = false;
+            break;
+        }
+        locks->volumes[locks->count++] = volume;
+    } while (FindNextVolumeW(search, name, MAX_PATH));
+    FindVolumeClose(search);
+
+    if (!allLocked) ReleaseVolumes(locks);
+    return allLocked;
+}
+
+void ReleaseVolumes(VolumeLocks* locks) {
+    // Closing the handle ends its lock.
+    for (unsigned i = 0; i < locks->count; ++i) CloseHandle(static_cast<HANDLE>(locks->volumes[i]));
+    locks->count = 0;
+}

@@ -1,0 +1,159 @@
+// The edit cycle through the Win32 drive layer, on disk images mapped as physical drives.
+#include "core/sector_edit.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/drive_io.h"
+#include "tests/fakes/sectors.h"
+#include "tests/win32/wine_disks.h"
+
+namespace {
+
+// Sector zero as given, then a pattern to the end of the image that no edit may touch.
+std::vector<uint8_t> Image(Sector sector, size_t size) {
+    sector.bytes.resize(size);
+    for (size_t i = SECTOR_ZERO_SIZE; i < size; ++i) sector.bytes[i] = uint8_t(i * 11 + i / 509);
+    return sector.bytes;
+}
+
+std::vector<uint8_t> MbrImage() {
+    Sector s(SECTOR_ZERO_SIZE);
+    s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x80, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
+    for (size_t i = 0; i < PARTITION_TABLE_OFFSET; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);  // boot code
+    return Image(s, 1 << 20);
+}
+
+std::vector<uint8_t> BootImage() {
+    Sector s(SECTOR_ZERO_SIZE);
+    s.Boot(512, 0xF8, 2048, "EFAT16   ").BootCodeOverTable().Signature();
+    return Image(s, 1 << 20);
+}
+
+std::vector<uint8_t> ImageOf(unsigned n) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(ReadWholeFile(DriveImagePath(n), &bytes)) << n;
+    return bytes;
+}
+
+std::string BackupBesideModule(unsigned n) {
+    std::string module = ModulePath();
+    return module.substr(0, module.size() - BACKUP_STEM_CUT) + std::to_string(n) + ".dat";
+}
+
+const SectorEdit REWRITE_TO_17 = {EditKind::TypeCode, 0x17};
+const SectorEdit RELEASE = {EditKind::Release, 0};
+
+class EditCycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RemoveAllDriveImages();
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
+        InitBackupNamePattern();  // so that a backup written by mistake would have a name to go to
+        moduleFolder_ = ListFolder(ModuleFolder());
+    }
+    void TearDown() override {
+        // An edit writes sector zero of its disk and nothing else: no backup, no other file.
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) EXPECT_FALSE(PathExists(BackupBesideModule(n))) << n;
+        EXPECT_EQ(ListFolder(ModuleFolder()), moduleFolder_);
+        RemoveAllDriveImages();
+    }
+
+private:
+    std::vector<std::string> moduleFolder_;
+};
+
+}  // namespace
+
+TEST_F(EditCycle, ImageDrivesTakeThe512BytePathWithNoLock) {
+    PutDriveImage(2, MbrImage());
+    DriveHandle drive = OpenDriveForEdit(2);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(DriveLogicalSectorSize(drive), 512u);
+    VolumeLocks locks;
+    locks.count = 99;
+    EXPECT_TRUE(LockVolumesOver(2, 0, 512, &locks));
+    EXPECT_EQ(locks.count, 0u);
+    ReleaseVolumes(&locks);
+    CloseDrive(drive);
+}
+
+TEST_F(EditCycle, SectorReadsAndWritesGoToOffsetZeroEveryTime) {
+    // The cycle reads back on the handle it wrote with, and in sectors of 4096 bytes where the
+    // drive has them.
+    std::vector<uint8_t> image = MbrImage();
+    PutDriveImage(4, image);
+    DriveHandle drive = OpenDriveForEdit(4);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> sector(4096), again(4096);
+    ASSERT_TRUE(ReadSectorZero(drive, sector.data(), 4096));
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), image.begin()));
+    sector[4095] ^= 0xFF;
+    ASSERT_TRUE(WriteSectorZero(drive, sector.data(), 4096));
+    EXPECT_TRUE(FlushDrive(drive));
+    ASSERT_TRUE(ReadSectorZero(drive, again.data(), 4096));
+    EXPECT_EQ(again, sector);
+    RefreshDriveLayout(drive);  // an image is no disk: refused, and nothing comes of it
+    CloseDrive(drive);
+
+    image[4095] ^= 0xFF;
+    EXPECT_EQ(ImageOf(4), image);
+}
+
+struct ImageCase {
+    const char* name;
+    unsigned drive;
+    std::vector<uint8_t> image;
+    unsigned entry;
+    SectorEdit edit;
+    EditResult result;
+    size_t changedAt;  // the one byte that changes, or NO_CHANGE
+    uint8_t stored;
+};
+
+constexpr size_t NO_CHANGE = ~size_t(0);
+
+TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
+    const std::vector<uint8_t> mbr = MbrImage();
+    const ImageCase cases[] = {
+        {"type rewrite of entry 0", 1, mbr, 0, REWRITE_TO_17, EditResult::Written, 0x1C2, 0x17},
+        {"type rewrite of entry 2 on drive 12", 12, mbr, 2, REWRITE_TO_17, EditResult::Written, 0x1E2, 0x17},
+        {"media byte of a boot record", 3, BootImage(), 0, {EditKind::TypeCode, 0xF0}, EditResult::Written,
+         BOOT_MEDIA_BYTE, 0xF0},
+        {"release of a partition table", 5, mbr, 0, RELEASE, EditResult::NothingWritten, NO_CHANGE, 0},
+        {"image of 100 bytes", 6, std::vector<uint8_t>(mbr.begin(), mbr.begin() + 100), 0,
+         REWRITE_TO_17, EditResult::AccessFailed, NO_CHANGE, 0},
+    };
+    for (const ImageCase& c : cases) {
+        PutDriveImage(c.drive, c.image);
+        EXPECT_EQ(EditSectorZero(c.drive, c.entry, c.edit), c.result) << c.name;
+        std::vector<uint8_t> expected = c.image;
+        if (c.changedAt != NO_CHANGE) expected[c.changedAt] = c.stored;
+        EXPECT_EQ(ImageOf(c.drive), expected) << c.name;
+    }
+}
+
+TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
+    const std::vector<uint8_t> image = BootImage();
+    PutDriveImage(7, image);
+    EXPECT_EQ(EditSectorZero(7, 0, RELEASE), EditResult::Written);
+    std::vector<uint8_t> expected = image;
+    std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
+    std::vector<uint8_t> after = ImageOf(7);
+    EXPECT_EQ(after, expected);
+    ASSERT_GE(after.size(), 512u);
+    EXPECT_EQ(after[510], 0x55);
+    EXPECT_EQ(after[511], 0xAA);
+}
+
+TEST_F(EditCycle, FailedWriteAndMissingDrive) {
+    LinkDriveTo(8, "/dev/full");  // reads zeros, so entry 0 passes the test; every write fails
+    EXPECT_EQ(EditSectorZero(8, 0, REWRITE_TO_17), EditResult::WriteFailed);
+
+    EXPECT_EQ(EditSectorZero(9, 0, REWRITE_TO_17), EditResult::AccessFailed);
+    EXPECT_FALSE(PathExists(DriveImagePath(9)));
+}
