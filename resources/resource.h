@@ -1,10 +1,14 @@
-// Resource identifiers shared by the resource script and the window code.
+// Identifiers of the dialog, its controls and the icons, shared by the resource script and ui/.
 #pragma once
 
+// Plain numbers only: windres reads this file as well as the C++ compiler.
+
+// Dialogs and icons: 100-199 (a dialog and an icon may share a number; they are different types).
 #define IDD_MAIN 101
 #define IDI_MAIN 101
 #define IDI_SMALL 102
 
+// Controls of IDD_MAIN: 1000-1099.
 #define IDC_RELOAD 1001
 #define IDC_LIST 1002
 #define IDC_RELEASE 1003

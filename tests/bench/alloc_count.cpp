@@ -1,0 +1,101 @@
+// Counts the heap allocations of one refresh's work in the portable code: the scan of sixteen
+// drives and the five texts of every row. The drive layer here serves static images and
+// allocates nothing itself, so every count is the code's own. Expected: none.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/row_text.h"
+#include "core/scan.h"
+#include "platform/drive_io.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+}
+
+static unsigned long g_allocations = 0;
+
+extern "C" void* malloc(size_t size) {
+    ++g_allocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+    ++g_allocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) {
+    ++g_allocations;
+    return __libc_realloc(block, size);
+}
+extern "C" void free(void* block) { __libc_free(block); }
+
+// Sixteen drives: even ones a partition table of four entries, odd ones a whole-disk volume.
+static uint8_t g_disks[DRIVE_COUNT][SCAN_READ_SIZE];
+
+static void MakeDisks() {
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        uint8_t* s = g_disks[n];
+        if (n % 2 == 0) {
+            for (unsigned j = 0; j < 4; ++j) {
+                uint8_t* e = s + EntryOffset(j);
+                e[ENTRY_STATUS] = j == 0 ? 0x80 : 0;
+                e[ENTRY_START_ADDRESS] = 1;
+                e[ENTRY_TYPE] = uint8_t(0x07 + j);
+                e[ENTRY_END_ADDRESS] = 0xFE;
+                e[ENTRY_SECTOR_COUNT + 2] = uint8_t(n + 1);
+            }
+        } else {
+            s[BOOT_BYTES_PER_SECTOR + 1] = 2;  // 512
+            s[BOOT_MEDIA_BYTE] = 0xF8;
+            s[BOOT_TOTAL_SECTORS + 2] = 1;
+            std::memcpy(s + BOOT_VOLUME_TEXT, " FAT16   ", 9);
+            std::memset(s + PARTITION_TABLE_OFFSET, 0xC3, BOOT_SIGNATURE - PARTITION_TABLE_OFFSET);
+        }
+        s[BOOT_SIGNATURE] = 0x55;
+        s[BOOT_SIGNATURE + 1] = 0xAA;
+    }
+}
+
+static unsigned g_handles[DRIVE_COUNT];
+DriveHandle OpenDriveForScan(unsigned n) { return n < DRIVE_COUNT ? &g_handles[n] : nullptr; }
+DriveHandle OpenDriveForEdit(unsigned n) { return OpenDriveForScan(n); }
+unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
+    unsigned n = unsigned(static_cast<unsigned*>(drive) - g_handles);
+    unsigned count = size < SCAN_READ_SIZE ? size : SCAN_READ_SIZE;
+    std::memcpy(buffer, g_disks[n], count);
+    return count;
+}
+bool ReadSectorZero(DriveHandle, uint8_t*, unsigned) { return false; }
+bool WriteSectorZero(DriveHandle, const uint8_t*, unsigned) { return false; }
+bool FlushDrive(DriveHandle) { return false; }
+void RefreshDriveLayout(DriveHandle) {}
+void CloseDrive(DriveHandle) {}
+SectorSizeReport ReportSectorSize(DriveHandle) { return SectorSizeReport{0, 0}; }
+bool LockVolumesOver(unsigned, uint64_t, uint64_t, VolumeLocks* locks) {
+    locks->count = 0;
+    return true;
+}
+void ReleaseVolumes(VolumeLocks*) {}
+bool FileExists(const char*) { return true; }
+void InitBackupNamePattern() {}
+void WriteFirstSightBackup(unsigned, const uint8_t*) {}
+
+static void ShowRow(const DiskRow& row, void* context) {
+    RowText text;
+    MakeRowText(row, &text);
+    *static_cast<size_t*>(context) += std::strlen(text.label) + std::strlen(text.size) + std::strlen(text.explanation);
+}
+
+int main() {
+    MakeDisks();
+    size_t characters = 0;
+    ScanDrives(ShowRow, &characters);  // warm-up: first use of anything lazily set up
+    unsigned long before = g_allocations;
+    ScanDrives(ShowRow, &characters);
+    unsigned long during = g_allocations - before;
+    std::printf("figure refresh_allocations %lu\n", during);
+    return characters == 0;
+}

@@ -1,0 +1,85 @@
+// Times the refresh of sixteen image drives inside the real dialog against its floor: a bare loop
+// of the same system calls (open, 4096-byte read, close, backup check) in the same run.
+// Prints "figure NAME VALUE" lines for scripts/bench.sh.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/drive_io.h"
+#include "tests/win32/demo_images.h"
+#include "tests/win32/ui_harness.h"
+#include "tests/win32/wine_disks.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return double(counter.QuadPart) / double(frequency.QuadPart);
+}
+
+// What a refresh asks of the system, and nothing else.
+void FloorLoop() {
+    static uint8_t buffer[SCAN_READ_SIZE];
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        char path[DRIVE_PATH_SIZE];
+        DrivePath(n, path, sizeof path);
+        HANDLE drive = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (drive == INVALID_HANDLE_VALUE) continue;
+        DWORD got = 0;
+        ReadFile(drive, buffer, sizeof buffer, &got, nullptr);
+        CloseHandle(drive);
+        char backup[MODULE_PATH_SIZE];
+        if (BackupPath(n, backup, sizeof backup)) {
+            WIN32_FIND_DATAA found;
+            HANDLE search = FindFirstFileA(backup, &found);
+            if (search != INVALID_HANDLE_VALUE) FindClose(search);
+        }
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) PutDriveImage(n, n % 2 ? InactiveNtfsDisk() : WholeFat16Disk());
+    if (OpenMainDialog() == nullptr) return 1;
+
+    const int rounds = 31;
+    const int repeats = 5;  // calls per timed sample, so each sample is well above the timer's grain
+    std::vector<double> refresh;
+    std::vector<double> floor;
+    for (int round = 0; round < rounds + 2; ++round) {
+        double start = Now();
+        for (int i = 0; i < repeats; ++i) RefreshPartitionList();
+        double middle = Now();
+        for (int i = 0; i < repeats; ++i) FloorLoop();
+        double end = Now();
+        if (round < 2) continue;  // warm-up
+        refresh.push_back((middle - start) / repeats);
+        floor.push_back((end - middle) / repeats);
+    }
+    double refreshMs = Median(refresh) * 1000;
+    double floorMs = Median(floor) * 1000;
+    std::printf("figure refresh_ms %.3f\n", refreshMs);
+    std::printf("figure refresh_floor_ms %.3f\n", floorMs);
+    std::printf("figure refresh_ratio %.2f\n", refreshMs / floorMs);
+    std::printf("figure refresh_rows %d\n", int(ListRows().size()));
+    CloseMainDialog();
+    RemoveAllDriveImages();
+    return 0;
+}
