@@ -1,0 +1,65 @@
+#!/bin/sh
+# Makes the README's screenshots of the real program, in English and in Japanese.
+#
+#   scripts/screenshots.sh [--exe FILE] [--out DIR]
+#
+# Builds morvane.exe as run.sh does and starts it on fresh demo disks (in build/screenshots, so
+# the demo in demo/ and any change made there stay out of the pictures), once with an English and
+# once with a Japanese locale, each time on a private Xvfb so that the user's desktop plays no
+# part. Writes DIR/screenshot-en.png and DIR/screenshot-ja.png (DIR is docs/ unless given).
+#
+#   --exe FILE  take FILE instead of the built morvane.exe
+#   --out DIR   write the pictures into DIR
+set -eu
+cd "$(dirname "$0")/.."
+DEMO_SCRIPT=screenshots
+. scripts/wine_env.sh
+
+usage() {
+    echo "usage: $0 [--exe FILE] [--out DIR]" >&2
+    exit 2
+}
+
+exe=""
+out=docs
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --exe)
+            [ $# -ge 2 ] || usage
+            exe=$2
+            shift 2
+            ;;
+        --out)
+            [ $# -ge 2 ] || usage
+            out=$2
+            shift 2
+            ;;
+        *) usage ;;
+    esac
+done
+
+./scripts/setup.sh
+
+if [ -n "$exe" ]; then
+    [ -f "$exe" ] || demo_fail "no such program: $exe"
+else
+    exe=$(demo_build)
+fi
+mkdir -p "$out"
+
+trap demo_stop EXIT
+trap 'exit 130' INT TERM
+
+for lang in en ja; do
+    demo_prepare build/screenshots "$exe" --fresh >/dev/null
+    # The program's backups from the run before would change nothing, but start from none.
+    rm -f "$DEMO_DIR"/morvan*.dat
+    demo_open_display private
+    demo_prefix
+    demo_start "$lang"
+    demo_wait_window 60 || demo_fail "$lang: the window did not come up (Wine's output: $DEMO_DIR/wine.log)"
+    sleep 3
+    demo_screenshot "$out/screenshot-$lang.png"
+    demo_say "$lang: $out/screenshot-$lang.png"
+    demo_stop
+done

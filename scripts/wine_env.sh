@@ -1,0 +1,210 @@
+# Shared pieces of run.sh and screenshots.sh: build, demo disks, a Wine prefix, a display, a
+# screenshot. Sourced, not run; the caller sets -eu and DEMO_SCRIPT, and calls demo_stop at the end.
+# shellcheck shell=sh
+#
+# State kept in these variables: DEMO_DIR (absolute), WINEPREFIX, DEMO_PRIVATE (1 when the display
+# is a private Xvfb), DEMO_XVFB_PID, DEMO_WINE_PID, DEMO_WINDOW (X id of the program's window).
+
+DEMO_XVFB_PID=""
+DEMO_WINE_PID=""
+DEMO_WINDOW=""
+DEMO_PRIVATE=0
+# The dialog's caption, by which its X window is found.
+DEMO_TITLE_PATTERN='^Morvane v0\.20$'
+
+demo_say() {
+    echo "$DEMO_SCRIPT: $*"
+}
+
+demo_fail() {
+    echo "$DEMO_SCRIPT: $*" >&2
+    exit 1
+}
+
+# Configures the win32 build and makes morvane.exe; fails clearly while the tree has no program.
+# Prints the path of the executable (and its progress on stderr).
+demo_build() {
+    mkdir -p build
+    demo_say "building morvane.exe (win32 preset)" >&2
+    cmake --preset win32 >build/demo-configure.log 2>&1 || {
+        cat build/demo-configure.log >&2
+        demo_fail "configuring the win32 build failed"
+    }
+    if ! cmake --build --preset win32 --target help 2>/dev/null | grep -q '^\.\.\. morvane$'; then
+        demo_fail "the build has no program yet: nothing in ui/ defines the executable 'morvane', so there is no morvane.exe to start"
+    fi
+    cmake --build --preset win32 --target morvane >build/demo-build.log 2>&1 || {
+        cat build/demo-build.log >&2
+        demo_fail "building morvane.exe failed (log above, also in build/demo-build.log)"
+    }
+    [ -f build/win32/ui/morvane.exe ] || demo_fail "the build made no build/win32/ui/morvane.exe"
+    echo "$PWD/build/win32/ui/morvane.exe"
+}
+
+# Makes the folder, its demo disks (missing ones only, or all with --fresh) and a copy of the
+# program in it, so that the program's backups land beside the disks. Sets DEMO_DIR.
+demo_prepare() {  # dir exe [--fresh]
+    mkdir -p "$1"
+    DEMO_DIR=$(cd "$1" && pwd)
+    if [ "${3:-}" = "--fresh" ]; then
+        ./scripts/make_demo_disks.sh --fresh "$DEMO_DIR"
+    else
+        ./scripts/make_demo_disks.sh "$DEMO_DIR"
+    fi
+    cp "$2" "$DEMO_DIR/morvane.exe"
+}
+
+# With "any", uses the user's X display when it answers and otherwise starts a private Xvfb;
+# with "private", always the latter.
+demo_open_display() {  # any|private
+    if [ "$1" = "any" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        DEMO_PRIVATE=0
+        return
+    fi
+    display_file=$(mktemp "$DEMO_DIR/.display.XXXXXX")
+    exec 3>"$display_file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    DEMO_XVFB_PID=$!
+    exec 3>&-
+    tries=0
+    while [ ! -s "$display_file" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ -s "$display_file" ] || demo_fail "Xvfb did not start"
+    DISPLAY=":$(cat "$display_file")"
+    export DISPLAY
+    rm -f "$display_file"
+    DEMO_PRIVATE=1
+}
+
+# Registry text in the UTF-16 form regedit needs for names outside ASCII.
+demo_regedit_utf16() {  # file text
+    { printf '\377\376'; printf '%s' "$2" | iconv -f UTF-8 -t UTF-16LE; } >"$1"
+    wine regedit "$1" >/dev/null 2>&1
+}
+
+# A prefix of the demo's own inside DEMO_DIR, made once. Only the links of the demo disks stand
+# for physical drives: Wine's mount manager, which would add an empty drive 0, is off.
+demo_prefix() {
+    export WINEPREFIX="$DEMO_DIR/wineprefix"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
+    export WINEARCH=win32
+    # A server left from an earlier run would hold the old locale and settings.
+    wineserver -k 2>/dev/null || true
+    if [ ! -f "$WINEPREFIX/.morvane-demo" ]; then
+        rm -rf "$WINEPREFIX"
+        demo_say "creating the Wine prefix $WINEPREFIX"
+        wineboot -i >/dev/null 2>&1
+        # The dialog asks for ＭＳ Ｐゴシック; IPA's fonts have the same shapes and the P (proportional)
+        # one the same widths, so Japanese texts render and fit as they would on Windows.
+        demo_regedit_utf16 "$DEMO_DIR/.fonts.reg" 'Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"ＭＳ Ｐゴシック"="IPAPGothic"
+"MS PGothic"="IPAPGothic"
+"ＭＳ ゴシック"="IPAGothic"
+"MS Gothic"="IPAGothic"
+"MS UI Gothic"="IPAPGothic"
+'
+        rm -f "$DEMO_DIR/.fonts.reg"
+        touch "$WINEPREFIX/.morvane-demo"
+    fi
+    # Debian's Wine keeps its own fonts (Marlett for the caption buttons, Tahoma) in its data
+    # folder, where it does not look for them; a prefix finds them in its Fonts folder.
+    for font in /usr/share/wine/fonts/*; do
+        [ -f "$font" ] || continue
+        target="$WINEPREFIX/drive_c/windows/Fonts/${font##*/}"
+        [ -e "$target" ] || ln -s "$font" "$target"
+    done
+    # Without a window manager (a private Xvfb) Wine stalls about 2 s whenever a message box
+    # closes unless its windows are unmanaged; on the user's desktop the window manager keeps them.
+    managed=Y
+    [ "$DEMO_PRIVATE" = 1 ] && managed=N
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="%s"\n' "$managed" \
+        >"$DEMO_DIR/.x11.reg"
+    wine regedit "$DEMO_DIR/.x11.reg" >/dev/null 2>&1
+    rm -f "$DEMO_DIR/.x11.reg"
+
+    n=0
+    while [ $n -lt 16 ]; do
+        link="$WINEPREFIX/dosdevices/physicaldrive$n"
+        rm -f "$link"
+        if [ -f "$DEMO_DIR/drive$n.img" ]; then ln -s "$DEMO_DIR/drive$n.img" "$link"; fi
+        n=$((n + 1))
+    done
+}
+
+# Starts the program copy in DEMO_DIR; LC_ALL is set only when a language is asked for.
+demo_start() {  # [ja|en]
+    case "${1:-}" in
+        ja) lc=ja_JP.UTF-8 ;;
+        en) lc=C.UTF-8 ;;
+        *) lc="" ;;
+    esac
+    # Wine's background processes keep the output open: a file, never a pipe.
+    if [ -n "$lc" ]; then
+        LC_ALL=$lc wine "$DEMO_DIR/morvane.exe" >"$DEMO_DIR/wine.log" 2>&1 &
+    else
+        wine "$DEMO_DIR/morvane.exe" >"$DEMO_DIR/wine.log" 2>&1 &
+    fi
+    DEMO_WINE_PID=$!
+}
+
+# Waits until the window is shown; fails when the program ends first or the time runs out.
+demo_wait_window() {  # seconds
+    tries=0
+    while [ $tries -lt $(($1 * 5)) ]; do
+        DEMO_WINDOW=$(xdotool search --onlyvisible --name "$DEMO_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
+        [ -n "$DEMO_WINDOW" ] && return 0
+        kill -0 "$DEMO_WINE_PID" 2>/dev/null || return 1
+        sleep 0.2
+        tries=$((tries + 1))
+    done
+    return 1
+}
+
+# A screenshot of the window with its frame, taken from the screen; the whole screen when the
+# window is not known.
+demo_screenshot() {  # file
+    if [ -z "$DEMO_WINDOW" ]; then
+        import -window root "$1"
+        return
+    fi
+    info=$(xwininfo -id "$DEMO_WINDOW")
+    x=$(echo "$info" | sed -n 's/^ *Absolute upper-left X: *//p')
+    y=$(echo "$info" | sed -n 's/^ *Absolute upper-left Y: *//p')
+    w=$(echo "$info" | sed -n 's/^ *Width: *//p')
+    h=$(echo "$info" | sed -n 's/^ *Height: *//p')
+    # A window manager's frame lies around the window: left, right, top, bottom.
+    extents=$(xprop -id "$DEMO_WINDOW" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    if [ -n "$extents" ]; then
+        old_ifs=$IFS
+        IFS=,
+        # shellcheck disable=SC2086
+        set -- "$1" $extents
+        IFS=$old_ifs
+        x=$((x - $2))
+        y=$((y - $4))
+        w=$((w + $2 + $3))
+        h=$((h + $4 + $5))
+    fi
+    [ "$x" -ge 0 ] || x=0
+    [ "$y" -ge 0 ] || y=0
+    import -window root -crop "${w}x${h}+${x}+${y}" +repage "$1"
+}
+
+# Ends the program, the prefix's server and a private display; safe to call more than once.
+demo_stop() {
+    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    if [ -n "$DEMO_WINE_PID" ]; then
+        wait "$DEMO_WINE_PID" 2>/dev/null || true
+        DEMO_WINE_PID=""
+    fi
+    if [ -n "$DEMO_XVFB_PID" ]; then
+        kill "$DEMO_XVFB_PID" 2>/dev/null || true
+        wait "$DEMO_XVFB_PID" 2>/dev/null || true
+        DEMO_XVFB_PID=""
+    fi
+}
