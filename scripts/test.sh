@@ -17,4 +17,6 @@ for preset in host win32; do
     echo "== $preset: tests"
     ctest --preset "$preset" || status=1
 done
+echo "== fuzzing, briefly"
+./scripts/fuzz.sh 10 || status=1
 exit $status

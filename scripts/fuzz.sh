@@ -1,0 +1,27 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang (AddressSanitizer, UBSan) and runs each for SECONDS
+# (default 10) over a scratch corpus seeded from tests/fuzz/corpus. A crash leaves its input in
+# build/fuzz/ and makes the script fail. A long run:  ./scripts/fuzz.sh 3600
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-10}
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON \
+    -DMORVANE_SANITIZE=ON >/dev/null
+cmake --build build/fuzz --target fuzz_sector fuzz_text -- --no-print-directory >build/fuzz-build.log 2>&1 || {
+    cat build/fuzz-build.log
+    exit 1
+}
+status=0
+for target in sector text; do
+    corpus=build/fuzz/corpus-$target
+    mkdir -p "$corpus"
+    echo "== fuzz_$target for ${seconds}s"
+    (cd build/fuzz && ./tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -print_final_stats=1 "corpus-$target" "../../tests/fuzz/corpus/$target" 2>&1) |
+        grep -E '^(stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY|Test unit written|^#[0-9]+ +DONE' ||
+        true
+    # libFuzzer leaves crash-* or leak-* files for every failing input.
+    if ls build/fuzz/crash-* build/fuzz/leak-* build/fuzz/timeout-* >/dev/null 2>&1; then status=1; fi
+done
+[ $status -eq 0 ] && echo "fuzz: no crash" || echo "fuzz: FAILED (inputs in build/fuzz/)"
+exit $status
