@@ -32,7 +32,7 @@ struct Output {
     }
 };
 
-struct Spec {
+struct Field {
     bool left = false;
     bool hexPrefix = false;
     bool zeroPad = false;
@@ -51,28 +51,28 @@ size_t ReadCount(const char** p) {
 }
 
 // Reads what follows a '%'; leaves p on the type character (which may be the terminator).
-const char* ParseSpec(const char* p, Spec* spec) {
+const char* ParseField(const char* p, Field* field) {
     // The flags come in this order only, as the system routine reads them.
     if (*p == '-') {
-        spec->left = true;
+        field->left = true;
         ++p;
     }
     if (*p == '#') {
-        spec->hexPrefix = true;
+        field->hexPrefix = true;
         ++p;
     }
     if (*p == '0') {
-        spec->zeroPad = true;
+        field->zeroPad = true;
         ++p;
     }
-    spec->width = ReadCount(&p);
+    field->width = ReadCount(&p);
     if (*p == '.') {
         ++p;
-        spec->precision = ReadCount(&p);
+        field->precision = ReadCount(&p);
     }
-    if (*p == 'h' || *p == 'l' || *p == 'w') spec->size = *p++;
-    spec->type = *p;
-    if (spec->left) spec->zeroPad = false;
+    if (*p == 'h' || *p == 'l' || *p == 'w') field->size = *p++;
+    field->type = *p;
+    if (field->left) field->zeroPad = false;
     return p;
 }
 
@@ -84,19 +84,19 @@ size_t Max(size_t a, size_t b) { return a > b ? a : b; }
 char Narrow(unsigned long unit) { return unit < 0x80 ? char(unit) : '?'; }
 
 // A string or character field: blanks pad it to its width, "0" notwithstanding.
-void PutText(Output* out, const Spec& spec, const char* text, size_t length) {
+void PutText(Output* out, const Field& field, const char* text, size_t length) {
     size_t room = out->Room();
     length = Min(length, room);
-    size_t width = Min(spec.width, room);
+    size_t width = Min(field.width, room);
     size_t pad = width > length ? width - length : 0;
-    if (!spec.left) out->Repeat(' ', pad);
+    if (!field.left) out->Repeat(' ', pad);
     out->Copy(text, length);
-    if (spec.left) out->Repeat(' ', pad);
+    if (field.left) out->Repeat(' ', pad);
 }
 
-void PutString(Output* out, const Spec& spec, va_list* args) {
-    bool wide = spec.type == 's' ? (spec.size == 'l' || spec.size == 'w') : spec.size != 'h';
-    size_t limit = spec.precision != 0 ? Min(spec.precision, LIMIT) : LIMIT;
+void PutString(Output* out, const Field& field, va_list* args) {
+    bool wide = field.type == 's' ? (field.size == 'l' || field.size == 'w') : field.size != 'h';
+    size_t limit = field.precision != 0 ? Min(field.precision, LIMIT) : LIMIT;
     size_t length = 0;
     const char* text = nullptr;
     if (wide) {
@@ -106,7 +106,7 @@ void PutString(Output* out, const Spec& spec, va_list* args) {
             for (; length < limit && units[length] != 0; ++length) {
                 narrow[length] = Narrow(static_cast<unsigned long>(units[length]));
             }
-            PutText(out, spec, narrow, length);
+            PutText(out, field, narrow, length);
             return;
         }
     } else {
@@ -114,21 +114,21 @@ void PutString(Output* out, const Spec& spec, va_list* args) {
     }
     if (text == nullptr) text = "(null)";
     while (length < limit && text[length] != '\0') ++length;
-    PutText(out, spec, text, length);
+    PutText(out, field, text, length);
 }
 
-void PutCharacter(Output* out, const Spec& spec, va_list* args) {
-    bool wide = spec.type == 'c' ? (spec.size == 'l' || spec.size == 'w') : spec.size != 'h';
+void PutCharacter(Output* out, const Field& field, va_list* args) {
+    bool wide = field.type == 'c' ? (field.size == 'l' || field.size == 'w') : field.size != 'h';
     int value = va_arg(*args, int);
     char c = wide ? Narrow(static_cast<unsigned long>(value) & 0xFFFF) : char(value);
     // A character of value zero is left out, as documented for the system routine; written, it
     // would end the text early.
     if (c == '\0') return;
-    PutText(out, spec, &c, 1);
+    PutText(out, field, &c, 1);
 }
 
-void PutNumber(Output* out, const Spec& spec, bool negative, uint64_t magnitude, unsigned base) {
-    const char* digitSet = spec.type == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+void PutNumber(Output* out, const Field& field, bool negative, uint64_t magnitude, unsigned base) {
+    const char* digitSet = field.type == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
     char digits[24];
     size_t count = 0;
     do {
@@ -138,42 +138,42 @@ void PutNumber(Output* out, const Spec& spec, bool negative, uint64_t magnitude,
     size_t length = count + (negative ? 1 : 0);  // the sign takes a digit's place
 
     // The prefix stands outside the width, as the system routine places it, but inside the room.
-    const char* prefix = spec.hexPrefix && base == 16 ? (spec.type == 'x' ? "0x" : "0X") : "";
+    const char* prefix = field.hexPrefix && base == 16 ? (field.type == 'x' ? "0x" : "0X") : "";
     size_t prefixLength = std::strlen(prefix);
     size_t room = out->Room() > prefixLength ? out->Room() - prefixLength : 0;
-    size_t width = Min(spec.width, room);
-    size_t body = Max(length, Min(spec.precision, room));
-    if (spec.zeroPad) body = Max(body, width);
+    size_t width = Min(field.width, room);
+    size_t body = Max(length, Min(field.precision, room));
+    if (field.zeroPad) body = Max(body, width);
     size_t pad = width > body ? width - body : 0;
-    if (!spec.left) out->Repeat(' ', pad);
+    if (!field.left) out->Repeat(' ', pad);
     out->Copy(prefix, prefixLength);
     if (negative) out->Put('-');
     out->Repeat('0', body - length);
     out->Copy(digits + sizeof digits - count, count);
-    if (spec.left) out->Repeat(' ', pad);
+    if (field.left) out->Repeat(' ', pad);
 }
 
-void PutInteger(Output* out, Spec spec, va_list* args) {
-    if (spec.type == 'p') {
-        spec.width = 2 * sizeof(void*);
-        spec.zeroPad = !spec.left;
-        spec.type = 'X';
-        PutNumber(out, spec, false, reinterpret_cast<uintptr_t>(va_arg(*args, void*)), 16);
+void PutInteger(Output* out, Field field, va_list* args) {
+    if (field.type == 'p') {
+        field.width = 2 * sizeof(void*);
+        field.zeroPad = !field.left;
+        field.type = 'X';
+        PutNumber(out, field, false, reinterpret_cast<uintptr_t>(va_arg(*args, void*)), 16);
         return;
     }
-    unsigned base = spec.type == 'x' || spec.type == 'X' ? 16 : 10;
-    if (spec.type == 'd' || spec.type == 'i') {
-        int32_t value = spec.size == 'l' ? static_cast<int32_t>(va_arg(*args, long))
+    unsigned base = field.type == 'x' || field.type == 'X' ? 16 : 10;
+    if (field.type == 'd' || field.type == 'i') {
+        int32_t value = field.size == 'l' ? static_cast<int32_t>(va_arg(*args, long))
                                          : static_cast<int32_t>(va_arg(*args, int));
-        if (spec.size == 'h') value = static_cast<int16_t>(value);
+        if (field.size == 'h') value = static_cast<int16_t>(value);
         uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        PutNumber(out, spec, value < 0, magnitude, base);
+        PutNumber(out, field, value < 0, magnitude, base);
         return;
     }
-    uint32_t value = spec.size == 'l' ? static_cast<uint32_t>(va_arg(*args, unsigned long))
+    uint32_t value = field.size == 'l' ? static_cast<uint32_t>(va_arg(*args, unsigned long))
                                       : static_cast<uint32_t>(va_arg(*args, unsigned));
-    if (spec.size == 'h') value = static_cast<uint16_t>(value);
-    PutNumber(out, spec, false, value, base);
+    if (field.size == 'h') value = static_cast<uint16_t>(value);
+    PutNumber(out, field, false, value, base);
 }
 
 }  // namespace
@@ -188,15 +188,15 @@ size_t FormatInto(char* out, const char* format, va_list arguments) {
             output.Put(*p++);
             continue;
         }
-        Spec spec;
-        p = ParseSpec(p + 1, &spec);
+        Field field;
+        p = ParseField(p + 1, &field);
         if (*p == '\0') break;  // a '%' at the very end gives nothing
         ++p;
-        switch (spec.type) {
-            case 'c': case 'C': PutCharacter(&output, spec, &args); break;
-            case 's': case 'S': PutString(&output, spec, &args); break;
-            case 'd': case 'i': case 'u': case 'x': case 'X': case 'p': PutInteger(&output, spec, &args); break;
-            default: output.Put(spec.type); break;  // no type: the character itself, "%%" among them
+        switch (field.type) {
+            case 'c': case 'C': PutCharacter(&output, field, &args); break;
+            case 's': case 'S': PutString(&output, field, &args); break;
+            case 'd': case 'i': case 'u': case 'x': case 'X': case 'p': PutInteger(&output, field, &args); break;
+            default: output.Put(field.type); break;  // no type: the character itself, "%%" among them
         }
     }
     va_end(args);
