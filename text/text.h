@@ -13,7 +13,7 @@ constexpr unsigned FIND_DBCS = 2;
 
 constexpr unsigned FORMAT_SLOTS = 32;
 constexpr size_t FORMAT_SLOT_SIZE = 2048;
-constexpr size_t FORMAT_MAX_CHARS = 1024;  // as wvsprintfA, at most this many characters
+constexpr size_t FORMAT_MAX_CHARS = 1024;  // wvsprintfA's buffer: 1023 characters and the terminator
 constexpr unsigned WINDOW_TEXT_SLOTS = 8;
 constexpr size_t WINDOW_TEXT_SLOT_SIZE = 4096;
 constexpr unsigned TRIM_SLOTS = 4;

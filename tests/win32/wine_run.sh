@@ -19,6 +19,14 @@ trap wine_env_stop EXIT
 trap 'exit 130' INT TERM
 wine_env_readonly
 
+# The program runs from a folder of its own, so what it writes beside itself (backups) stays
+# there, apart from every other test running at the same time.
+mkdir "$WINE_ENV_ROOT/bin"
+cp "$1" "$WINE_ENV_ROOT/bin/"
+program="$WINE_ENV_ROOT/bin/$(basename "$1")"
+shift
+set -- "$program" "$@"
+
 if [ -n "$fsize" ]; then
     # The limit must not reach wineboot or wineserver, only the program; SIGXFSZ is ignored so
     # that a write past the limit comes short instead of killing the process.

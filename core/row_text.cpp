@@ -1,0 +1,75 @@
+// The five column texts of a list row, the size notation, and the reader of a row label.
+#include "core/row_text.h"
+
+#include <cstdio>
+
+#include "core/type_catalogue.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr uint64_t KB_PER_M = 1024;
+constexpr uint64_t KB_PER_G = 1024 * 1024;
+
+// Decimal digits of a 64-bit count, since the system's %d stops at 32 bits.
+const char* Decimal(uint64_t value, char (&digits)[24]) {
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
+    do {
+        *--p = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return p;
+}
+
+// One decimal number of at most two digits, no sign, no leading zero, and nothing after it but
+// the given end; advances *p past it.
+bool ReadSmallNumber(const char** p, char end, unsigned limit, unsigned* value) {
+    const char* s = *p;
+    if (s[0] < '0' || s[0] > '9') return false;
+    unsigned number = unsigned(s[0] - '0');
+    size_t used = 1;
+    if (s[1] >= '0' && s[1] <= '9') {
+        if (number == 0) return false;
+        number = number * 10 + unsigned(s[1] - '0');
+        used = 2;
+    }
+    if (s[used] != end || number > limit) return false;
+    *value = number;
+    *p = s + used;
+    return true;
+}
+
+}  // namespace
+
+const char* FormatSizeText(uint64_t kb) {
+    // The hundredths come from the remainder, so kb * 100 never has to be formed and cannot wrap.
+    uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
+    char digits[24];
+    unsigned hundredths = unsigned(kb % unit * 100 / unit);
+    return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", Decimal(kb / unit, digits), hundredths);
+}
+
+void MakeRowText(const DiskRow& row, RowText* text) {
+    std::snprintf(text->label, sizeof text->label, "disk%u-%u", row.drive, row.entry);
+    const char* status = row.status == RowStatus::Active ? "Active" : row.status == RowStatus::Inactive ? "----" : "PBR";
+    std::snprintf(text->status, sizeof text->status, "%s", status);
+    text->size = FormatSizeText(row.sizeKb);
+    std::snprintf(text->type, sizeof text->type, "%02X", unsigned(row.typeCode));
+    const char* description = DescribePartitionType(row.typeCode);
+    text->explanation = row.status == RowStatus::Pbr ? FormatText("%s(%s)", description, TrimText(row.volumeText))
+                                                     : description;
+}
+
+bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry) {
+    if (label == nullptr || label[0] != 'd' || label[1] != 'i' || label[2] != 's' || label[3] != 'k') return false;
+    const char* p = label + 4;
+    unsigned driveNumber = 0;
+    unsigned entryIndex = 0;
+    if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
+    ++p;
+    if (!ReadSmallNumber(&p, '\0', 3, &entryIndex)) return false;
+    *drive = driveNumber;
+    *entry = entryIndex;
+    return true;
+}

@@ -1,0 +1,80 @@
+// The type catalogue: exact codes, low-nibble families and the fallback, for all 256 codes.
+#include "core/type_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+const std::map<int, std::string> EXACT = {
+    {0x01, "FAT 12(-32M)"}, {0x02, "XENIX"}, {0x03, "XENIX UserFS"}, {0x04, "FAT 16(-504M)"},
+    {0x05, "Expand Partitions"}, {0x06, "FAT 16(-2G)"}, {0x07, "NTFS"}, {0x08, "AIX FS"},
+    {0x09, "AIX Coherent"}, {0x0A, "OS/2 Bootmgr"}, {0x0B, "FAT32(-8G)"}, {0x0C, "FAT32 LBA(8G-)"},
+    {0x0E, "FAT16 LBA(-2G)"}, {0x0F, "Expanded Partitions(8G-)"}, {0x10, "OPUS"}, {0x11, "FAT 12(-32M)"},
+    {0x12, "EISA OEM Partition"}, {0x14, "Hidden FAT 16(-504M)"}, {0x16, "Hidden FAT 16(-2G)"},
+    {0x17, "Hidden FAT IFS"}, {0x18, "AST Swap"}, {0x19, "Willowtech"}, {0x1B, "Hidden FAT32(-8G)"},
+    {0x1C, "Hidden FAT32 LBA(8G-)"}, {0x1E, "Hidden FAT16 LBA(-2G)"}, {0x20, "Willowsoft"},
+    {0x24, "NEC DOS"}, {0x38, "Theos"}, {0x39, "Plan 9"}, {0x40, "VENIX286/LynxOS"},
+    {0x41, "Linux/MINIX"}, {0x42, "Dynamic volume"}, {0x52, "CP/M SysV"}, {0x67, "Novell"},
+    {0x68, "Novell"}, {0x69, "Novell"}, {0x70, "PCIX"}, {0x80, "Minix 1.1-1.4a"},
+    {0x81, "Minix 1.4b-1.5.10"}, {0x82, "Solaris or Linux Swap"}, {0x83, "ext2fs/Linux"},
+    {0x84, "Hibernation Partition"}, {0x86, "Multidisk FAT16 volume"}, {0x87, "Multidisk NTFS volume"},
+    {0x93, "Hidden Linux"}, {0xA0, "Diagnostic Partition"}, {0xA5, "BSD/386"}, {0xA6, "OpenBSD"},
+    {0xA7, "NextStep"}, {0xA8, "Mac OS-X"}, {0xA9, "NetBSD"}, {0xAA, "Mac OS-X Boot[Intel]"},
+    {0xAB, "Darwin Boot"}, {0xAF, "Mac OS-X HFS"}, {0xB7, "BSDI"}, {0xB8, "BSDI swap"}, {0xC0, "CTOS"},
+    {0xC2, "Hidden Linux"}, {0xC3, "Hidden Linux Swap"}, {0xDE, "Dell OEM Partition"},
+    {0xEE, "GPT Partition"}, {0xEF, "EFI System Partition"}, {0xFB, "VMWare"}, {0xFC, "VMWare Swap"},
+    {0xFE, "IBM OEM Partition"},
+};
+
+const std::map<int, std::string> FAMILY = {
+    {0x1, "EISA FAT 12(-32M)"}, {0x4, "EISA FAT 16(-504M)"}, {0x5, "EISA Expand Partitions"},
+    {0x6, "EISA FAT 16(-2G)"}, {0x7, "EISA NTFS"}, {0xB, "EISA FAT32(-8G)"},
+    {0xC, "EISA FAT32 LBA(8G-)"}, {0xE, "EISA FAT16 LBA(-2G)"}, {0xF, "EISA Expanded Partitions(8G-)"},
+};
+
+}  // namespace
+
+TEST(TypeCatalogue, WherePathsMeet) {
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0x07, "NTFS"},
+        {0x17, "Hidden FAT IFS"},
+        {0x27, "EISA NTFS"},
+        {0x00, "Unknown Partitions"},
+        {0x0D, "Unknown Partitions"},
+        {0x15, "EISA Expand Partitions"},
+        {0x1F, "EISA Expanded Partitions(8G-)"},
+        {0xEE, "GPT Partition"},
+        {0xEF, "EFI System Partition"},
+        {0xF0, "Unknown Partitions"},
+        {0xF8, "Unknown Partitions"},
+        {0xFF, "EISA Expanded Partitions(8G-)"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(DescribePartitionType(uint8_t(c.code)), c.text) << std::hex << c.code;
+}
+
+TEST(TypeCatalogue, EveryCodeTakesExactThenFamilyThenFallback) {
+    EXPECT_EQ(EXACT.size(), 65u);
+    for (int code = 0; code < 256; ++code) {
+        std::string expected = "Unknown Partitions";
+        if (EXACT.count(code) != 0) {
+            expected = EXACT.at(code);
+        } else if (FAMILY.count(code & 0x0F) != 0) {
+            expected = FAMILY.at(code & 0x0F);
+        }
+        EXPECT_EQ(DescribePartitionType(uint8_t(code)), expected) << std::hex << code;
+    }
+}
+
+TEST(TypeCatalogue, SharedTextsAreConstantStorage) {
+    // The list keeps these pointers between calls; they must not move or change.
+    const char* first = DescribePartitionType(0x93);
+    DescribePartitionType(0x07);
+    EXPECT_EQ(DescribePartitionType(0x93), first);
+    EXPECT_STREQ(DescribePartitionType(0xC2), "Hidden Linux");
+}
