@@ -22,14 +22,26 @@ void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSector
     }
 }
 
+// Only partition-table rows count in logical sectors, and they come before any boot-record row:
+// a sector whose first entry present is a boot record, or that has none, needs no size.
+static bool HasPartitionRows(const uint8_t* sector) {
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        EntryInfo info;
+        if (ClassifyEntry(sector, j, &info)) return info.status != RowStatus::Pbr;
+    }
+    return false;
+}
+
 void ScanDrives(RowSink sink, void* context) {
     uint8_t buffer[SCAN_READ_SIZE];
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
-        unsigned sectorSize = DriveLogicalSectorSize(drive.Get());  // partition sizes count these
         std::memset(buffer, 0, sizeof buffer);
         ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
+        // Asked only when needed: the query is a system call of its own on every drive.
+        unsigned sectorSize =
+            HasPartitionRows(buffer) ? DriveLogicalSectorSize(drive.Get()) : DEFAULT_LOGICAL_SECTOR_SIZE;
         drive.Close();
         WriteFirstSightBackup(n, buffer);
         ClassifyDrive(n, buffer, sectorSize, sink, context);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds what the benchmarks need and prints their figures as one table with the goals:
 #   refresh of sixteen image drives in the real dialog, against a bare loop of the same calls;
-#   start to window shown, against a minimal dialog program; the size and imports of
+#   start to window shown, against a minimal dialog program with the same manifest (and, for
+#   comparison, one without: the difference is the load of common controls 6); the size and imports of
 #   morvane.exe; heap allocations during one refresh (host build). Timings are medians of
 #   alternating runs in one process, so the ratios hold on a busy machine better than the times.
 set -eu
@@ -17,7 +18,8 @@ trap 'rm -f "$figures"' EXIT
 run=tests/win32/wine_run.sh
 bench=build/win32/tests/bench
 $run "$bench/refresh_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures"
-$run "$bench/start_bench.exe" "$(pwd)/build/win32/ui/morvane.exe" "$(pwd)/$bench/minimal_dialog.exe" |
+$run "$bench/start_bench.exe" "$(pwd)/build/win32/ui/morvane.exe" "$(pwd)/$bench/minimal_dialog.exe" \
+    "$(pwd)/$bench/bare_dialog.exe" |
     tr -d '\r' | grep '^figure' >>"$figures"
 build/bench/tests/bench/alloc_count | grep '^figure' >>"$figures"
 exe=build/win32/ui/morvane.exe
@@ -41,6 +43,8 @@ printf '%-34s %-26s %-12s %s\n' "refresh / floor" "$(value refresh_ratio)" "<= 1
 printf '%-34s %-26s %-12s %s\n' "start to window (median)" "$(value start_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "minimal dialog start" "$(value start_minimal_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "start / minimal" "$(value start_ratio)" "<= 1.2" "$(verdict "$(value start_ratio)" 1.2)"
+printf '%-34s %-26s %-12s %s\n' "minimal without manifest" "$(value start_bare_ms) ms" "" ""
+printf '%-34s %-26s %-12s %s\n' "start / minimal without manifest" "$(value start_bare_ratio)" "" "(common controls 6 load)"
 printf '%-34s %-26s %-12s %s\n' "morvane.exe size" "$(value exe_bytes) bytes" "<= 131072" "$(verdict "$(value exe_bytes)" 131072)"
 printf '%-34s %-26s %-12s %s\n' "imports" "$imports" "system only" "$system_only"
 printf '%-34s %-26s %-12s %s\n' "heap allocations in a refresh" "$(value refresh_allocations)" "0" "$(verdict "$(value refresh_allocations)" 0)"

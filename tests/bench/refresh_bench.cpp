@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scan.h"
 #include "platform/drive_io.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/ui_harness.h"
@@ -63,15 +64,19 @@ int main() {
     const int repeats = 5;  // calls per timed sample, so each sample is well above the timer's grain
     std::vector<double> refresh;
     std::vector<double> floor;
+    std::vector<double> scan;
     for (int round = 0; round < rounds + 2; ++round) {
         double start = Now();
         for (int i = 0; i < repeats; ++i) RefreshPartitionList();
         double middle = Now();
         for (int i = 0; i < repeats; ++i) FloorLoop();
         double end = Now();
+        for (int i = 0; i < repeats; ++i) ScanDrives([](const DiskRow&, void*) {}, nullptr);
+        double scanned = Now();
         if (round < 2) continue;  // warm-up
         refresh.push_back((middle - start) / repeats);
         floor.push_back((end - middle) / repeats);
+        scan.push_back((scanned - end) / repeats);
     }
     double refreshMs = Median(refresh) * 1000;
     double floorMs = Median(floor) * 1000;
@@ -79,6 +84,8 @@ int main() {
     std::printf("figure refresh_floor_ms %.3f\n", floorMs);
     std::printf("figure refresh_ratio %.2f\n", refreshMs / floorMs);
     std::printf("figure refresh_rows %d\n", int(ListRows().size()));
+    // The scan alone, without the list: what the refresh adds to the floor beyond the list view.
+    std::printf("figure scan_ms %.3f\n", Median(scan) * 1000);
     CloseMainDialog();
     RemoveAllDriveImages();
     return 0;

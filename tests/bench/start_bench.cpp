@@ -1,6 +1,7 @@
-// Times start to window shown of morvane.exe against a minimal dialog program built alongside,
-// alternating the two, and prints "figure NAME VALUE" lines with the medians and their ratio.
-//   start_bench MORVANE_EXE MINIMAL_EXE
+// Times start to window shown of morvane.exe against a minimal dialog program built alongside
+// (with the product's manifest) and the same without a manifest, alternating the three, and
+// prints "figure NAME VALUE" lines with the medians and the ratios.
+//   start_bench MORVANE_EXE MINIMAL_EXE BARE_EXE
 #include <windows.h>
 
 #include <algorithm>
@@ -57,11 +58,12 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 4) return 2;
     std::string folder = WindowsPathOf(std::getenv("MORVANE_DRIVE_DIR")) + "\\";
     std::string morvane = folder + "morvane.exe";  // its backups stay in the scratch folder
     CopyFileA(WindowsPathOf(argv[1]).c_str(), morvane.c_str(), FALSE);
     std::string minimal = WindowsPathOf(argv[2]);
+    std::string bare = WindowsPathOf(argv[3]);
     PutDriveImage(0, ActiveNtfsDisk());
     PutDriveImage(1, InactiveNtfsDisk());
     PutDriveImage(3, WholeFat16Disk());
@@ -69,16 +71,21 @@ int main(int argc, char** argv) {
 
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> bares;
     for (int round = 0; round < 11 + 1; ++round) {
         double a = TimeToWindow(morvane, "Morvane v0.20");
         double b = TimeToWindow(minimal, "Minimal dialog");
-        if (a < 0 || b < 0) return 1;
+        double c = TimeToWindow(bare, "Minimal dialog");
+        if (a < 0 || b < 0 || c < 0) return 1;
         if (round == 0) continue;  // warm-up
         ours.push_back(a);
         theirs.push_back(b);
+        bares.push_back(c);
     }
     std::printf("figure start_ms %.1f\n", Median(ours) * 1000);
     std::printf("figure start_minimal_ms %.1f\n", Median(theirs) * 1000);
     std::printf("figure start_ratio %.2f\n", Median(ours) / Median(theirs));
+    std::printf("figure start_bare_ms %.1f\n", Median(bares) * 1000);
+    std::printf("figure start_bare_ratio %.2f\n", Median(ours) / Median(bares));
     return 0;
 }
