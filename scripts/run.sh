@@ -43,11 +43,7 @@ done
 
 ./scripts/setup.sh
 
-if [ -n "$exe" ]; then
-    [ -f "$exe" ] || demo_fail "no such program: $exe"
-else
-    exe=$(demo_build)
-fi
+exe=$(demo_program "$exe")
 
 trap demo_stop EXIT
 trap 'exit 130' INT TERM

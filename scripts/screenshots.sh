@@ -40,11 +40,7 @@ done
 
 ./scripts/setup.sh
 
-if [ -n "$exe" ]; then
-    [ -f "$exe" ] || demo_fail "no such program: $exe"
-else
-    exe=$(demo_build)
-fi
+exe=$(demo_program "$exe")
 mkdir -p "$out"
 
 trap demo_stop EXIT

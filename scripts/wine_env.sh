@@ -41,6 +41,16 @@ demo_build() {
     echo "$PWD/build/win32/ui/morvane.exe"
 }
 
+# The program to start: the one given (which must exist), or else the one the build makes.
+demo_program() {  # [exe]
+    if [ -n "${1:-}" ]; then
+        [ -f "$1" ] || demo_fail "no such program: $1"
+        echo "$1"
+    else
+        demo_build
+    fi
+}
+
 # Makes the folder, its demo disks (missing ones only, or all with --fresh) and a copy of the
 # program in it, so that the program's backups land beside the disks. Sets DEMO_DIR.
 demo_prepare() {  # dir exe [--fresh]

@@ -22,17 +22,6 @@ constexpr UINT WARNING_BOX = 0x40031;
 constexpr UINT CONFIRMATION_BOX = 0x40041;
 constexpr UINT NOTICE_BOX = 0x40040;
 
-std::vector<uint8_t> Image(unsigned n) {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(DriveImagePath(n), &bytes)) << n;
-    return bytes;
-}
-
-std::string BackupBesideModule(unsigned n) {
-    std::string module = ModulePath();
-    return module.substr(0, module.size() - BACKUP_STEM_CUT) + std::to_string(n) + ".dat";
-}
-
 int RowOf(const std::string& label) {
     Rows rows = ListRows();
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -92,13 +81,13 @@ std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t offset, uint8_t
 }  // namespace
 
 TEST_F(Commands, HideAPartitionTheTypicalWay) {
-    std::vector<uint8_t> before = Image(1);
+    std::vector<uint8_t> before = DriveImageBytes(1);
     Rewrite("disk1-0", "17");
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[0], "Caution", CONFIRMATION_BOX,
               "Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?");
     ExpectBox(g_boxes[1], "CAUTION", NOTICE_BOX, "Rewrote");
-    EXPECT_EQ(Image(1), WithByte(before, 0x1BE + 4, 0x17));
+    EXPECT_EQ(DriveImageBytes(1), WithByte(before, 0x1BE + 4, 0x17));
     Rows expected = DemoRows();
     expected[2] = {"disk1-0", "----", "100.00M", "17", "Hidden FAT IFS"};
     EXPECT_EQ(ListRows(), expected);
@@ -107,43 +96,43 @@ TEST_F(Commands, HideAPartitionTheTypicalWay) {
 TEST_F(Commands, HideAPartitionInJapanese) {
     ApplyLanguage(false);
     RefreshPartitionList();
-    std::vector<uint8_t> before = Image(1);
+    std::vector<uint8_t> before = DriveImageBytes(1);
     Rewrite("disk1-0", "17");
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[0], "Caution", CONFIRMATION_BOX,
               "物理ドライブ1のパーティション0を0x07(7)から0x17(23)に書き換えていいですか？");
     ExpectBox(g_boxes[1], "CAUTION", NOTICE_BOX, "書き換えました");
-    EXPECT_EQ(Image(1), WithByte(before, 0x1BE + 4, 0x17));
+    EXPECT_EQ(DriveImageBytes(1), WithByte(before, 0x1BE + 4, 0x17));
 }
 
 TEST_F(Commands, CompatibilityWarningCancelAndOk) {
-    std::vector<uint8_t> before = Image(1);
+    std::vector<uint8_t> before = DriveImageBytes(1);
     Rewrite("disk1-0", "0b", {IDCANCEL});
     ASSERT_EQ(g_boxes.size(), 1u);
     ExpectBox(g_boxes[0], "WARNING", WARNING_BOX, "It's not compatible value.\nRealy rewrite ?");
-    EXPECT_EQ(Image(1), before);
+    EXPECT_EQ(DriveImageBytes(1), before);
 
     ResetBoxes();
     Rewrite("disk1-0", "0b", {IDOK, IDOK});
     ASSERT_EQ(g_boxes.size(), 3u);
     EXPECT_EQ(g_boxes[1].text, "Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x0B(11) ?");
     EXPECT_EQ(g_boxes[2].text, "Rewrote");
-    EXPECT_EQ(Image(1), WithByte(before, 0x1BE + 4, 0x0B));
+    EXPECT_EQ(DriveImageBytes(1), WithByte(before, 0x1BE + 4, 0x0B));
 }
 
 TEST_F(Commands, ActivePartitionWarningCancelAndOk) {
-    std::vector<uint8_t> before = Image(0);
+    std::vector<uint8_t> before = DriveImageBytes(0);
     Rewrite("disk0-0", "17", {IDCANCEL});
     ASSERT_EQ(g_boxes.size(), 1u);
     ExpectBox(g_boxes[0], "WARNING", WARNING_BOX,
               "It's active patition, and very dangerous to rewrite.\nRealy rewrite ?");
-    EXPECT_EQ(Image(0), before);
+    EXPECT_EQ(DriveImageBytes(0), before);
 
     ResetBoxes();
     Rewrite("disk0-0", "17", {IDOK, IDOK});
     ASSERT_EQ(g_boxes.size(), 3u);
     EXPECT_EQ(g_boxes[1].style, CONFIRMATION_BOX);
-    EXPECT_EQ(Image(0), WithByte(before, 0x1BE + 4, 0x17));
+    EXPECT_EQ(DriveImageBytes(0), WithByte(before, 0x1BE + 4, 0x17));
 }
 
 TEST_F(Commands, CancelAtAnyBoxLeavesDiskAndListAsTheyWere) {
@@ -151,11 +140,11 @@ TEST_F(Commands, CancelAtAnyBoxLeavesDiskAndListAsTheyWere) {
     for (size_t cancelAt = 0; cancelAt < 3; ++cancelAt) {
         std::vector<int> answers(cancelAt, IDOK);
         answers.push_back(IDCANCEL);
-        std::vector<uint8_t> before = Image(0);
+        std::vector<uint8_t> before = DriveImageBytes(0);
         ResetBoxes();
         Rewrite("disk0-0", "0B", answers);
         EXPECT_EQ(g_boxes.size(), cancelAt + 1) << cancelAt;
-        EXPECT_EQ(Image(0), before) << cancelAt;
+        EXPECT_EQ(DriveImageBytes(0), before) << cancelAt;
         EXPECT_EQ(ListRows(), DemoRows()) << cancelAt;
         EXPECT_EQ(SelectedRow(), 0) << "no refresh after a cancel";
     }
@@ -178,7 +167,7 @@ TEST_F(Commands, CodesTheEditBoxGives) {
         {"fffffff7", "", "Too large value, not changed.\nPlease input 00 to FF."},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> before = Image(1);
+        std::vector<uint8_t> before = DriveImageBytes(1);
         ResetBoxes();
         Rewrite("disk1-0", c.typed, {IDOK, IDCANCEL});
         ASSERT_FALSE(g_boxes.empty()) << c.typed;
@@ -190,12 +179,12 @@ TEST_F(Commands, CodesTheEditBoxGives) {
             EXPECT_EQ(g_boxes.size(), 1u) << c.typed;
             EXPECT_EQ(g_boxes[0].style, ERROR_BOX) << c.typed;
         }
-        EXPECT_EQ(Image(1), before) << c.typed;
+        EXPECT_EQ(DriveImageBytes(1), before) << c.typed;
     }
 }
 
 TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
-    std::vector<uint8_t> before = Image(3);
+    std::vector<uint8_t> before = DriveImageBytes(3);
     SelectRow(RowOf("disk3-0"));
     ASSERT_TRUE(IsControlEnabled(IDC_RELEASE));
     Click(IDC_RELEASE);
@@ -204,7 +193,7 @@ TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
     ExpectBox(g_boxes[1], "CAUTION", NOTICE_BOX, "Rewrote");
     std::vector<uint8_t> expected = before;
     std::fill(expected.begin(), expected.begin() + 510, 0);
-    EXPECT_EQ(Image(3), expected);
+    EXPECT_EQ(DriveImageBytes(3), expected);
     EXPECT_EQ(RowOf("disk3-0"), -1);
 
     // Cancel releases nothing.
@@ -215,7 +204,7 @@ TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
     AnswerBoxesWith({IDCANCEL});
     Click(IDC_RELEASE);
     EXPECT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(Image(3), before);
+    EXPECT_EQ(DriveImageBytes(3), before);
 }
 
 TEST_F(Commands, ReleaseOfADiskRepartitionedMeanwhileWritesNothing) {
@@ -225,7 +214,7 @@ TEST_F(Commands, ReleaseOfADiskRepartitionedMeanwhileWritesNothing) {
     Click(IDC_RELEASE);
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[1], "CAUTION", NOTICE_BOX, "Not a boot record, not changed");
-    EXPECT_EQ(Image(3), table);
+    EXPECT_EQ(DriveImageBytes(3), table);
     EXPECT_EQ(ListRows()[3][0], "disk3-0");
     EXPECT_EQ(ListRows()[3][1], "----");  // refreshed
 }
@@ -236,7 +225,7 @@ TEST_F(Commands, NoSelectionDoesNothing) {
     Click(IDC_REWRITE);
     Click(IDC_RELEASE);
     EXPECT_TRUE(g_boxes.empty());
-    EXPECT_EQ(Image(1), InactiveNtfsDisk());
+    EXPECT_EQ(DriveImageBytes(1), InactiveNtfsDisk());
 }
 
 TEST_F(Commands, VanishedDriveFailsWithoutRefresh) {
@@ -257,11 +246,11 @@ TEST_F(Commands, FailedWriteSaysSoAndRefreshes) {
 }
 
 TEST_F(Commands, TwoDigitDriveIsReachedAsLabelled) {
-    std::vector<uint8_t> before = Image(12);
+    std::vector<uint8_t> before = DriveImageBytes(12);
     Rewrite("disk12-0", "1c");
     ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[0].text, "Can you rewrite PhysicalDrive12-Patition0 will be change from 0x0C(12) to 0x1C(28) ?");
-    EXPECT_EQ(Image(12), WithByte(before, 0x1BE + 4, 0x1C));
+    EXPECT_EQ(DriveImageBytes(12), WithByte(before, 0x1BE + 4, 0x1C));
     EXPECT_EQ(ListRows()[4][4], "Hidden FAT32 LBA(8G-)");
 }
 

@@ -30,11 +30,6 @@ std::vector<uint8_t> MbrImage(size_t size) {
 }
 
 // The backup name the product uses beside this test program.
-std::string BackupBesideModule(unsigned n) {
-    std::string module = ModulePath();
-    return module.substr(0, module.size() - BACKUP_STEM_CUT) + std::to_string(n) + ".dat";
-}
-
 unsigned CountRows() {
     unsigned count = 0;
     ScanDrives([](const DiskRow&, void* c) { ++*static_cast<unsigned*>(c); }, &count);

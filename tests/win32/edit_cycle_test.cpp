@@ -34,17 +34,6 @@ std::vector<uint8_t> BootImage() {
     return Image(s, 1 << 20);
 }
 
-std::vector<uint8_t> ImageOf(unsigned n) {
-    std::vector<uint8_t> bytes;
-    EXPECT_TRUE(ReadWholeFile(DriveImagePath(n), &bytes)) << n;
-    return bytes;
-}
-
-std::string BackupBesideModule(unsigned n) {
-    std::string module = ModulePath();
-    return module.substr(0, module.size() - BACKUP_STEM_CUT) + std::to_string(n) + ".dat";
-}
-
 const SectorEdit REWRITE_TO_17 = {EditKind::TypeCode, 0x17};
 const SectorEdit RELEASE = {EditKind::Release, 0};
 
@@ -101,7 +90,7 @@ TEST_F(EditCycle, SectorReadsAndWritesGoToOffsetZeroEveryTime) {
     CloseDrive(drive);
 
     image[4095] ^= 0xFF;
-    EXPECT_EQ(ImageOf(4), image);
+    EXPECT_EQ(DriveImageBytes(4), image);
 }
 
 struct ImageCase {
@@ -133,7 +122,7 @@ TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
         EXPECT_EQ(EditSectorZero(c.drive, c.entry, c.edit), c.result) << c.name;
         std::vector<uint8_t> expected = c.image;
         if (c.changedAt != NO_CHANGE) expected[c.changedAt] = c.stored;
-        EXPECT_EQ(ImageOf(c.drive), expected) << c.name;
+        EXPECT_EQ(DriveImageBytes(c.drive), expected) << c.name;
     }
 }
 
@@ -143,7 +132,7 @@ TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
     EXPECT_EQ(EditSectorZero(7, 0, RELEASE), EditResult::Written);
     std::vector<uint8_t> expected = image;
     std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
-    std::vector<uint8_t> after = ImageOf(7);
+    std::vector<uint8_t> after = DriveImageBytes(7);
     EXPECT_EQ(after, expected);
     ASSERT_GE(after.size(), 512u);
     EXPECT_EQ(after[510], 0x55);

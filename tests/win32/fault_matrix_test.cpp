@@ -38,12 +38,6 @@ std::map<std::string, std::vector<uint8_t>> FilesIn(const std::string& folder) {
     return files;
 }
 
-std::vector<uint8_t> ImageBytes(unsigned n) {
-    std::vector<uint8_t> bytes;
-    ReadWholeFile(DriveImagePath(n), &bytes);
-    return bytes;
-}
-
 std::vector<uint8_t> ReadOnlyImage() {
     std::vector<uint8_t> bytes;
     ReadWholeFile(ReadOnlyFolder() + "image", &bytes);
@@ -74,7 +68,7 @@ std::vector<uint8_t> TypeByte(std::vector<uint8_t> bytes, size_t offset, uint8_t
 const SectorEdit HIDE = {EditKind::TypeCode, 0x17};
 const SectorEdit RELEASE = {EditKind::Release, 0};
 auto Unchanged = [](std::vector<uint8_t> bytes) { return bytes; };
-auto Image1 = [] { return ImageBytes(1); };
+auto Image1 = [] { return DriveImageBytes(1); };
 
 }  // namespace
 
@@ -128,7 +122,7 @@ TEST(FaultMatrix, NothingIsLost) {
          },
          16, [] {}, 15, 0, HIDE, EditResult::Written,
          [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); },
-         [] { return ImageBytes(15); }},
+         [] { return DriveImageBytes(15); }},
     };
 
     for (const FaultCase& c : cases) {

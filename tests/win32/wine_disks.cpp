@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/drive_io.h"
+
 static std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -114,6 +116,17 @@ std::string ModulePath() {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     return std::string(path, length);
+}
+
+std::string BackupBesideModule(unsigned n) {
+    std::string module = ModulePath();
+    return module.substr(0, module.size() - BACKUP_STEM_CUT) + std::to_string(n) + ".dat";
+}
+
+std::vector<uint8_t> DriveImageBytes(unsigned n) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(DriveImagePath(n), &bytes)) bytes.clear();
+    return bytes;
 }
 
 std::string ModuleFolder() {

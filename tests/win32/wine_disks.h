@@ -10,6 +10,8 @@ std::string DriveImagePath(unsigned n);
 // The Unix path of the same file, for commands run outside Wine.
 std::string DriveImageUnixPath(unsigned n);
 void PutDriveImage(unsigned n, const std::vector<uint8_t>& bytes);
+// The bytes of the file behind PHYSICALDRIVE<n>; empty when there is none.
+std::vector<uint8_t> DriveImageBytes(unsigned n);
 void RemoveDriveImage(unsigned n);
 void RemoveAllDriveImages();
 // Makes PHYSICALDRIVE<n> stand for a Unix file such as /dev/full.
@@ -35,3 +37,5 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // The folder of the running test program, with its trailing backslash.
 std::string ModuleFolder();
 std::string ModulePath();
+// Where the product's backup of drive n goes beside the running program.
+std::string BackupBesideModule(unsigned n);
