@@ -107,6 +107,16 @@ TEST(FaultMatrix, NothingIsLost) {
         {"release after repartitioning writes nothing",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
          1, 0, RELEASE, EditResult::NothingWritten, Unchanged, Image1},
+        {"the program's folder read-only",
+         [] {
+             if (ReadOnlyFolder().empty()) return false;
+             std::string module = ReadOnlyFolder() + "matrix.exe";
+             SetBackupStem(module.c_str(), module.size());
+             PutDriveImage(1, InactiveNtfsDisk());
+             return true;
+         },
+         1, [] {}, 1, 0, HIDE, EditResult::Written,
+         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); }, Image1},
         {"a folder where the backup would go",
          [] {
              CreateDirectoryA(Backup(1).c_str(), nullptr);
@@ -141,7 +151,9 @@ TEST(FaultMatrix, NothingIsLost) {
         }
 
         std::vector<uint8_t> firstSight = c.image();
+        std::vector<std::string> readOnlyBefore = ListFolder(ReadOnlyFolder());
         EXPECT_EQ(Scan().size(), c.rowsListed);
+        EXPECT_EQ(ListFolder(ReadOnlyFolder()), readOnlyBefore);
         std::map<std::string, std::vector<uint8_t>> backups = FilesIn(BackupFolder());
         // Every backup written holds the first 4096 bytes as they were seen, zero after a short read.
         for (const auto& [name, bytes] : backups) {
