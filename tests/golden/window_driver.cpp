@@ -23,7 +23,7 @@ constexpr int LIST_ID = 1002;
 constexpr int EDIT_ID = 1007;
 constexpr int REWRITE_ID = 1006;
 constexpr int RELEASE_ID = 1003;
-constexpr DWORD QUIET_MS = 1500;  // no new box for this long: the flow is over
+constexpr DWORD QUIET_MS = 3000;  // no new box for this long: the flow is over (slow machines too)
 
 struct Remote {
     HANDLE process;
