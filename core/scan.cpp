@@ -5,7 +5,8 @@
 
 #include "platform/drive_io.h"
 
-void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSectorSize, RowSink sink,
+// The rows of one drive's sector zero, in entry order; stops after a Pbr row.
+static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSectorSize, RowSink sink,
                    void* context) {
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         EntryInfo info;

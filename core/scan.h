@@ -20,7 +20,3 @@ using RowSink = void (*)(const DiskRow& row, void* context);
 
 // Yields the rows of one whole scan to sink, in order: by drive ascending, then by entry.
 void ScanDrives(RowSink sink, void* context);
-
-// The rows of one drive's first bytes (at least sector zero), in entry order; stops after a Pbr row.
-void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSectorSize, RowSink sink,
-                   void* context);

@@ -10,7 +10,9 @@ bool IsPbrEntry(const uint8_t* sector, unsigned j) {
     return ReadLe24(entry + ENTRY_START_ADDRESS) > ReadLe24(entry + ENTRY_END_ADDRESS);
 }
 
-uint64_t BootRecordSizeKb(uint32_t bytesPerSector, uint32_t totalSectors) {
+// Size in KB of a volume of totalSectors sectors of bytesPerSector bytes, as a boot record gives
+// it. Bytes per sector of zero gives 0.
+static uint64_t BootRecordSizeKb(uint32_t bytesPerSector, uint32_t totalSectors) {
     // The three rules keep the integer divisions in the order a boot record's own fields suggest,
     // so 600-byte sectors count as whole KB; 64 bits keep large volumes from wrapping.
     if (bytesPerSector == 0) return 0;

@@ -60,7 +60,3 @@ bool IsPbrEntry(const uint8_t* sector, unsigned j);
 // Partition-entry sector counts are taken in units of logicalSectorSize bytes.
 bool ClassifyEntry(const uint8_t* sector, unsigned j, EntryInfo* info,
                    unsigned logicalSectorSize = DEFAULT_LOGICAL_SECTOR_SIZE);
-
-// Size in KB of a volume of totalSectors sectors of bytesPerSector bytes, as a boot record gives
-// it. Bytes per sector of zero gives 0.
-uint64_t BootRecordSizeKb(uint32_t bytesPerSector, uint32_t totalSectors);
