@@ -1,0 +1,264 @@
+// The real dialog's rewrite and release over the documented-Windows stand-in: mounted volumes that
+// must be locked, a volume in use, a failed flush, a write-protected disk, a reader holding the
+// disk, and a disk that changed after it was listed.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/drive_io.h"
+#include "resources/resource.h"
+#include "tests/fakes/sectors.h"
+#include "tests/win32/ui_harness.h"
+#include "tests/win32/wine_disks.h"
+#include "tests/win32/windows_standin.h"
+#include "ui/language.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+constexpr UINT ERROR_BOX = 0x40010;
+constexpr UINT NOTICE_BOX = 0x40040;
+
+const char* const REWROTE = "Rewrote";
+const char* const REWRITE_FAILED = "Fail to Rewrite";
+const char* const DISK_IN_USE = "The disk is in use by another program, not changed.\nPlease close it and retry.";
+const char* const DISK_CHANGED = "The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
+
+// disk1: boot code, entry 0 inactive NTFS from sector 2048 for 204800 sectors, the signature; a
+// pattern after sector zero that no edit may touch.
+std::vector<uint8_t> PartitionedStart() {
+    Sector s(512);
+    s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 204800, 2048).Signature();
+    for (size_t i = 0; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);
+    std::vector<uint8_t> bytes = s.bytes;
+    bytes.resize(8192);
+    for (size_t i = 512; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + i / 509);
+    return bytes;
+}
+
+// disk3: one FAT16 volume over the whole disk, its boot code running over the table area.
+std::vector<uint8_t> WholeDiskStart() {
+    Sector s(512);
+    s.Boot(512, 0xF8, 65536, " FAT16   ").BootCodeOverTable().Signature();
+    std::vector<uint8_t> bytes = s.bytes;
+    bytes.resize(8192);
+    for (size_t i = 512; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + 1);
+    return bytes;
+}
+
+constexpr size_t COMPARED = 8192;
+
+class DialogOverStandin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin::Install());
+        standin::Reset();
+        RemoveAllDriveImages();
+        RemoveBackups();
+        standin::DiskModel partitioned = standin::Disk(1, PartitionedStart());
+        partitioned.size = 0x10000000;
+        standin::DiskModel whole = standin::Disk(3, WholeDiskStart());
+        whole.size = 0x2000000;
+        Configure(&partitioned, &whole);
+        standin::AddDisk(partitioned);
+        standin::AddDisk(whole);
+        partitionVolume_ = standin::AddVolume({{1, 0x100000, 0x6400000}});
+        wholeVolume_ = standin::AddVolume({{3, 0, 0x2000000}});
+        disk1Before_ = standin::DiskBytes(1, 0, COMPARED);
+        disk3Before_ = standin::DiskBytes(3, 0, COMPARED);
+
+        ResetBoxes();
+        ASSERT_NE(OpenMainDialog(), nullptr);
+        ApplyLanguage(true);
+        RefreshPartitionList();
+        Rows expected = {
+            {"disk1-0", "----", "100.00M", "07", "NTFS"},
+            {"disk3-0", "PBR", "32.00M", "F8", "Unknown Partitions(FAT16)"},
+        };
+        ASSERT_EQ(ListRows(), expected) << standin::CallsText();
+        ResetBoxes();
+        standin::ClearCalls();
+    }
+    void TearDown() override {
+        CloseMainDialog();
+        EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
+        for (unsigned n : {1u, 3u}) EXPECT_TRUE(DriveImageBytes(n).empty()) << "no Wine image for disk " << n;
+        standin::Reset();
+        RemoveBackups();
+    }
+    // Lets a test change a disk before it is listed.
+    virtual void Configure(standin::DiskModel*, standin::DiskModel*) {}
+
+    static void RemoveBackups() {
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
+    }
+    using Rows = std::vector<std::vector<std::string>>;
+    static int RowOf(const std::string& label) {
+        Rows rows = ListRows();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i][0] == label) return int(i);
+        }
+        return -1;
+    }
+    static void Rewrite(const std::string& label, const std::string& code) {
+        int row = RowOf(label);
+        ASSERT_GE(row, 0) << label;
+        SelectRow(row);
+        SetTypeEdit(code);
+        Click(IDC_REWRITE);
+    }
+    static void Release(const std::string& label) {
+        int row = RowOf(label);
+        ASSERT_GE(row, 0) << label;
+        SelectRow(row);
+        Click(IDC_RELEASE);
+    }
+    // The texts of the boxes shown, in order.
+    static std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
+        return texts;
+    }
+    static std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
+        bytes[offset] = value;
+        return bytes;
+    }
+
+    unsigned partitionVolume_ = 0;
+    unsigned wholeVolume_ = 0;
+    std::vector<uint8_t> disk1Before_;
+    std::vector<uint8_t> disk3Before_;
+};
+
+const char* const CONFIRM_HIDE = "Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?";
+const char* const CONFIRM_RELEASE = "If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?";
+
+}  // namespace
+
+TEST_F(DialogOverStandin, HidingAMountedPartitionLocksItsVolumeAroundTheWrite) {
+    Rewrite("disk1-0", "17");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWROTE}));
+    EXPECT_TRUE(standin::CallsInclude({"lock vol1", "dismount vol1", "write disk1 @0 +512", "flush disk1",
+                                       "read disk1 @0 +512", "refresh disk1", "unlock vol1"}))
+        << standin::CallsText();
+    EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{"write disk1 @0 +512"});
+    EXPECT_FALSE(standin::IsVolumeLocked(partitionVolume_));
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(disk1Before_, 0x1C2, 0x17));
+    EXPECT_EQ(ListRows()[0][3], "17");
+}
+
+TEST_F(DialogOverStandin, ReleaseOfAWholeDiskVolumeLocksItAndZerosTheBootRecord) {
+    Release("disk3-0");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_RELEASE, REWROTE}));
+    EXPECT_TRUE(standin::CallsInclude({"lock vol2", "dismount vol2", "write disk3 @0 +512", "flush disk3",
+                                       "read disk3 @0 +512", "refresh disk3", "unlock vol2"}))
+        << standin::CallsText();
+    std::vector<uint8_t> expected = disk3Before_;
+    std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
+    std::vector<uint8_t> after = standin::DiskBytes(3, 0, COMPARED);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after[510], 0x55);
+    EXPECT_EQ(after[511], 0xAA);
+}
+
+TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritten) {
+    HANDLE user = CreateFileW(standin::VolumeOpenName(wholeVolume_).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(user, INVALID_HANDLE_VALUE);
+    Release("disk3-0");
+    CloseHandle(user);
+
+    ASSERT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_RELEASE, DISK_IN_USE}));
+    EXPECT_EQ(g_boxes[1].caption, "ERROR");
+    EXPECT_EQ(g_boxes[1].style, ERROR_BOX);
+    EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
+    EXPECT_EQ(standin::DiskBytes(3, 0, COMPARED), disk3Before_);
+    // The lock was retried, for no real time here.
+    EXPECT_GT(standin::CallsStartingWith("lock vol2: error 5").size(), 1u) << standin::CallsText();
+    EXPECT_FALSE(standin::Sleeps().empty());
+}
+
+TEST_F(DialogOverStandin, FailedFlushIsAFailedRewrite) {
+    standin::SetFlushFails(1, true);
+    Rewrite("disk1-0", "17");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWRITE_FAILED}));
+    EXPECT_EQ(g_boxes[1].caption, "Error");
+    EXPECT_EQ(g_boxes[1].style, NOTICE_BOX);
+    EXPECT_TRUE(standin::CallsInclude({"flush disk1: error 1117", "refresh disk1"})) << standin::CallsText();
+}
+
+class WriteProtectedDialog : public DialogOverStandin {
+protected:
+    void Configure(standin::DiskModel* partitioned, standin::DiskModel*) override {
+        partitioned->writeProtected = true;
+    }
+};
+
+TEST_F(WriteProtectedDialog, WriteProtectedDiskFailsAndStaysAsItWas) {
+    Rewrite("disk1-0", "17");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWRITE_FAILED}));
+    EXPECT_TRUE(standin::CallsInclude({"write disk1 @0 +512: error 19"})) << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), disk1Before_);
+}
+
+TEST_F(DialogOverStandin, AReaderHoldingTheDiskDoesNotStopTheEdit) {
+    // A monitor or an antivirus program with the disk open for reading, sharing both.
+    HANDLE reader = CreateFileA("\\\\.\\PHYSICALDRIVE1", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    Rewrite("disk1-0", "17");
+    CloseHandle(reader);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(disk1Before_, 0x1C2, 0x17));
+}
+
+struct ChangedCase {
+    const char* name;
+    const char* label;
+    bool release;
+    unsigned disk;
+    size_t offset;  // where the disk changed after the list was made
+    std::vector<uint8_t> bytes;
+    const char* confirmation;
+};
+
+TEST_F(DialogOverStandin, DiskChangedSinceListedIsRefusedAndTheListRebuilt) {
+    Sector mbr(512);
+    mbr.Entry(0, 0x00, 0x000101, 0x83, 0xFEFFFF, 2048, 2048).Signature();
+    const ChangedCase cases[] = {
+        {"rewrite: the type byte is no longer the old code", "disk1-0", false, 1, 0x1C2, {0x0C}, CONFIRM_HIDE},
+        {"release: another media byte", "disk3-0", true, 3, 0x15, {0xF0}, CONFIRM_RELEASE},
+        {"release: the disk now holds a partition table", "disk3-0", true, 3, 0, mbr.bytes, CONFIRM_RELEASE},
+    };
+    for (const ChangedCase& c : cases) {
+        standin::AddDisk([&] {
+            standin::DiskModel partitioned = standin::Disk(1, PartitionedStart());
+            partitioned.size = 0x10000000;
+            return partitioned;
+        }());
+        standin::DiskModel whole = standin::Disk(3, WholeDiskStart());
+        whole.size = 0x2000000;
+        standin::AddDisk(whole);
+        RefreshPartitionList();
+        ResetBoxes();
+        standin::PutDiskBytes(c.disk, c.offset, c.bytes);
+        std::vector<uint8_t> changed = standin::DiskBytes(c.disk, 0, COMPARED);
+        standin::ClearCalls();
+
+        if (c.release) {
+            Release(c.label);
+        } else {
+            Rewrite(c.label, "17");
+        }
+        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.confirmation, DISK_CHANGED})) << c.name;
+        EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(standin::DiskBytes(c.disk, 0, COMPARED), changed) << c.name;
+        // The list was made again from the disk as it is now.
+        EXPECT_FALSE(standin::CallsStartingWith("open disk" + std::to_string(c.disk) + " r share=rw").empty())
+            << c.name << "\n" << standin::CallsText();
+    }
+}

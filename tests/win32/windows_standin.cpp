@@ -1,0 +1,762 @@
+// The documented-Windows stand-in for the disk and volume calls, and the import-table patch that
+// puts it in front of the real ones (see windows_standin.h).
+#include "tests/win32/windows_standin.h"
+
+#include <winioctl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <map>
+
+namespace standin {
+namespace {
+
+constexpr DWORD READ_ACCESS = 1;
+constexpr DWORD WRITE_ACCESS = 2;
+constexpr uint64_t DEFAULT_DISK_SIZE = 64ull << 20;
+
+struct DiskState {
+    DiskModel model;
+    // Written or given sectors by index; the others read as zeros. A disk of gigabytes costs only
+    // the sectors a test touches.
+    std::map<uint64_t, std::vector<uint8_t>> sectors;
+};
+
+struct VolumeState {
+    std::vector<VolumeExtent> extents;
+    bool mounted;
+    HANDLE lockedBy;
+};
+
+enum class Kind { Disk, Volume, VolumeSearch };
+
+struct OpenHandle {
+    Kind kind;
+    unsigned target;  // disk number, or volume number
+    DWORD access;     // READ_ACCESS, WRITE_ACCESS
+    DWORD share;      // FILE_SHARE_* as given
+    uint64_t position;
+};
+
+struct State {
+    std::map<unsigned, DiskState> disks;
+    std::vector<VolumeState> volumes;  // volume v at index v - 1
+    std::map<HANDLE, OpenHandle> handles;
+    std::vector<std::string> calls;
+    std::vector<DWORD> sleeps;
+};
+State g_state;
+
+// The real functions, for everything the stand-in does not own.
+using CreateFileARoutine = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using CreateFileWRoutine = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using ReadFileRoutine = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using WriteFileRoutine = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using SetFilePointerRoutine = DWORD(WINAPI*)(HANDLE, LONG, PLONG, DWORD);
+using SetFilePointerExRoutine = BOOL(WINAPI*)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+using DeviceIoControlRoutine = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+using FlushFileBuffersRoutine = BOOL(WINAPI*)(HANDLE);
+using FindFirstVolumeWRoutine = HANDLE(WINAPI*)(LPWSTR, DWORD);
+using FindNextVolumeWRoutine = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD);
+using FindVolumeCloseRoutine = BOOL(WINAPI*)(HANDLE);
+using CloseHandleRoutine = BOOL(WINAPI*)(HANDLE);
+using SleepRoutine = VOID(WINAPI*)(DWORD);
+
+CreateFileARoutine g_realCreateFileA;
+CreateFileWRoutine g_realCreateFileW;
+ReadFileRoutine g_realReadFile;
+WriteFileRoutine g_realWriteFile;
+SetFilePointerRoutine g_realSetFilePointer;
+SetFilePointerExRoutine g_realSetFilePointerEx;
+DeviceIoControlRoutine g_realDeviceIoControl;
+FlushFileBuffersRoutine g_realFlushFileBuffers;
+FindFirstVolumeWRoutine g_realFindFirstVolumeW;
+FindNextVolumeWRoutine g_realFindNextVolumeW;
+FindVolumeCloseRoutine g_realFindVolumeClose;
+CloseHandleRoutine g_realCloseHandle;
+SleepRoutine g_realSleep;
+
+void Record(const std::string& line) { g_state.calls.push_back(line); }
+
+// Records the call with its error, sets the error and gives FALSE, as the system calls do.
+BOOL Refuse(const std::string& line, DWORD error) {
+    Record(line + ": error " + std::to_string(error));
+    SetLastError(error);
+    return FALSE;
+}
+
+std::string DiskLabel(unsigned n) { return "disk" + std::to_string(n); }
+std::string VolumeLabel(unsigned v) { return "vol" + std::to_string(v); }
+
+std::string AccessText(DWORD access) {
+    if (access == (READ_ACCESS | WRITE_ACCESS)) return "rw";
+    if (access == READ_ACCESS) return "r";
+    if (access == WRITE_ACCESS) return "w";
+    return "-";
+}
+
+std::string ShareText(DWORD share) {
+    std::string text;
+    if (share & FILE_SHARE_READ) text += "r";
+    if (share & FILE_SHARE_WRITE) text += "w";
+    return text.empty() ? "none" : text;
+}
+
+DWORD AccessOf(DWORD desired) {
+    DWORD access = 0;
+    if (desired & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) access |= READ_ACCESS;
+    if (desired & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) access |= WRITE_ACCESS;
+    return access;
+}
+
+std::wstring WideOf(const char* text) {
+    std::wstring wide;
+    for (const char* p = text; *p; ++p) wide.push_back(wchar_t(static_cast<unsigned char>(*p)));
+    return wide;
+}
+
+// The n of "\\.\PHYSICALDRIVE<n>", in any case, or false for every other path.
+bool ParseDiskPath(const std::wstring& path, unsigned* n) {
+    static const wchar_t PREFIX[] = L"\\\\.\\PHYSICALDRIVE";
+    size_t prefixLength = sizeof PREFIX / sizeof PREFIX[0] - 1;
+    if (path.size() <= prefixLength || path.size() > prefixLength + 3) return false;
+    for (size_t i = 0; i < prefixLength; ++i) {
+        if (towupper(path[i]) != PREFIX[i]) return false;
+    }
+    unsigned value = 0;
+    for (size_t i = prefixLength; i < path.size(); ++i) {
+        if (path[i] < L'0' || path[i] > L'9') return false;
+        value = value * 10 + unsigned(path[i] - L'0');
+    }
+    *n = value;
+    return true;
+}
+
+std::wstring VolumeGuidPath(unsigned v) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\?\\Volume{5e1f%04x-0000-4000-8000-00000000%04x}\\", v, v);
+    return WideOf(name);
+}
+
+// Opening a device whose other handles deny what this open asks for, or that asks to deny what
+// another handle already has, fails: the sharing rule of CreateFile. Handles without read or
+// write access (queries only) take no part in it.
+bool SharingAllows(Kind kind, unsigned target, DWORD access, DWORD share) {
+    if (access == 0) return true;
+    for (const auto& entry : g_state.handles) {
+        const OpenHandle& other = entry.second;
+        if (other.kind != kind || other.target != target || other.access == 0) continue;
+        if ((access & READ_ACCESS) && !(other.share & FILE_SHARE_READ)) return false;
+        if ((access & WRITE_ACCESS) && !(other.share & FILE_SHARE_WRITE)) return false;
+        if ((other.access & READ_ACCESS) && !(share & FILE_SHARE_READ)) return false;
+        if ((other.access & WRITE_ACCESS) && !(share & FILE_SHARE_WRITE)) return false;
+    }
+    return true;
+}
+
+// A real handle of the system's stands for each handle the stand-in gives out, so that its value
+// can be no other open handle's.
+HANDLE NewHandle(const OpenHandle& open) {
+    HANDLE placeholder = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (placeholder == nullptr) return INVALID_HANDLE_VALUE;
+    g_state.handles[placeholder] = open;
+    return placeholder;
+}
+
+OpenHandle* Owned(HANDLE h) {
+    auto found = g_state.handles.find(h);
+    return found == g_state.handles.end() ? nullptr : &found->second;
+}
+
+HANDLE OpenDisk(unsigned n, DWORD desired, DWORD share) {
+    DWORD access = AccessOf(desired);
+    std::string line = "open " + DiskLabel(n) + " " + AccessText(access) + " share=" + ShareText(share);
+    if (!SharingAllows(Kind::Disk, n, access, share)) {
+        Refuse(line, ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    Record(line);
+    return NewHandle(OpenHandle{Kind::Disk, n, access, share, 0});
+}
+
+HANDLE OpenVolume(unsigned v, DWORD desired, DWORD share) {
+    DWORD access = AccessOf(desired);
+    VolumeState& volume = g_state.volumes[v - 1];
+    std::string line = "open " + VolumeLabel(v) + " " + AccessText(access) + " share=" + ShareText(share);
+    // "A locked volume can be accessed only through handles to the file object that locks the
+    // volume" (FSCTL_LOCK_VOLUME).
+    if (volume.lockedBy != nullptr) {
+        Refuse(line, ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!SharingAllows(Kind::Volume, v, access, share)) {
+        Refuse(line, ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
+    }
+    Record(line);
+    volume.mounted = true;  // a dismounted volume mounts again on its next use
+    return NewHandle(OpenHandle{Kind::Volume, v, access, share, 0});
+}
+
+// Which of its own names a path is: 0 for none. The list names end in a backslash and open the
+// volume's root folder, which the stand-in does not model; *rootFolder tells them apart.
+unsigned VolumeOfPath(const std::wstring& path, bool* rootFolder) {
+    for (unsigned v = 1; v <= g_state.volumes.size(); ++v) {
+        std::wstring listName = VolumeGuidPath(v);
+        *rootFolder = path == listName;
+        if (*rootFolder || path == listName.substr(0, listName.size() - 1)) return v;
+    }
+    return 0;
+}
+
+// False when a path is not the stand-in's; otherwise *opened is the new handle or
+// INVALID_HANDLE_VALUE with the error set.
+bool OpenOwned(const std::wstring& path, DWORD desired, DWORD share, HANDLE* opened) {
+    unsigned n = 0;
+    if (ParseDiskPath(path, &n)) {
+        if (g_state.disks.count(n) == 0) return false;
+        *opened = OpenDisk(n, desired, share);
+        return true;
+    }
+    bool rootFolder = false;
+    unsigned v = VolumeOfPath(path, &rootFolder);
+    if (v == 0) return false;
+    if (rootFolder) {
+        // A folder opens only with FILE_FLAG_BACKUP_SEMANTICS; the product never wants one here.
+        Refuse("open " + VolumeLabel(v) + " root folder", ERROR_ACCESS_DENIED);
+        *opened = INVALID_HANDLE_VALUE;
+        return true;
+    }
+    *opened = OpenVolume(v, desired, share);
+    return true;
+}
+
+HANDLE WINAPI StandinCreateFileA(LPCSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (path != nullptr && OpenOwned(WideOf(path), desired, share, &opened)) return opened;
+    return g_realCreateFileA(path, desired, share, security, disposition, flags, templateFile);
+}
+
+HANDLE WINAPI StandinCreateFileW(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile) {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (path != nullptr && OpenOwned(path, desired, share, &opened)) return opened;
+    return g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+}
+
+uint8_t* SectorOf(DiskState& disk, uint64_t index) {
+    std::vector<uint8_t>& sector = disk.sectors[index];
+    if (sector.empty()) sector.assign(disk.model.logicalSector, 0);
+    return sector.data();
+}
+
+void CopyOut(DiskState& disk, uint64_t offset, uint8_t* out, size_t length) {
+    unsigned size = disk.model.logicalSector;
+    for (size_t done = 0; done < length; ++done) {
+        uint64_t at = offset + done;
+        auto found = disk.sectors.find(at / size);
+        out[done] = found == disk.sectors.end() ? 0 : found->second[size_t(at % size)];
+    }
+}
+
+void CopyIn(DiskState& disk, uint64_t offset, const uint8_t* in, size_t length) {
+    unsigned size = disk.model.logicalSector;
+    for (size_t done = 0; done < length; ++done) {
+        uint64_t at = offset + done;
+        SectorOf(disk, at / size)[size_t(at % size)] = in[done];
+    }
+}
+
+uint64_t PositionFor(const OpenHandle& open, LPOVERLAPPED overlapped) {
+    if (overlapped == nullptr) return open.position;
+    return uint64_t(overlapped->Offset) | uint64_t(overlapped->OffsetHigh) << 32;
+}
+
+std::string TransferText(const char* verb, unsigned n, uint64_t offset, DWORD length) {
+    return std::string(verb) + " " + DiskLabel(n) + " @" + std::to_string(offset) + " +" + std::to_string(length);
+}
+
+// Raw disks take whole sectors at sector offsets only (File Buffering: alignment and file access
+// requirements).
+bool IsWholeSectors(const DiskState& disk, uint64_t offset, DWORD length) {
+    return offset % disk.model.logicalSector == 0 && length % disk.model.logicalSector == 0;
+}
+
+BOOL WINAPI StandinReadFile(HANDLE h, LPVOID buffer, DWORD length, LPDWORD got, LPOVERLAPPED overlapped) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realReadFile(h, buffer, length, got, overlapped);
+    if (got != nullptr) *got = 0;
+    if (open->kind != Kind::Disk) return Refuse("read " + VolumeLabel(open->target), ERROR_NOT_SUPPORTED);
+    DiskState& disk = g_state.disks[open->target];
+    uint64_t offset = PositionFor(*open, overlapped);
+    std::string line = TransferText("read", open->target, offset, length);
+    if (!(open->access & READ_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
+    if (!IsWholeSectors(disk, offset, length)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
+    DWORD count = DWORD(std::min<uint64_t>(length, left));
+    CopyOut(disk, offset, static_cast<uint8_t*>(buffer), count);
+    open->position = offset + count;
+    if (got != nullptr) *got = count;
+    Record(line);
+    return TRUE;
+}
+
+// "Write operations on a disk handle will succeed if the sectors being written to do not fall
+// within a file system", or fall within one that is locked or not mounted.
+bool FallsInMountedVolume(unsigned n, uint64_t offset, uint64_t length) {
+    for (const VolumeState& volume : g_state.volumes) {
+        if (!volume.mounted || volume.lockedBy != nullptr) continue;
+        for (const VolumeExtent& e : volume.extents) {
+            if (e.disk == n && offset < e.offset + e.length && e.offset < offset + length) return true;
+        }
+    }
+    return false;
+}
+
+BOOL WINAPI StandinWriteFile(HANDLE h, LPCVOID buffer, DWORD length, LPDWORD put, LPOVERLAPPED overlapped) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realWriteFile(h, buffer, length, put, overlapped);
+    if (put != nullptr) *put = 0;
+    if (open->kind != Kind::Disk) return Refuse("write " + VolumeLabel(open->target), ERROR_NOT_SUPPORTED);
+    DiskState& disk = g_state.disks[open->target];
+    uint64_t offset = PositionFor(*open, overlapped);
+    std::string line = TransferText("write", open->target, offset, length);
+    if (!(open->access & WRITE_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
+    if (!IsWholeSectors(disk, offset, length)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    if (disk.model.writeProtected) return Refuse(line, ERROR_WRITE_PROTECT);
+    if (FallsInMountedVolume(open->target, offset, length)) return Refuse(line, ERROR_ACCESS_DENIED);
+    uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
+    DWORD count = DWORD(std::min<uint64_t>(length, left));
+    CopyIn(disk, offset, static_cast<const uint8_t*>(buffer), count);
+    open->position = offset + count;
+    if (put != nullptr) *put = count;
+    Record(line);
+    return TRUE;
+}
+
+// The new position, or false (and the error set) when it would lie before the start.
+bool Seek(OpenHandle* open, int64_t distance, DWORD method, uint64_t* position) {
+    int64_t base = 0;
+    if (method == FILE_CURRENT) base = int64_t(open->position);
+    else if (method == FILE_END) base = int64_t(g_state.disks[open->target].model.size);
+    else if (method != FILE_BEGIN) return Refuse("seek " + DiskLabel(open->target), ERROR_INVALID_PARAMETER);
+    if (base + distance < 0) return Refuse("seek " + DiskLabel(open->target), ERROR_NEGATIVE_SEEK);
+    *position = uint64_t(base + distance);
+    open->position = *position;
+    Record("seek " + DiskLabel(open->target) + " @" + std::to_string(*position));
+    return true;
+}
+
+DWORD WINAPI StandinSetFilePointer(HANDLE h, LONG low, PLONG high, DWORD method) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realSetFilePointer(h, low, high, method);
+    if (open->kind != Kind::Disk) {
+        Refuse("seek " + VolumeLabel(open->target), ERROR_NOT_SUPPORTED);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high part the distance is a signed 32-bit value; with one, the two make 64 bits.
+    int64_t distance = high == nullptr ? int64_t(low) : int64_t(uint64_t(uint32_t(*high)) << 32 | uint32_t(low));
+    uint64_t position = 0;
+    if (!Seek(open, distance, method, &position)) return INVALID_SET_FILE_POINTER;
+    if (high != nullptr) *high = LONG(position >> 32);
+    SetLastError(NO_ERROR);  // a position whose low part is all ones is no failure
+    return DWORD(position);
+}
+
+BOOL WINAPI StandinSetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER moved, DWORD method) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realSetFilePointerEx(h, distance, moved, method);
+    if (open->kind != Kind::Disk) return Refuse("seek " + VolumeLabel(open->target), ERROR_NOT_SUPPORTED);
+    uint64_t position = 0;
+    if (!Seek(open, distance.QuadPart, method, &position)) return FALSE;
+    if (moved != nullptr) moved->QuadPart = LONGLONG(position);
+    return TRUE;
+}
+
+BOOL WINAPI StandinFlushFileBuffers(HANDLE h) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realFlushFileBuffers(h);
+    std::string line = "flush " + (open->kind == Kind::Disk ? DiskLabel(open->target) : VolumeLabel(open->target));
+    // "The handle must have the GENERIC_WRITE access right" (FlushFileBuffers).
+    if (!(open->access & WRITE_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
+    if (open->kind == Kind::Disk && g_state.disks[open->target].model.flushFails) {
+        return Refuse(line, ERROR_IO_DEVICE);
+    }
+    Record(line);
+    return TRUE;
+}
+
+BOOL DiskControl(OpenHandle* open, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                 LPDWORD returned) {
+    DiskState& disk = g_state.disks[open->target];
+    std::string label = DiskLabel(open->target);
+    if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) {
+        std::string line = "geometry " + label;
+        if (!disk.model.answersGeometry) return Refuse(line, ERROR_NOT_SUPPORTED);
+        // The geometry and the disk size; the partition and detection data after them vary.
+        DWORD need = DWORD(offsetof(DISK_GEOMETRY_EX, Data));
+        if (out == nullptr || outSize < need) return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
+        std::memset(out, 0, need);
+        DISK_GEOMETRY_EX* geometry = static_cast<DISK_GEOMETRY_EX*>(out);
+        geometry->Geometry.MediaType = FixedMedia;
+        geometry->Geometry.TracksPerCylinder = 255;
+        geometry->Geometry.SectorsPerTrack = 63;
+        geometry->Geometry.BytesPerSector = disk.model.logicalSector;
+        geometry->Geometry.Cylinders.QuadPart = LONGLONG(disk.model.size / (255ull * 63 * disk.model.logicalSector));
+        geometry->DiskSize.QuadPart = LONGLONG(disk.model.size);
+        *returned = need;
+        Record(line);
+        return TRUE;
+    }
+    if (code == IOCTL_STORAGE_QUERY_PROPERTY) {
+        std::string line = "property " + label;
+        if (in == nullptr || inSize < sizeof(STORAGE_PROPERTY_QUERY)) return Refuse(line, ERROR_INVALID_PARAMETER);
+        const STORAGE_PROPERTY_QUERY* query = static_cast<const STORAGE_PROPERTY_QUERY*>(in);
+        if (query->PropertyId != StorageAccessAlignmentProperty || query->QueryType != PropertyStandardQuery) {
+            return Refuse(line, ERROR_NOT_SUPPORTED);
+        }
+        line = "alignment " + label;
+        if (!disk.model.answersAlignment) return Refuse(line, ERROR_NOT_SUPPORTED);
+        if (out == nullptr || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER)) {
+            return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
+        }
+        STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR descriptor = {};
+        descriptor.Version = sizeof descriptor;
+        descriptor.Size = sizeof descriptor;
+        descriptor.BytesPerLogicalSector = disk.model.logicalSector;
+        descriptor.BytesPerPhysicalSector = 4096;
+        DWORD count = std::min<DWORD>(outSize, sizeof descriptor);
+        std::memcpy(out, &descriptor, count);
+        *returned = count;
+        Record(line);
+        return TRUE;
+    }
+    if (code == IOCTL_DISK_UPDATE_PROPERTIES) {
+        Record("refresh " + label);
+        return TRUE;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "control %s 0x%08lX", label.c_str(), static_cast<unsigned long>(code));
+    return Refuse(line, ERROR_NOT_SUPPORTED);
+}
+
+bool OtherHandleOnVolume(unsigned v, HANDLE self) {
+    for (const auto& entry : g_state.handles) {
+        if (entry.first != self && entry.second.kind == Kind::Volume && entry.second.target == v) return true;
+    }
+    return false;
+}
+
+BOOL ExtentsOf(unsigned v, LPVOID out, DWORD outSize, LPDWORD returned) {
+    const VolumeState& volume = g_state.volumes[v - 1];
+    std::string line = "extents " + VolumeLabel(v);
+    // Less than one whole VOLUME_DISK_EXTENTS: STATUS_INVALID_PARAMETER, nothing returned.
+    if (out == nullptr || outSize < sizeof(VOLUME_DISK_EXTENTS)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    VOLUME_DISK_EXTENTS* found = static_cast<VOLUME_DISK_EXTENTS*>(out);
+    DWORD count = DWORD(volume.extents.size());
+    DWORD room = 1 + DWORD((outSize - sizeof(VOLUME_DISK_EXTENTS)) / sizeof(DISK_EXTENT));
+    found->NumberOfDiskExtents = count;
+    for (DWORD i = 0; i < count && i < room; ++i) {
+        found->Extents[i].DiskNumber = volume.extents[i].disk;
+        found->Extents[i].StartingOffset.QuadPart = LONGLONG(volume.extents[i].offset);
+        found->Extents[i].ExtentLength.QuadPart = LONGLONG(volume.extents[i].length);
+    }
+    if (count > room) {
+        // STATUS_BUFFER_OVERFLOW: the count and what fits, so the caller can ask again with room.
+        *returned = sizeof(VOLUME_DISK_EXTENTS);
+        return Refuse(line, ERROR_MORE_DATA);
+    }
+    *returned = DWORD(sizeof(VOLUME_DISK_EXTENTS) + (count > 0 ? count - 1 : 0) * sizeof(DISK_EXTENT));
+    Record(line);
+    return TRUE;
+}
+
+BOOL VolumeControl(HANDLE h, OpenHandle* open, DWORD code, LPVOID out, DWORD outSize, LPDWORD returned) {
+    unsigned v = open->target;
+    VolumeState& volume = g_state.volumes[v - 1];
+    std::string label = VolumeLabel(v);
+    if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return ExtentsOf(v, out, outSize, returned);
+    if (code == FSCTL_LOCK_VOLUME) {
+        // Needs a handle for reading and writing that shares both, and no other handle open.
+        std::string line = "lock " + label;
+        bool rightHandle = open->access == (READ_ACCESS | WRITE_ACCESS) &&
+                           (open->share & (FILE_SHARE_READ | FILE_SHARE_WRITE)) == (FILE_SHARE_READ | FILE_SHARE_WRITE);
+        if (!rightHandle || volume.lockedBy != nullptr || OtherHandleOnVolume(v, h)) {
+            return Refuse(line, ERROR_ACCESS_DENIED);
+        }
+        volume.lockedBy = h;
+        Record(line);
+        return TRUE;
+    }
+    if (code == FSCTL_DISMOUNT_VOLUME) {
+        volume.mounted = false;
+        Record("dismount " + label);
+        return TRUE;
+    }
+    if (code == FSCTL_UNLOCK_VOLUME) {
+        if (volume.lockedBy != h) return Refuse("unlock " + label, ERROR_NOT_LOCKED);
+        volume.lockedBy = nullptr;
+        Record("unlock " + label);
+        return TRUE;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "control %s 0x%08lX", label.c_str(), static_cast<unsigned long>(code));
+    return Refuse(line, ERROR_NOT_SUPPORTED);
+}
+
+BOOL WINAPI StandinDeviceIoControl(HANDLE h, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                   LPDWORD returned, LPOVERLAPPED overlapped) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realDeviceIoControl(h, code, in, inSize, out, outSize, returned, overlapped);
+    DWORD ignored = 0;
+    if (returned == nullptr) returned = &ignored;
+    *returned = 0;
+    if (open->kind == Kind::Disk) return DiskControl(open, code, in, inSize, out, outSize, returned);
+    if (open->kind == Kind::Volume) return VolumeControl(h, open, code, out, outSize, returned);
+    return Refuse("control volume search", ERROR_INVALID_HANDLE);
+}
+
+bool CopyVolumeName(unsigned v, LPWSTR name, DWORD room) {
+    std::wstring text = VolumeGuidPath(v);
+    if (name == nullptr || room < text.size() + 1) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::memcpy(name, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return true;
+}
+
+// The stand-in owns the volume list: it holds its own volumes and nothing else.
+HANDLE WINAPI StandinFindFirstVolumeW(LPWSTR name, DWORD room) {
+    if (g_state.volumes.empty()) {
+        Refuse("find volumes", ERROR_NO_MORE_FILES);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!CopyVolumeName(1, name, room)) {
+        Refuse("find volumes", ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    Record("find volumes");
+    // position: the number of the next volume to give
+    return NewHandle(OpenHandle{Kind::VolumeSearch, 0, 0, 0, 2});
+}
+
+BOOL WINAPI StandinFindNextVolumeW(HANDLE search, LPWSTR name, DWORD room) {
+    OpenHandle* open = Owned(search);
+    if (open == nullptr) return g_realFindNextVolumeW(search, name, room);
+    if (open->kind != Kind::VolumeSearch) return Refuse("next volume", ERROR_INVALID_HANDLE);
+    unsigned v = unsigned(open->position);
+    if (v > g_state.volumes.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    if (!CopyVolumeName(v, name, room)) return Refuse("next volume", ERROR_FILENAME_EXCED_RANGE);
+    open->position = v + 1;
+    return TRUE;
+}
+
+BOOL CloseOwned(HANDLE h, const OpenHandle& open) {
+    if (open.kind == Kind::Disk) {
+        Record("close " + DiskLabel(open.target));
+    } else if (open.kind == Kind::Volume) {
+        VolumeState& volume = g_state.volumes[open.target - 1];
+        // Closing the locking handle ends the lock.
+        if (volume.lockedBy == h) {
+            volume.lockedBy = nullptr;
+            Record("unlock " + VolumeLabel(open.target));
+        }
+        Record("close " + VolumeLabel(open.target));
+    } else {
+        Record("close volume search");
+    }
+    g_state.handles.erase(h);
+    g_realCloseHandle(h);
+    return TRUE;
+}
+
+BOOL WINAPI StandinFindVolumeClose(HANDLE search) {
+    OpenHandle* open = Owned(search);
+    if (open == nullptr) return g_realFindVolumeClose(search);
+    if (open->kind != Kind::VolumeSearch) return Refuse("close volume search", ERROR_INVALID_HANDLE);
+    return CloseOwned(search, *open);
+}
+
+BOOL WINAPI StandinCloseHandle(HANDLE h) {
+    OpenHandle* open = Owned(h);
+    if (open == nullptr) return g_realCloseHandle(h);
+    if (open->kind == Kind::VolumeSearch) return Refuse("close volume search by CloseHandle", ERROR_INVALID_HANDLE);
+    return CloseOwned(h, *open);
+}
+
+// The lock's retries cost no time here; the test sees how long the product would have waited.
+// They come while the product holds a modelled device open; a sleep at any other time is the
+// test's own waiting (for a Unix helper, say) and is real.
+VOID WINAPI StandinSleep(DWORD milliseconds) {
+    if (g_state.handles.empty()) {
+        g_realSleep(milliseconds);
+        return;
+    }
+    g_state.sleeps.push_back(milliseconds);
+    Record("sleep " + std::to_string(milliseconds));
+}
+
+struct Replacement {
+    const char* name;
+    void* standin;
+    void** real;  // receives the real function
+};
+
+// Writes the stand-in into every import-address slot of the running program that holds the real
+// function, found by walking the PE import descriptors. Slots are compared by address, so a
+// function reached through a forwarder or another DLL name is found as well.
+bool PatchImportTable(const Replacement* replacements, size_t count) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+    const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) return false;
+    if (nt->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) return false;
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (directory.VirtualAddress == 0) return false;
+
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    if (kernel32 == nullptr) return false;
+    std::vector<ULONG_PTR> reals(count);
+    for (size_t i = 0; i < count; ++i) {
+        FARPROC real = GetProcAddress(kernel32, replacements[i].name);
+        if (real == nullptr) return false;
+        reals[i] = reinterpret_cast<ULONG_PTR>(real);
+        *replacements[i].real = reinterpret_cast<void*>(real);
+    }
+
+    const IMAGE_IMPORT_DESCRIPTOR* descriptor =
+        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        IMAGE_THUNK_DATA* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+        for (; slot->u1.Function != 0; ++slot) {
+            for (size_t i = 0; i < count; ++i) {
+                if (slot->u1.Function != reals[i]) continue;
+                DWORD previous = 0;
+                if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &previous)) {
+                    return false;
+                }
+                slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacements[i].standin);
+                VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, previous, &previous);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+template <typename Routine>
+void* AsPointer(Routine routine) {
+    return reinterpret_cast<void*>(routine);
+}
+
+}  // namespace
+
+DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSector) {
+    return DiskModel{number, std::move(start), DEFAULT_DISK_SIZE, logicalSector, true, true, false, false};
+}
+
+bool Install() {
+    static bool installed = false;
+    static bool result = false;
+    if (installed) return result;
+    installed = true;
+    const Replacement replacements[] = {
+        {"CreateFileA", AsPointer(StandinCreateFileA), reinterpret_cast<void**>(&g_realCreateFileA)},
+        {"CreateFileW", AsPointer(StandinCreateFileW), reinterpret_cast<void**>(&g_realCreateFileW)},
+        {"ReadFile", AsPointer(StandinReadFile), reinterpret_cast<void**>(&g_realReadFile)},
+        {"WriteFile", AsPointer(StandinWriteFile), reinterpret_cast<void**>(&g_realWriteFile)},
+        {"SetFilePointer", AsPointer(StandinSetFilePointer), reinterpret_cast<void**>(&g_realSetFilePointer)},
+        {"SetFilePointerEx", AsPointer(StandinSetFilePointerEx), reinterpret_cast<void**>(&g_realSetFilePointerEx)},
+        {"DeviceIoControl", AsPointer(StandinDeviceIoControl), reinterpret_cast<void**>(&g_realDeviceIoControl)},
+        {"FlushFileBuffers", AsPointer(StandinFlushFileBuffers), reinterpret_cast<void**>(&g_realFlushFileBuffers)},
+        {"FindFirstVolumeW", AsPointer(StandinFindFirstVolumeW), reinterpret_cast<void**>(&g_realFindFirstVolumeW)},
+        {"FindNextVolumeW", AsPointer(StandinFindNextVolumeW), reinterpret_cast<void**>(&g_realFindNextVolumeW)},
+        {"FindVolumeClose", AsPointer(StandinFindVolumeClose), reinterpret_cast<void**>(&g_realFindVolumeClose)},
+        {"CloseHandle", AsPointer(StandinCloseHandle), reinterpret_cast<void**>(&g_realCloseHandle)},
+        {"Sleep", AsPointer(StandinSleep), reinterpret_cast<void**>(&g_realSleep)},
+    };
+    result = PatchImportTable(replacements, sizeof replacements / sizeof replacements[0]);
+    return result;
+}
+
+void Reset() {
+    if (g_realCloseHandle != nullptr) {
+        for (const auto& entry : g_state.handles) g_realCloseHandle(entry.first);
+    }
+    g_state = State();
+}
+
+void AddDisk(const DiskModel& model) {
+    DiskState& disk = g_state.disks[model.number];
+    disk.model = model;
+    disk.sectors.clear();
+    CopyIn(disk, 0, model.start.data(), model.start.size());
+}
+
+unsigned AddVolume(const std::vector<VolumeExtent>& extents) {
+    g_state.volumes.push_back(VolumeState{extents, true, nullptr});
+    return unsigned(g_state.volumes.size());
+}
+
+std::wstring VolumeListName(unsigned volume) { return VolumeGuidPath(volume); }
+
+std::wstring VolumeOpenName(unsigned volume) {
+    std::wstring name = VolumeGuidPath(volume);
+    name.pop_back();
+    return name;
+}
+
+bool IsVolumeLocked(unsigned volume) { return g_state.volumes[volume - 1].lockedBy != nullptr; }
+bool IsVolumeMounted(unsigned volume) { return g_state.volumes[volume - 1].mounted; }
+
+std::vector<uint8_t> DiskBytes(unsigned disk, uint64_t offset, size_t length) {
+    std::vector<uint8_t> bytes(length);
+    CopyOut(g_state.disks[disk], offset, bytes.data(), length);
+    return bytes;
+}
+
+void PutDiskBytes(unsigned disk, uint64_t offset, const std::vector<uint8_t>& bytes) {
+    CopyIn(g_state.disks[disk], offset, bytes.data(), bytes.size());
+}
+
+void SetFlushFails(unsigned disk, bool fails) { g_state.disks[disk].model.flushFails = fails; }
+
+const std::vector<std::string>& Calls() { return g_state.calls; }
+void ClearCalls() { g_state.calls.clear(); }
+
+std::vector<std::string> CallsStartingWith(const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : g_state.calls) {
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool CallsInclude(const std::vector<std::string>& expected) {
+    size_t next = 0;
+    for (const std::string& line : g_state.calls) {
+        if (next < expected.size() && line == expected[next]) ++next;
+    }
+    return next == expected.size();
+}
+
+std::string CallsText() {
+    std::string text;
+    for (const std::string& line : g_state.calls) text += "  " + line + "\n";
+    return text;
+}
+
+const std::vector<DWORD>& Sleeps() { return g_state.sleeps; }
+
+unsigned OpenHandleCount() { return unsigned(g_state.handles.size()); }
+
+}  // namespace standin

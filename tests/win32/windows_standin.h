@@ -1,0 +1,76 @@
+// A stand-in for the disk and volume system calls, behaving as Windows documents them, put into the
+// test program's import table so that the product's own platform code runs over it unchanged.
+//
+// Wine answers no disk query and has no volumes; under this stand-in a test can give the product
+// disks with 512- or 4096-byte sectors, mounted volumes that refuse writes until locked, programs
+// that hold a volume or a disk open, write-protected disks and flushes that fail. The stand-in
+// owns only "\\.\PHYSICALDRIVEn" for the disks it models, the volume names it hands out and the
+// handles it created; every other call goes to the real function, so files, Wine's drive images
+// and the dialog keep working. Its disks live in memory, never in a drive image.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct DiskModel {
+    unsigned number;             // the n of PHYSICALDRIVE<n>
+    std::vector<uint8_t> start;  // the first bytes of the disk; everything after reads as zeros
+    uint64_t size;               // bytes; a whole number of logical sectors
+    unsigned logicalSector;      // 512 or 4096; transfers must be whole sectors at sector offsets
+    bool answersGeometry;        // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX
+    bool answersAlignment;       // IOCTL_STORAGE_QUERY_PROPERTY, StorageAccessAlignmentProperty
+    bool writeProtected;         // every write fails with ERROR_WRITE_PROTECT
+    bool flushFails;             // FlushFileBuffers gives FALSE
+};
+// A disk of 64 MB that answers both sector-size queries.
+DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSector = 512);
+
+struct VolumeExtent {
+    unsigned disk;
+    uint64_t offset;
+    uint64_t length;
+};
+
+// Puts the stand-in into the import table of the running program; once is enough, later calls
+// do nothing. False when an entry could not be replaced.
+bool Install();
+// Forgets every disk, volume, handle, call and sleep.
+void Reset();
+
+void AddDisk(const DiskModel& disk);
+// A mounted volume; gives its number (1, 2, ...), which the record names it by ("vol1").
+unsigned AddVolume(const std::vector<VolumeExtent>& extents);
+// The name the volume list gives it, with its trailing backslash.
+std::wstring VolumeListName(unsigned volume);
+// The name CreateFileW opens it by.
+std::wstring VolumeOpenName(unsigned volume);
+bool IsVolumeLocked(unsigned volume);
+bool IsVolumeMounted(unsigned volume);
+
+std::vector<uint8_t> DiskBytes(unsigned disk, uint64_t offset, size_t length);
+// Changes a disk behind the program's back, as another program or a swapped disk would.
+void PutDiskBytes(unsigned disk, uint64_t offset, const std::vector<uint8_t>& bytes);
+void SetFlushFails(unsigned disk, bool fails);
+
+// Every call on what the stand-in owns, in order, one short line each, such as "open disk1 rw
+// share=rw", "read disk1 @0 +512", "write disk1 @0 +512: error 5", "lock vol1", "unlock vol1"
+// (the locking handle closed), "refresh disk1" (IOCTL_DISK_UPDATE_PROPERTIES).
+const std::vector<std::string>& Calls();
+void ClearCalls();
+// The lines of Calls() that begin with prefix.
+std::vector<std::string> CallsStartingWith(const std::string& prefix);
+// True when every line of expected is in Calls() in that order, others allowed between them.
+bool CallsInclude(const std::vector<std::string>& expected);
+// Calls() one line each, for failure messages.
+std::string CallsText();
+// The milliseconds of every Sleep while a handle of the stand-in is open: those return at once.
+const std::vector<DWORD>& Sleeps();
+// Handles the stand-in gave out that are not closed yet.
+unsigned OpenHandleCount();
+
+}  // namespace standin
