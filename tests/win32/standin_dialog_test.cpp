@@ -142,8 +142,10 @@ const char* const CONFIRM_RELEASE = "If it executes, the PhysicalDrive3 data is 
 TEST_F(DialogOverStandin, HidingAMountedPartitionLocksItsVolumeAroundTheWrite) {
     Rewrite("disk1-0", "17");
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWROTE}));
-    EXPECT_TRUE(standin::CallsInclude({"lock vol1", "dismount vol1", "write disk1 @0 +512", "flush disk1",
-                                       "read disk1 @0 +512", "refresh disk1", "unlock vol1"}))
+    // Read again under the lock, so that nothing changed since the check; then written, flushed,
+    // read back, and the layout refreshed before the volume is let go.
+    EXPECT_TRUE(standin::CallsInclude({"lock vol1", "dismount vol1", "read disk1 @0 +512", "write disk1 @0 +512",
+                                       "flush disk1", "read disk1 @0 +512", "refresh disk1", "unlock vol1"}))
         << standin::CallsText();
     EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{"write disk1 @0 +512"});
     EXPECT_FALSE(standin::IsVolumeLocked(partitionVolume_));
@@ -154,8 +156,8 @@ TEST_F(DialogOverStandin, HidingAMountedPartitionLocksItsVolumeAroundTheWrite) {
 TEST_F(DialogOverStandin, ReleaseOfAWholeDiskVolumeLocksItAndZerosTheBootRecord) {
     Release("disk3-0");
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_RELEASE, REWROTE}));
-    EXPECT_TRUE(standin::CallsInclude({"lock vol2", "dismount vol2", "write disk3 @0 +512", "flush disk3",
-                                       "read disk3 @0 +512", "refresh disk3", "unlock vol2"}))
+    EXPECT_TRUE(standin::CallsInclude({"lock vol2", "dismount vol2", "read disk3 @0 +512", "write disk3 @0 +512",
+                                       "flush disk3", "read disk3 @0 +512", "refresh disk3", "unlock vol2"}))
         << standin::CallsText();
     std::vector<uint8_t> expected = disk3Before_;
     std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
@@ -254,7 +256,9 @@ TEST_F(DialogOverStandin, DiskChangedSinceListedIsRefusedAndTheListRebuilt) {
         } else {
             Rewrite(c.label, "17");
         }
-        EXPECT_EQ(BoxTexts(), (std::vector<std::string>{c.confirmation, DISK_CHANGED})) << c.name;
+        ASSERT_EQ(BoxTexts(), (std::vector<std::string>{c.confirmation, DISK_CHANGED})) << c.name;
+        EXPECT_EQ(g_boxes[1].caption, "ERROR") << c.name;
+        EXPECT_EQ(g_boxes[1].style, ERROR_BOX) << c.name;
         EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(standin::DiskBytes(c.disk, 0, COMPARED), changed) << c.name;
         // The list was made again from the disk as it is now.

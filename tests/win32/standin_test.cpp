@@ -101,7 +101,7 @@ TEST_F(OverStandin, EditOfA4096ByteDiskMovesWholeSectorsAndChangesOneByte) {
     standin::AddDisk(standin::Disk(6, before, 4096));
     unsigned volume = standin::AddVolume({{6, 0x800000, 0x800000}});
 
-    EXPECT_EQ(EditSectorZero(6, 0, SectorEdit{EditKind::TypeCode, 0x17}), EditResult::Written)
+    EXPECT_EQ(EditSectorZero(6, 0, SectorEdit{EditKind::TypeCode, 0x17, 0x07}), EditResult::Written)
         << standin::CallsText();
 
     std::vector<std::string> transfers = standin::CallsStartingWith("read disk6");
