@@ -38,6 +38,7 @@ std::u16string Utf16Of(const std::string& utf8);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool PathExists(const std::string& path);
+// For plain files only: Wine's DeleteFile on a link may act on what the link points at.
 bool RemoveFile(const std::string& path);
 // The names of the files in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
