@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"
+#include "ui/window_dpi.h"
 
 HINSTANCE g_instance;
 HWND g_dialog;
@@ -88,6 +89,7 @@ static void OnInitDialog(HWND window) {
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
     LRESULT style = SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
+    SetListDpi(WindowDpi(window));
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     RefreshPartitionList();
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
@@ -105,6 +107,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         case WM_COMMAND:
             OnCommand(wParam);
+            break;
+        case WM_DPICHANGED:
+            // The window moved to a monitor of another dpi. The dialog manager, to which a 0 from
+            // here leaves the message, resizes the dialog and lays out its controls; the widths of
+            // the list's columns are the program's own.
+            SetListDpi(LOWORD(wParam));
             break;
         case WM_CLOSE:
             PostQuitMessage(0);

@@ -1,5 +1,6 @@
-// The real main dialog, in-process under Wine: controls, languages, refresh, no-access box,
-// selection, keys and closing. Compiled with -fexec-charset=CP932 like the program's texts.
+// The real main dialog, in-process under Wine: controls, languages, column widths at the screen's
+// dpi, refresh, no-access box, selection, keys and closing. Texts are compared wide, as read back
+// with the W functions.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -37,40 +38,81 @@ protected:
 };
 
 struct ColumnSeen {
-    std::string title;
+    std::wstring title;
     int width;
 };
 
 std::vector<ColumnSeen> Columns() {
     std::vector<ColumnSeen> columns;
     for (int i = 0;; ++i) {
-        char title[64] = "";
-        LVCOLUMNA column = {};
+        wchar_t title[64] = L"";
+        LVCOLUMNW column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = title;
-        column.cchTextMax = sizeof title;
-        if (!SendMessageA(g_list, LVM_GETCOLUMNA, WPARAM(i), LPARAM(&column))) break;
+        column.cchTextMax = int(sizeof title / sizeof title[0]);
+        if (!SendMessageW(g_list, LVM_GETCOLUMNW, WPARAM(i), LPARAM(&column))) break;
         columns.push_back({title, column.cx});
     }
     return columns;
 }
 
-void ExpectLanguage(bool english) {
+std::vector<int> ColumnWidths() {
+    std::vector<int> widths;
+    for (const ColumnSeen& column : Columns()) widths.push_back(column.width);
+    return widths;
+}
+
+const std::vector<int> WIDTHS_AT_96 = {64, 48, 64, 40, 216};
+const std::vector<int> WIDTHS_AT_120 = {80, 60, 80, 50, 270};
+const std::vector<int> WIDTHS_AT_144 = {96, 72, 96, 60, 324};
+
+// The prefix's dpi, as the CTest entry sets it (96 unless told).
+unsigned ExpectedDpi() {
+    const char* dpi = std::getenv("MORVANE_EXPECT_DPI");
+    return dpi != nullptr ? unsigned(std::strtoul(dpi, nullptr, 10)) : 96;
+}
+
+std::vector<int> ExpectedWidths() {
+    unsigned dpi = ExpectedDpi();
+    EXPECT_TRUE(dpi == 96 || dpi == 144) << dpi;
+    return dpi == 144 ? WIDTHS_AT_144 : WIDTHS_AT_96;
+}
+
+// The captions and column titles of a language, read back wide, and the columns' widths.
+void ExpectLanguage(bool english, const std::vector<int>& widths) {
     EXPECT_EQ(UiLanguage, english ? 0u : LANGUAGE_JAPANESE);
-    EXPECT_EQ(ControlText(IDC_REWRITE), english ? "ReWrite" : "書き換え");
-    EXPECT_EQ(ControlText(IDC_RELOAD), english ? "ReLoad" : "再読込み");
-    EXPECT_EQ(ControlText(IDC_RELEASE), english ? "Release" : "開放");
+    EXPECT_EQ(ControlText(IDC_REWRITE), english ? L"ReWrite" : L"書き換え");
+    EXPECT_EQ(ControlText(IDC_RELOAD), english ? L"ReLoad" : L"再読込み");
+    EXPECT_EQ(ControlText(IDC_RELEASE), english ? L"Release" : L"開放");
     std::vector<ColumnSeen> columns = Columns();
     ASSERT_EQ(columns.size(), 5u);
-    const char* english_titles[] = {"Drive", "Active", "Size", "Type", "Explanation"};
-    const char* japanese_titles[] = {"Drive", "Active", "容量", "Type", "説明"};
-    const int widths[] = {64, 48, 64, 40, 216};
+    const wchar_t* english_titles[] = {L"Drive", L"Active", L"Size", L"Type", L"Explanation"};
+    const wchar_t* japanese_titles[] = {L"Drive", L"Active", L"容量", L"Type", L"説明"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(columns[i].title, english ? english_titles[i] : japanese_titles[i]) << i;
+    EXPECT_EQ(ColumnWidths(), widths);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(g_list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
+    // The header control shows what the list holds: read from it too, as a user sees it.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(columns[i].title, english ? english_titles[i] : japanese_titles[i]) << i;
-        EXPECT_EQ(columns[i].width, widths[i]) << i;
+        wchar_t title[64] = L"";
+        HDITEMW item = {};
+        item.mask = HDI_TEXT;
+        item.pszText = title;
+        item.cchTextMax = int(sizeof title / sizeof title[0]);
+        ASSERT_TRUE(SendMessageW(header, HDM_GETITEMW, WPARAM(i), LPARAM(&item))) << i;
+        EXPECT_EQ(std::wstring(title), english ? english_titles[i] : japanese_titles[i]) << i;
     }
-    HWND header = reinterpret_cast<HWND>(SendMessageA(g_list, LVM_GETHEADER, 0, 0));
-    EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 5);
+}
+
+void ExpectLanguage(bool english) { ExpectLanguage(english, ExpectedWidths()); }
+
+// Sends the message Windows sends when the window reaches a monitor of another dpi, with the
+// window's own rectangle as the suggestion so that nothing else moves.
+void SendDpiChanged(unsigned dpi) {
+    RECT suggested;
+    GetWindowRect(g_dialog, &suggested);
+    SendMessageW(g_dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
+    PumpMessages();
 }
 
 struct ControlCase {
@@ -85,7 +127,7 @@ struct ControlCase {
 TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
-    EXPECT_EQ(WindowText(g_dialog), "Morvane v0.20");
+    EXPECT_EQ(WindowText(g_dialog), L"Morvane v0.20");
     const ControlCase cases[] = {
         {IDC_LIST, "SysListView32", {2, 3, 252, 140}, 0x5081808D},
         {IDC_TYPE_EDIT, "Edit", {2, 146, 40, 14}, 0x50810080},
@@ -123,7 +165,7 @@ TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
         }
         EXPECT_EQ(style, c.style) << std::hex << c.id << " style " << style;
     }
-    EXPECT_EQ(ControlText(IDC_ENGLISH), "English");
+    EXPECT_EQ(ControlText(IDC_ENGLISH), L"English");
     EXPECT_EQ(SendMessageA(GetDlgItem(g_dialog, IDC_ENGLISH), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     DWORD extended = DWORD(SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
     EXPECT_EQ(extended & 0x21u, 0x21u);
@@ -156,6 +198,28 @@ TEST_F(MainDialog, ApplyLanguageLeavesExactlyFiveColumns) {
     EXPECT_EQ(ListRows().size(), DemoRows().size());  // the items are not touched
 }
 
+// The widths are written for 96 dpi; a window on a monitor of another dpi gets them scaled, and
+// a language switch there keeps that monitor's widths.
+TEST_F(MainDialog, ColumnWidthsFollowTheWindowsDpi) {
+    PutDemoDisks();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_EQ(ColumnWidths(), ExpectedWidths());
+
+    SendDpiChanged(144);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_144);
+    SendDpiChanged(120);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_120);
+    SendMessageW(GetDlgItem(g_dialog, IDC_ENGLISH), BM_SETCHECK, BST_CHECKED, 0);
+    Click(IDC_ENGLISH);
+    ExpectLanguage(true, WIDTHS_AT_120);
+    SendDpiChanged(96);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_96);
+
+    EXPECT_TRUE(IsWindow(g_dialog));
+    EXPECT_EQ(ListRows(), DemoRows());
+    EXPECT_TRUE(g_boxes.empty());
+}
+
 TEST_F(MainDialog, RefreshListsEveryEntryInOrder) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
@@ -183,12 +247,14 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     const BoxSeen& box = g_boxes[0];
     EXPECT_EQ(box.owner, g_dialog);
     EXPECT_FALSE(box.dialogVisible);
-    EXPECT_EQ(box.caption, "ERROR");
-    EXPECT_EQ(box.shownCaption, "ERROR");
+    EXPECT_EQ(box.caption, L"ERROR");
+    EXPECT_EQ(box.shownCaption, L"ERROR");
     EXPECT_EQ(box.style, UINT(0x40010));
     bool english = GetUserDefaultLCID() != LANGUAGE_JAPANESE;
-    EXPECT_EQ(box.text, english ? "Fail to access.\nPlease check access control."
-                                : "アクセス失敗です\n実行権を確認してください。");
+    const wchar_t* expected = english ? L"Fail to access.\nPlease check access control."
+                                      : L"アクセス失敗です\n実行権を確認してください。";
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.shownText, expected);
     EXPECT_TRUE(ListRows().empty());
 
     RemoveAllDriveImages();
@@ -201,14 +267,14 @@ TEST_F(MainDialog, SelectionFeedsTheEditBoxAndTheReleaseButton) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
     EXPECT_FALSE(IsControlEnabled(IDC_RELEASE));
-    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), "");
+    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), L"");
 
     struct Case {
         int row;
-        const char* type;
+        const wchar_t* type;
         bool release;
     };
-    const Case cases[] = {{3, "F8", true}, {0, "07", false}, {3, "F8", true}, {2, "07", false}, {4, "0C", false}};
+    const Case cases[] = {{3, L"F8", true}, {0, L"07", false}, {3, L"F8", true}, {2, L"07", false}, {4, L"0C", false}};
     for (const Case& c : cases) {
         SelectRow(c.row);
         EXPECT_EQ(ControlText(IDC_TYPE_EDIT), c.type) << c.row;
@@ -216,7 +282,7 @@ TEST_F(MainDialog, SelectionFeedsTheEditBoxAndTheReleaseButton) {
     }
     SelectRow(3);
     SelectRow(-1);
-    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), "");
+    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), L"");
     EXPECT_FALSE(IsControlEnabled(IDC_RELEASE));
     EXPECT_TRUE(g_boxes.empty());
 }

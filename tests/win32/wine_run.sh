@@ -3,21 +3,27 @@
 # exit code. The test creates and removes the files behind the drives itself: a missing file is a
 # missing drive.
 #
-# Options before the program:  --fsize-limit KB   run the program with that file size limit.
+# Options before the program:  --fsize-limit KB   run the program with that file size limit;
+#                              --log-pixels DPI   run it with the screen at that dpi.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_env.sh"
 
 fsize=""
-if [ "${1:-}" = "--fsize-limit" ]; then
-    fsize=$2
-    shift 2
-fi
+dpi=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --fsize-limit) fsize=$2; shift 2 ;;
+        --log-pixels) dpi=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
 
 wine_env_start "$(mktemp -d /tmp/morvane-wine.XXXXXX)"
 trap wine_env_stop EXIT
 trap 'exit 130' INT TERM
 wine_env_readonly
+if [ -n "$dpi" ]; then wine_env_dpi "$dpi"; fi
 
 # The program runs from a folder of its own, so what it writes beside itself (backups) stays
 # there, apart from every other test running at the same time.
