@@ -117,12 +117,12 @@ const wchar_t* const EN_REWROTE = L"Rewrote";
 const wchar_t* const JA_REWROTE = L"書き換えました";
 const wchar_t* const EN_ACCESS_FAILED = L"Fail to access";
 const wchar_t* const JA_ACCESS_FAILED = L"アクセス失敗です";
-const wchar_t* const EN_REWRITE_FAILED = L"Fail to Rewrite";
-const wchar_t* const JA_REWRITE_FAILED = L"書き換え失敗";
+const wchar_t* const EN_DISK_CHANGED =
+    L"The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
+const wchar_t* const JA_DISK_CHANGED =
+    L"一覧を作った後でディスクが変わったので書き換えません\n一覧を確かめてから再実行してください。";
 const wchar_t* const EN_RELEASE_3 = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?";
 const wchar_t* const JA_RELEASE_3 = L"物理ドライブ3のデータが消えます。\n本当に開放しますか？";
-const wchar_t* const EN_NOTHING_RELEASED = L"Not a boot record, not changed";
-const wchar_t* const JA_NOTHING_RELEASED = L"ブートレコードではないので書き換えません";
 const wchar_t* const EN_CONFIRM_1_07_17 =
     L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?";
 const wchar_t* const JA_CONFIRM_1_07_17 = L"物理ドライブ1のパーティション0を0x07(7)から0x17(23)に書き換えていいですか？";
@@ -136,7 +136,7 @@ const wchar_t* const EN_CONFIRM_0_07_0B =
     L"Can you rewrite PhysicalDrive0-Patition0 will be change from 0x07(7) to 0x0B(11) ?";
 const wchar_t* const JA_CONFIRM_0_07_0B = L"物理ドライブ0のパーティション0を0x07(7)から0x0B(11)に書き換えていいですか？";
 
-enum class Fault { None, DriveGone, WritesFail, Repartitioned };
+enum class Fault { None, DriveGone, AnotherDisk, Repartitioned };
 enum class DiskAfter { Unchanged, TypeWritten, Repartitioned, NotRead };
 enum class ListAfter { AsListed, Rebuilt, RowGone };
 
@@ -162,8 +162,8 @@ unsigned DriveOf(const char* label) { return unsigned(std::strtoul(label + 4, nu
 
 }  // namespace
 
-// Every way an edit cycle can end short of writing, and a write past each warning, in each
-// language: the boxes, in order, with their captions, styles and texts, and what the disk and the
+// Every way an edit cycle through the window can end short of writing, and a write past each
+// warning, in each language: the boxes, in order, with their captions, styles and texts, and what the disk and the
 // list hold afterwards.
 TEST_F(Commands, EditCyclesInBothLanguages) {
     const Cycle cycles[] = {
@@ -212,23 +212,31 @@ TEST_F(Commands, EditCyclesInBothLanguages) {
         {JA, "disk1-0", "17", Fault::DriveGone, {},
          {{L"Caution", CONFIRMATION_BOX, JA_CONFIRM_1_07_17}, {L"ERROR", ERROR_BOX, JA_ACCESS_FAILED}},
          DiskAfter::NotRead, 0, ListAfter::AsListed},
-        // Reads give zeros, writes fail: the new listing reads the drive anew and finds no entry.
-        {EN, "disk1-0", "17", Fault::WritesFail, {},
-         {{L"Caution", CONFIRMATION_BOX, EN_CONFIRM_1_07_17}, {L"Error", NOTICE_BOX, EN_REWRITE_FAILED}},
+        // Another disk took the listed number (one that reads as zeros and refuses writes): the new
+        // listing reads the drive anew and finds no entry.
+        {EN, "disk1-0", "17", Fault::AnotherDisk, {},
+         {{L"Caution", CONFIRMATION_BOX, EN_CONFIRM_1_07_17}, {L"ERROR", ERROR_BOX, EN_DISK_CHANGED}},
          DiskAfter::NotRead, 0, ListAfter::RowGone},
-        {JA, "disk1-0", "17", Fault::WritesFail, {},
-         {{L"Caution", CONFIRMATION_BOX, JA_CONFIRM_1_07_17}, {L"Error", NOTICE_BOX, JA_REWRITE_FAILED}},
+        {JA, "disk1-0", "17", Fault::AnotherDisk, {},
+         {{L"Caution", CONFIRMATION_BOX, JA_CONFIRM_1_07_17}, {L"ERROR", ERROR_BOX, JA_DISK_CHANGED}},
          DiskAfter::NotRead, 0, ListAfter::RowGone},
+        // Repartitioned after the listing: the entry holds another code than the one confirmed.
+        {EN, "disk1-0", "17", Fault::Repartitioned, {},
+         {{L"Caution", CONFIRMATION_BOX, EN_CONFIRM_1_07_17}, {L"ERROR", ERROR_BOX, EN_DISK_CHANGED}},
+         DiskAfter::Repartitioned, 0, ListAfter::Rebuilt},
+        {JA, "disk1-0", "17", Fault::Repartitioned, {},
+         {{L"Caution", CONFIRMATION_BOX, JA_CONFIRM_1_07_17}, {L"ERROR", ERROR_BOX, JA_DISK_CHANGED}},
+         DiskAfter::Repartitioned, 0, ListAfter::Rebuilt},
         // The release: Cancel, and a disk that holds a partition table by the time it is read.
         {EN, "disk3-0", nullptr, Fault::None, {IDCANCEL}, {{L"WARNING", WARNING_BOX, EN_RELEASE_3}},
          DiskAfter::Unchanged, 0, ListAfter::AsListed},
         {JA, "disk3-0", nullptr, Fault::None, {IDCANCEL}, {{L"WARNING", WARNING_BOX, JA_RELEASE_3}},
          DiskAfter::Unchanged, 0, ListAfter::AsListed},
         {EN, "disk3-0", nullptr, Fault::Repartitioned, {},
-         {{L"WARNING", WARNING_BOX, EN_RELEASE_3}, {L"CAUTION", NOTICE_BOX, EN_NOTHING_RELEASED}},
+         {{L"WARNING", WARNING_BOX, EN_RELEASE_3}, {L"ERROR", ERROR_BOX, EN_DISK_CHANGED}},
          DiskAfter::Repartitioned, 0, ListAfter::Rebuilt},
         {JA, "disk3-0", nullptr, Fault::Repartitioned, {},
-         {{L"WARNING", WARNING_BOX, JA_RELEASE_3}, {L"CAUTION", NOTICE_BOX, JA_NOTHING_RELEASED}},
+         {{L"WARNING", WARNING_BOX, JA_RELEASE_3}, {L"ERROR", ERROR_BOX, JA_DISK_CHANGED}},
          DiskAfter::Repartitioned, 0, ListAfter::Rebuilt},
     };
     for (size_t n = 0; n < sizeof cycles / sizeof cycles[0]; ++n) {
@@ -244,11 +252,13 @@ TEST_F(Commands, EditCyclesInBothLanguages) {
         ASSERT_GE(row, 0);
         SelectRow(row);
         std::vector<uint8_t> before = DriveImageBytes(drive);
-        std::vector<uint8_t> table = InactiveNtfsDisk();
+        // Drive 1 gets a FAT32 entry in place of its NTFS one; the boot record of drive 3 gives way
+        // to a partition table.
+        std::vector<uint8_t> table = drive == 1 ? Fat32LbaDisk() : InactiveNtfsDisk();
         switch (c.fault) {
             case Fault::None: break;
             case Fault::DriveGone: RemoveDriveImage(drive); break;
-            case Fault::WritesFail: LinkDriveTo(drive, "/dev/full"); break;
+            case Fault::AnotherDisk: LinkDriveTo(drive, "/dev/full"); break;
             case Fault::Repartitioned: PutDriveImage(drive, table); break;
         }
         AnswerBoxesWith(c.answers);
@@ -281,7 +291,13 @@ TEST_F(Commands, EditCyclesInBothLanguages) {
                 break;
             case ListAfter::RowGone: EXPECT_EQ(RowOf(c.label), -1); break;
         }
-        if (c.fault == Fault::Repartitioned) EXPECT_EQ(ListRows()[3][1], "----");
+        if (c.fault == Fault::Repartitioned) {
+            std::vector<std::string> relisted = drive == 1
+                ? std::vector<std::string>{"disk1-0", "----", "8.00G", "0C", "FAT32 LBA(8G-)"}
+                : std::vector<std::string>{"disk3-0", "----", "100.00M", "07", "NTFS"};
+            ASSERT_GE(RowOf(c.label), 0);
+            EXPECT_EQ(ListRows()[size_t(RowOf(c.label))], relisted);
+        }
     }
 }
 
