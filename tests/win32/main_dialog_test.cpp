@@ -263,6 +263,77 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
+// Every box of the catalogue in both languages, as the box window shows it: the texts that no
+// command reaches under Wine (a disk in use, a write that fails, a boot record gone by the time of
+// the write) are read right too. The same arguments go to every box; the formats use what they name.
+TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
+    PutDemoDisks();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    struct Case {
+        bool english;
+        MessageId id;
+        const wchar_t* caption;
+        UINT style;
+        const wchar_t* text;
+    };
+    const UINT ERROR_BOX = 0x40010, WARNING_BOX = 0x40031, CONFIRMATION_BOX = 0x40041, NOTICE_BOX = 0x40040;
+    const Case cases[] = {
+        {true, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"Fail to access.\nPlease check access control."},
+        {false, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"アクセス失敗です\n実行権を確認してください。"},
+        {true, MSG_SAME_VALUE, L"ERROR", ERROR_BOX, L"Same Value, not changed"},
+        {false, MSG_SAME_VALUE, L"ERROR", ERROR_BOX, L"値が同じなので書き換えません"},
+        {true, MSG_NOT_COMPATIBLE, L"WARNING", WARNING_BOX, L"It's not compatible value.\nRealy rewrite ?"},
+        {false, MSG_NOT_COMPATIBLE, L"WARNING", WARNING_BOX, L"値に互換性がありません。\n本当に書き換えますか？"},
+        {true, MSG_ACTIVE_PARTITION, L"WARNING", WARNING_BOX,
+         L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"},
+        {false, MSG_ACTIVE_PARTITION, L"WARNING", WARNING_BOX,
+         L"これはActive Patitionなので書き換えるのは非常に危険です\n本当に書き換えますか？"},
+        {true, MSG_CONFIRM_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"Can you rewrite PhysicalDrive12-Patition3 will be change from 0x0B(11) to 0xFF(255) ?"},
+        {false, MSG_CONFIRM_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3を0x0B(11)から0xFF(255)に書き換えていいですか？"},
+        {true, MSG_CONFIRM_RELEASE, L"WARNING", WARNING_BOX,
+         L"If it executes, the PhysicalDrive12 data is deleted.\nRealy release ?"},
+        {false, MSG_CONFIRM_RELEASE, L"WARNING", WARNING_BOX, L"物理ドライブ12のデータが消えます。\n本当に開放しますか？"},
+        {true, MSG_ACCESS_FAILED, L"ERROR", ERROR_BOX, L"Fail to access"},
+        {false, MSG_ACCESS_FAILED, L"ERROR", ERROR_BOX, L"アクセス失敗です"},
+        {true, MSG_REWROTE, L"CAUTION", NOTICE_BOX, L"Rewrote"},
+        {false, MSG_REWROTE, L"CAUTION", NOTICE_BOX, L"書き換えました"},
+        {true, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"Fail to Rewrite"},
+        {false, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"書き換え失敗"},
+        {true, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"Not a boot record, not changed"},
+        {false, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"ブートレコードではないので書き換えません"},
+        {true, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"Too large value, not changed.\nPlease input 00 to FF."},
+        {false, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"値が大きすぎるので書き換えません\n00からFFまでで入力してください。"},
+        {true, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+         L"The disk is in use by another program, not changed.\nPlease close it and retry."},
+        {false, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+         L"ディスクが他のプログラムで使用中なので書き換えません\nそのプログラムを終了してから再実行してください。"},
+        {true, MSG_DISK_CHANGED, L"ERROR", ERROR_BOX,
+         L"The disk has changed since it was listed, not changed.\nPlease check the list and retry."},
+        {false, MSG_DISK_CHANGED, L"ERROR", ERROR_BOX,
+         L"一覧を作った後でディスクが変わったので書き換えません\n一覧を確かめてから再実行してください。"},
+        {true, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"Fail to create the window."},
+        {false, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"ウィンドウを作成できません"},
+    };
+    bool seen[2][MESSAGE_COUNT] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.english ? "EN " : "JA ") << int(c.id));
+        ApplyLanguage(c.english);
+        ResetBoxes();
+        ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].owner, g_dialog);
+        EXPECT_EQ(g_boxes[0].style, c.style);
+        EXPECT_EQ(g_boxes[0].caption, c.caption);
+        EXPECT_EQ(g_boxes[0].shownCaption, c.caption);
+        EXPECT_EQ(g_boxes[0].text, c.text);
+        EXPECT_EQ(g_boxes[0].shownText, c.text);
+        seen[c.english ? 0 : 1][c.id] = true;
+    }
+    for (int id = 0; id < MESSAGE_COUNT; ++id) EXPECT_TRUE(seen[0][id] && seen[1][id]) << "no case for box " << id;
+}
+
 TEST_F(MainDialog, SelectionFeedsTheEditBoxAndTheReleaseButton) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
