@@ -402,6 +402,24 @@ TEST(Resources, ManifestBringsCommonControlsSix) {
         << GetLastError();
 }
 
+std::wstring ManifestSetting(const wchar_t* space, const wchar_t* name) {
+    wchar_t value[128] = L"";
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, nullptr, space, name, value, sizeof value / sizeof value[0], &written)) {
+        return L"(missing)";
+    }
+    return value;
+}
+
+// The dpi settings as the loader reads them: a name or namespace written wrong would be dropped
+// without a word, and the program would run unaware, its columns cut at high dpi.
+TEST(Resources, ManifestDeclaresPerMonitorAwareness) {
+    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+              L"PerMonitorV2, PerMonitor");
+    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
 std::wstring VersionString(const std::vector<uint8_t>& info, const wchar_t* path) {
     void* value = nullptr;
     UINT length = 0;
