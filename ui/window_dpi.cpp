@@ -23,11 +23,19 @@ unsigned ScreenDpi() {
     return dpi > 0 ? unsigned(dpi) : 0;
 }
 
+// Looked up once, by hand: a function-local static would bring the thread-safe initialisation
+// of the C++ runtime into the executable, and with it most of its size.
+bool g_lookedUp = false;
+DpiForWindowRoutine g_dpiForWindow = nullptr;
+
 }  // namespace
 
 unsigned WindowDpi(HWND window) {
-    static const DpiForWindowRoutine dpiForWindow = FindDpiForWindow();
-    unsigned dpi = dpiForWindow != nullptr ? dpiForWindow(window) : 0;  // 0: not a window
+    if (!g_lookedUp) {
+        g_dpiForWindow = FindDpiForWindow();
+        g_lookedUp = true;
+    }
+    unsigned dpi = g_dpiForWindow != nullptr ? g_dpiForWindow(window) : 0;  // 0: not a window
     if (dpi == 0) dpi = ScreenDpi();
     return dpi != 0 ? dpi : DESIGN_DPI;
 }
