@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 >build/win32-build.log 2>&1 || { cat build/win32-build.log; exit 1; }
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF >/dev/null
-cmake --build build/bench --target alloc_count >build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
+cmake --preset bench >/dev/null
+cmake --build --preset bench >build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
