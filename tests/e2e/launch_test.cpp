@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "resources/version.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/wine_disks.h"
 
@@ -61,7 +62,7 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
     ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                                folder.c_str(), &startup, &process));
 
-    HWND window = WaitForVisibleWindow("Morvane v0.20", 30000);
+    HWND window = WaitForVisibleWindow(MORVANE_CAPTION, 30000);
     ASSERT_NE(window, nullptr);
     HWND list = GetDlgItem(window, 1002);
     ASSERT_NE(list, nullptr);
