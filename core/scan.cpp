@@ -39,12 +39,14 @@ void ScanDrives(RowSink sink, void* context) {
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
         std::memset(buffer, 0, sizeof buffer);
-        ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
+        unsigned got = ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
         // Asked only when needed: the query is a system call of its own on every drive.
         unsigned sectorSize =
             HasPartitionRows(buffer) ? DriveLogicalSectorSize(drive.Get()) : DEFAULT_LOGICAL_SECTOR_SIZE;
         drive.Close();
-        WriteFirstSightBackup(n, buffer);
+        // A drive that gave no byte (a card reader without a card, media not ready) has nothing to
+        // keep yet; its backup is taken the first time it reads, so the zeros never take its place.
+        if (got > 0) WriteFirstSightBackup(n, buffer);
         ClassifyDrive(n, buffer, sectorSize, sink, context);
     }
 }

@@ -46,9 +46,36 @@ static bool ApplyEdit(uint8_t* sector, unsigned j, const SectorEdit& edit) {
     return edit.kind == EditKind::TypeCode ? ApplyTypeCode(sector, j, edit.code) : ApplyRelease(sector, j);
 }
 
-// The first logical sector as read, then changed, and the same sector as read back after the
-// write. Static: the program edits one disk at a time on one thread, and raw drives need buffers
-// aligned to their sector, which no stack frame promises.
+bool HoldsConfirmedCode(const uint8_t* sector, unsigned j, const SectorEdit& edit) {
+    if (j >= PARTITION_ENTRY_COUNT) return false;
+    bool bootRecord = IsPbrEntry(sector, j);
+    // A release clears a whole boot record: the entry must still fail the test.
+    if (edit.kind == EditKind::Release && !bootRecord) return false;
+    uint8_t held = bootRecord ? sector[BOOT_MEDIA_BYTE] : sector[EntryOffset(j) + ENTRY_TYPE];
+    return held == edit.shownCode;
+}
+
+unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, unsigned sectorSize,
+                    DiskRange ranges[EDIT_RANGE_LIMIT]) {
+    // A release takes away every volume of the disk.
+    if (edit.kind == EditKind::Release) {
+        ranges[0] = DiskRange{0, WHOLE_DISK};
+        return 1;
+    }
+    // Sector zero itself: on a disk formatted as one volume it is that volume's boot sector.
+    ranges[0] = DiskRange{0, sectorSize};
+    if (j >= PARTITION_ENTRY_COUNT || IsPbrEntry(sector, j)) return 1;
+    // A new type makes the system drop or remount the partition's volume once it reads the table
+    // again, so that volume must let go of its files first.
+    const uint8_t* entry = sector + EntryOffset(j);
+    ranges[1] = DiskRange{uint64_t(ReadLe32(entry + ENTRY_FIRST_SECTOR)) * sectorSize,
+                          uint64_t(ReadLe32(entry + ENTRY_SECTOR_COUNT)) * sectorSize};
+    return 2;
+}
+
+// The first logical sector as read, then changed, and the same sector as read again under the
+// locks and after the write. Static: the program edits one disk at a time on one thread, and raw
+// drives need buffers aligned to their sector, which no stack frame promises.
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_sector[MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 
@@ -60,12 +87,12 @@ static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
     return std::memcmp(g_sector, g_readBack, size) == 0 ? EditResult::Written : EditResult::WriteFailed;
 }
 
-// The whole first logical sector is read and written: a drive takes nothing smaller. Only the
-// bytes the edit names change; all others go back as read.
-static EditResult ReadModifyWrite(DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit) {
-    if (!ReadSectorZero(drive, g_sector, size)) return EditResult::AccessFailed;
-    // The entry test runs on this fresh sector, not on the row the list showed: the disk may have
-    // been repartitioned since.
+// Under the locks: the sector is read again, so that no file system or other program changed it
+// since it was checked, then changed and written. Only the bytes the edit names change; all others
+// go back as read.
+static EditResult ModifyWrite(DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit) {
+    if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::AccessFailed;
+    if (std::memcmp(g_sector, g_readBack, size) != 0) return EditResult::DiskChanged;
     if (!ApplyEdit(g_sector, j, edit)) return EditResult::NothingWritten;
     EditResult result = WriteAndVerify(drive, size);
     // Even a failed write may have changed part of the table, so the system reads it again either way.
@@ -73,13 +100,19 @@ static EditResult ReadModifyWrite(DriveHandle drive, unsigned size, unsigned j, 
     return result;
 }
 
-// The volumes over the sector are locked before it is read, so that no file system rewrites its
-// boot sector between this read and the write, and stay locked until the write is checked.
-static EditResult LockedCycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit) {
+// The whole first logical sector is read and written: a drive takes nothing smaller. The fresh
+// sector decides what to lock, and the edit goes ahead only on the disk the user saw: a disk
+// unplugged, replaced by another under the same number or repartitioned since the listing no
+// longer holds the confirmed code at that place.
+static EditResult Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit) {
     unsigned size = DriveLogicalSectorSize(drive);
+    if (!ReadSectorZero(drive, g_sector, size)) return EditResult::AccessFailed;
+    if (!HoldsConfirmedCode(g_sector, j, edit)) return EditResult::DiskChanged;
+    DiskRange ranges[EDIT_RANGE_LIMIT];
+    unsigned rangeCount = EditRanges(g_sector, j, edit, size, ranges);
     VolumeLocks volumes;
-    if (!LockVolumesOver(n, 0, size, &volumes)) return EditResult::DiskInUse;
-    EditResult result = ReadModifyWrite(drive, size, j, edit);
+    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return EditResult::DiskInUse;
+    EditResult result = ModifyWrite(drive, size, j, edit);
     ReleaseVolumes(&volumes);
     return result;
 }
@@ -88,7 +121,7 @@ EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {
     if (j >= PARTITION_ENTRY_COUNT) return EditResult::NothingWritten;  // no such entry: no disk access
     DriveHold drive(OpenDriveForEdit(n));
     if (!drive.IsOpen()) return EditResult::AccessFailed;
-    EditResult result = LockedCycle(n, drive.Get(), j, edit);
+    EditResult result = Cycle(n, drive.Get(), j, edit);
     drive.Close();
     return result;
 }

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/drive_io.h"
+
 enum class EditResult {
     AccessFailed,    // the drive did not open, or sector zero could not be read
     Written,         // the sector was written, flushed and read back the same
     WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
-    NothingWritten,  // the release found nothing to clear
-    DiskInUse,       // a volume over sector zero could not be locked; nothing was written
+    NothingWritten,  // the entry named is not one of the four; no disk access
+    DiskInUse,       // a volume the edit affects could not be locked; nothing was written
+    DiskChanged,     // the disk no longer holds what the user confirmed; nothing was written
 };
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode);
@@ -29,10 +32,24 @@ bool ApplyRelease(uint8_t* sector, unsigned j);
 enum class EditKind { TypeCode, Release };
 struct SectorEdit {
     EditKind kind;
-    uint32_t code;  // TypeCode only
+    uint32_t code;       // TypeCode only: the new code
+    uint32_t shownCode;  // the type code the list showed for the row and the user confirmed
 };
 
+// True when the sector still holds what the user confirmed at entry j: for a rewrite, the byte the
+// entry test chooses holds the shown code; for a release, entry j still fails the entry test and
+// the media byte holds the shown code.
+bool HoldsConfirmedCode(const uint8_t* sector, unsigned j, const SectorEdit& edit);
+
+// The byte runs of the disk whose volumes must be locked for the edit, with sectors of
+// sectorSize bytes: the first logical sector; for a rewrite of a partition entry, that partition's
+// extent as its entry gives it too; for a release, the whole disk. Gives the number of ranges.
+constexpr unsigned EDIT_RANGE_LIMIT = 2;
+unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, unsigned sectorSize,
+                    DiskRange ranges[EDIT_RANGE_LIMIT]);
+
 // One read-modify-write cycle of the first logical sector of drive n (512 or 4096 bytes), with the
-// volumes over it locked; the drive is closed before it returns. The byte to change is chosen by
-// the entry test on the sector as read in this cycle.
+// volumes it affects locked; the drive is closed before it returns. The byte to change is chosen
+// by the entry test on the sector as read in this cycle, and nothing is written unless that
+// sector still holds the confirmed code.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

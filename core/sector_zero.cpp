@@ -3,11 +3,25 @@
 
 #include <cstring>
 
+// A CHS address as one number in cylinder, head, sector order. The three bytes are head; sector in
+// the low six bits with the cylinder's two high bits above them; the cylinder's low eight bits.
+static uint32_t ChsOrder(const uint8_t* address) {
+    uint32_t cylinder = uint32_t(address[1] & 0xC0) << 2 | address[2];
+    uint32_t head = address[0];
+    uint32_t sector = address[1] & 0x3F;
+    return cylinder << 14 | head << 6 | sector;
+}
+
 bool IsPbrEntry(const uint8_t* sector, unsigned j) {
     const uint8_t* entry = sector + EntryOffset(j);
     uint8_t status = entry[ENTRY_STATUS];
     if (status != STATUS_ACTIVE && status != STATUS_INACTIVE) return true;
-    return ReadLe24(entry + ENTRY_START_ADDRESS) > ReadLe24(entry + ENTRY_END_ADDRESS);
+    // Read as 24-bit numbers the addresses put the cylinder's low byte above its high bits, so a
+    // partition that crosses a multiple of 256 cylinders would look reversed; it counts as a boot
+    // record only when the start is above the end in CHS order too.
+    const uint8_t* start = entry + ENTRY_START_ADDRESS;
+    const uint8_t* end = entry + ENTRY_END_ADDRESS;
+    return ReadLe24(start) > ReadLe24(end) && ChsOrder(start) > ChsOrder(end);
 }
 
 // Size in KB of a volume of totalSectors sectors of bytesPerSector bytes, as a boot record gives

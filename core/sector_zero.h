@@ -19,7 +19,7 @@ constexpr size_t ENTRY_STATUS = 0;
 constexpr size_t ENTRY_START_ADDRESS = 1;  // 3 bytes
 constexpr size_t ENTRY_TYPE = 4;
 constexpr size_t ENTRY_END_ADDRESS = 5;    // 3 bytes
-constexpr size_t ENTRY_FIRST_SECTOR = 8;   // 4 bytes, not used
+constexpr size_t ENTRY_FIRST_SECTOR = 8;   // 4 bytes, where an edit locks the partition
 constexpr size_t ENTRY_SECTOR_COUNT = 12;  // 4 bytes
 
 constexpr uint8_t STATUS_ACTIVE = 0x80;
@@ -53,7 +53,8 @@ inline uint32_t ReadLe32(const uint8_t* p) { return ReadLe24(p) | uint32_t(p[3])
 inline size_t EntryOffset(unsigned j) { return PARTITION_TABLE_OFFSET + PARTITION_ENTRY_SIZE * j; }
 
 // True when sector zero is to be read as a boot record at entry j: the entry's start address is
-// above its end address, or its status byte is neither 0x80 nor 0x00.
+// above its end address both as a 24-bit number and in cylinder-head-sector order, or its status
+// byte is neither 0x80 nor 0x00.
 bool IsPbrEntry(const uint8_t* sector, unsigned j);
 
 // False when entry j is absent (start address and type code all zero); otherwise fills *info.

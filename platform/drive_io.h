@@ -55,6 +55,13 @@ unsigned ChooseLogicalSectorSize(const SectorSizeReport& report);
 // The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report.
 unsigned DriveLogicalSectorSize(DriveHandle drive);
 
+// A run of bytes of one disk that an edit affects. A length of WHOLE_DISK reaches to its end.
+struct DiskRange {
+    uint64_t offset;
+    uint64_t length;
+};
+constexpr uint64_t WHOLE_DISK = ~uint64_t(0);
+
 // One run of bytes of a disk that a volume occupies.
 struct DiskExtent {
     unsigned disk;  // the n of PHYSICALDRIVE<n>
@@ -64,18 +71,21 @@ struct DiskExtent {
 // True when the extent lies on that disk and shares at least one byte with the length bytes from
 // offset.
 bool ExtentOverlaps(const DiskExtent& extent, unsigned disk, uint64_t offset, uint64_t length);
+// True when the extent lies on that disk and shares a byte with any of the count ranges.
+bool ExtentOverlapsAny(const DiskExtent& extent, unsigned disk, const DiskRange* ranges, unsigned count);
 
-// The volumes held locked while sector zero is written. A real disk has at most one over its
-// first sector; more than the limit count as a lock that cannot be had.
-constexpr unsigned VOLUME_LOCK_LIMIT = 8;
+// The volumes held locked while sector zero is written: those over sector zero and over the
+// partition whose entry changes, or every volume of the disk for a release. More than the limit
+// count as a lock that cannot be had.
+constexpr unsigned VOLUME_LOCK_LIMIT = 64;
 struct VolumeLocks {
     void* volumes[VOLUME_LOCK_LIMIT];
     unsigned count;
 };
-// Locks and dismounts every volume with an extent that overlaps the length bytes from offset of
-// disk n, retrying a lock for a few seconds. True when all of them are locked, or there are none;
+// Locks and dismounts every volume with an extent that overlaps one of the count ranges of disk
+// n, retrying a lock for a few seconds. True when all of them are locked, or there are none;
 // false when one cannot be locked, and then none stays locked and count is 0.
-bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks);
+bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, VolumeLocks* locks);
 // Ends the locks; the volumes mount again on their next use.
 void ReleaseVolumes(VolumeLocks* locks);
 

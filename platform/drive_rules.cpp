@@ -22,3 +22,10 @@ bool ExtentOverlaps(const DiskExtent& extent, unsigned disk, uint64_t offset, ui
     if (extent.offset <= offset) return offset - extent.offset < extent.length;
     return extent.offset - offset < length;
 }
+
+bool ExtentOverlapsAny(const DiskExtent& extent, unsigned disk, const DiskRange* ranges, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        if (ExtentOverlaps(extent, disk, ranges[i].offset, ranges[i].length)) return true;
+    }
+    return false;
+}

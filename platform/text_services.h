@@ -1,13 +1,9 @@
-// The system services the text routines stand on: a window's text, lower-casing under the user's
-// locale, and short-lived zero-filled scratch blocks. Win32 in the product (platform/win32/);
+// The system services the text routines stand on: lower-casing under the user's locale, and
+// short-lived zero-filled scratch blocks. Win32 in the product (platform/win32/);
 // a plain implementation for the host tests.
 #pragma once
 
 #include <cstddef>
-
-// Copies the window's text into buffer (at most size - 1 characters, always terminated); gives
-// the number of characters copied.
-int GetWindowTextInto(void* window, char* buffer, int size);
 
 // Lower-case copy of length bytes of text under the user's default locale into out; gives the
 // number of bytes written, 0 when the mapping fails or comes out empty.

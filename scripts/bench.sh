@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds what the benchmarks need and prints their figures as one table with the goals:
-#   refresh of sixteen image drives in the real dialog, against a bare loop of the same calls;
+#   refresh of sixteen image drives in the real dialog, against a bare loop of the same calls, and
+#   against that loop plus the list view's own messages for the same rows (what no refresh avoids);
 #   start to window shown, against a minimal dialog program with the same manifest (and, for
 #   comparison, one without: the difference is the load of common controls 6); the size and imports of
 #   morvane.exe; heap allocations during one refresh (host build). Timings are medians of
@@ -10,8 +11,8 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 >build/win32-build.log 2>&1 || { cat build/win32-build.log; exit 1; }
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMORVANE_SANITIZE=OFF >/dev/null
-cmake --build build/bench --target alloc_count >build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
+cmake --preset bench >/dev/null
+cmake --build --preset bench >build/bench-build.log 2>&1 || { cat build/bench-build.log; exit 1; }
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
@@ -39,7 +40,10 @@ done
 printf '%-34s %-26s %-12s %s\n' figure value goal result
 printf '%-34s %-26s %-12s %s\n' "refresh, 16 drives (median)" "$(value refresh_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "floor: bare system calls" "$(value refresh_floor_ms) ms" "" ""
-printf '%-34s %-26s %-12s %s\n' "refresh / floor" "$(value refresh_ratio)" "<= 1.3" "$(verdict "$(value refresh_ratio)" 1.3)"
+printf '%-34s %-26s %-12s %s\n' "refresh / floor" "$(value refresh_ratio)" "" ""
+printf '%-34s %-26s %-12s %s\n' "list view alone, 16 rows" "$(value list_ms) ms" "" ""
+printf '%-34s %-26s %-12s %s\n' "refresh / (floor + list view)" "$(value refresh_full_floor_ratio)" "<= 1.15" \
+    "$(verdict "$(value refresh_full_floor_ratio)" 1.15)"
 printf '%-34s %-26s %-12s %s\n' "start to window (median)" "$(value start_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "minimal dialog start" "$(value start_minimal_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "start / minimal" "$(value start_ratio)" "<= 1.2" "$(verdict "$(value start_ratio)" 1.2)"

@@ -5,9 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_FUZZ=ON \
-    -DMORVANE_SANITIZE=ON >/dev/null
-cmake --build build/fuzz --target fuzz_sector fuzz_text -- --no-print-directory >build/fuzz-build.log 2>&1 || {
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -- --no-print-directory >build/fuzz-build.log 2>&1 || {
     cat build/fuzz-build.log
     exit 1
 }

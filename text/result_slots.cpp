@@ -1,7 +1,6 @@
-// The three rings of result slots: formatted, window and trimmed text.
+// The two rings of result slots: formatted and trimmed text.
 #include <cstring>
 
-#include "platform/text_services.h"
 #include "text/formatter.h"
 #include "text/text.h"
 
@@ -12,9 +11,6 @@ static_assert(FORMAT_SLOT_SIZE >= FORMAT_MAX_CHARS, "a formatted text fits its s
 char g_formatSlots[FORMAT_SLOTS][FORMAT_SLOT_SIZE];
 unsigned g_formatNext = 0;  // the slot the next FormatText writes; the first call writes slot 0
 const char* g_formatPrevious = nullptr;
-
-char g_windowSlots[WINDOW_TEXT_SLOTS][WINDOW_TEXT_SLOT_SIZE];
-unsigned g_windowNext = 0;
 
 char g_trimSlots[TRIM_SLOTS][TRIM_SLOT_SIZE];
 unsigned g_trimNext = 0;
@@ -52,15 +48,6 @@ const char* FormatText(const char* format, ...) {
     const char* text = FormatTextV(format, arguments);
     va_end(arguments);
     return text;
-}
-
-const char* ReadWindowText(void* window) {
-    char* slot = TakeSlot(g_windowSlots, &g_windowNext);
-    int length = GetWindowTextInto(window, slot, int(WINDOW_TEXT_SLOT_SIZE));
-    // Whatever the service reports, the slot ends inside itself.
-    if (length < 0 || size_t(length) >= WINDOW_TEXT_SLOT_SIZE) length = 0;
-    slot[length] = '\0';
-    return slot;
 }
 
 const char* TrimText(const char* text) {

@@ -1,7 +1,7 @@
 // Text results in rotating static slots, and the small string routines that go with them.
 //
-// FormatText, ReadWindowText and TrimText hand out pointers into fixed rings of slots instead of
-// allocating; a result stays valid until its slot comes round again (32, 8 and 4 calls).
+// FormatText and TrimText hand out pointers into fixed rings of slots instead of allocating; a
+// result stays valid until its slot comes round again (32 and 4 calls).
 #pragma once
 
 #include <cstdarg>
@@ -14,8 +14,6 @@ constexpr unsigned FIND_DBCS = 2;
 constexpr unsigned FORMAT_SLOTS = 32;
 constexpr size_t FORMAT_SLOT_SIZE = 2048;
 constexpr size_t FORMAT_MAX_CHARS = 1024;  // wvsprintfA's buffer: 1023 characters and the terminator
-constexpr unsigned WINDOW_TEXT_SLOTS = 8;
-constexpr size_t WINDOW_TEXT_SLOT_SIZE = 4096;
 constexpr unsigned TRIM_SLOTS = 4;
 constexpr size_t TRIM_SLOT_SIZE = 4096;
 
@@ -23,9 +21,6 @@ constexpr size_t TRIM_SLOT_SIZE = 4096;
 // address, so a run of equal results occupies one slot.
 const char* FormatText(const char* format, ...);
 const char* FormatTextV(const char* format, va_list arguments);
-
-// The text of a window (an HWND in the product), at most 4095 characters.
-const char* ReadWindowText(void* window);
 
 // A copy without leading and trailing bytes of value 0x20 or less; null gives the empty text.
 const char* TrimText(const char* text);

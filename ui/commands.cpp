@@ -24,6 +24,9 @@ static void ReportEdit(EditResult result) {
         case EditResult::DiskInUse:
             ShowMessage(MSG_DISK_IN_USE);
             return;
+        case EditResult::DiskChanged:
+            ShowMessage(MSG_DISK_CHANGED);
+            break;
         case EditResult::Written:
             ShowMessage(MSG_REWROTE);
             break;
@@ -59,7 +62,7 @@ static void RewriteTypeCode() {
                     int(newCode)) != IDOK) {
         return;
     }
-    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::TypeCode, newCode}));
+    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode}));
 }
 
 static void ReleaseBootRecord() {
@@ -68,8 +71,10 @@ static void ReleaseBootRecord() {
     unsigned drive = 0;
     unsigned entry = 0;
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
+    // The release goes ahead only on a disk that still shows this media byte.
+    uint32_t shownCode = ParseHex(GetRowText(selected, 3));
     if (ShowMessage(MSG_CONFIRM_RELEASE, int(drive)) != IDOK) return;
-    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::Release, 0}));
+    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::Release, 0, shownCode}));
 }
 
 static void SwitchLanguage() {

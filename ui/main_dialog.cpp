@@ -32,6 +32,20 @@ const char* GetRowText(int index, int column) {
     return text;
 }
 
+const char* ReadWindowText(HWND window) {
+    static char slots[WINDOW_TEXT_SLOTS][WINDOW_TEXT_SLOT_SIZE];
+    static unsigned next = 0;
+    char* text = slots[next++ % WINDOW_TEXT_SLOTS];
+    text[0] = '\0';
+    // The system would read some other window's text for a null handle.
+    if (window == nullptr) return text;
+    int length = GetWindowTextA(window, text, int(WINDOW_TEXT_SLOT_SIZE));
+    // A failed read leaves no stale bytes behind.
+    if (length < 0 || size_t(length) >= WINDOW_TEXT_SLOT_SIZE) length = 0;
+    text[length] = '\0';
+    return text;
+}
+
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
 
 static void InsertRow(const DiskRow& row, void* context) {

@@ -21,6 +21,11 @@ void RefreshPartitionList();
 
 // The text of one column of a list item, from a small ring of 512-byte buffers.
 const char* GetRowText(int index, int column);
+// The text of a window, at most 4095 characters, from a ring of eight buffers; a result stays
+// valid for the next seven calls. No window gives the empty text.
+constexpr unsigned WINDOW_TEXT_SLOTS = 8;
+constexpr size_t WINDOW_TEXT_SLOT_SIZE = 4096;
+const char* ReadWindowText(HWND window);
 // The selected list item, or -1.
 int SelectedRow();
 

@@ -44,6 +44,10 @@ const MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_DISK_IN_USE, "ERROR", BoxForm::Error,
      "The disk is in use by another program, not changed.\nPlease close it and retry.",
      "ディスクが他のプログラムで使用中なので書き換えません\nそのプログラムを終了してから再実行してください。"},
+    // The disk no longer holds, at the confirmed place, the code the list showed.
+    {MSG_DISK_CHANGED, "ERROR", BoxForm::Error,
+     "The disk has changed since it was listed, not changed.\nPlease check the list and retry.",
+     "一覧を作った後でディスクが変わったので書き換えません\n一覧を確かめてから再実行してください。"},
     {MSG_NO_WINDOW, "ERROR", BoxForm::Error,
      "Fail to create the window.",
      "ウィンドウを作成できません"},

@@ -22,8 +22,10 @@ DriveHandle OpenDriveForScan(unsigned n) {
 }
 
 DriveHandle OpenDriveForEdit(unsigned n) {
-    // Other openers may write but not read while the sector is being rewritten.
-    return OpenDrive(n, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE);
+    // Direct drive access must share reading and writing: monitors and virus scanners hold read
+    // handles on disks, and not sharing reading would make the open fail. The volume locks give
+    // the edit what exclusivity it needs.
+    return OpenDrive(n, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {

@@ -7,8 +7,9 @@
 
 #include "platform/drive_io.h"
 
-// Room for the extents of a volume spanning this many disks; a volume that has more is not one
-// that fills a disk from its first byte, the only kind that lies over sector zero.
+// Room for the extents of a volume spanning this many disks. A volume with more extents than that
+// cannot be looked at whole, so it counts as over the bytes: locking too much refuses an edit,
+// locking too little lets the system drop a volume in use.
 constexpr unsigned EXTENT_ROOM = 32;
 // About three seconds for another program to let go of a volume.
 constexpr int LOCK_ATTEMPTS = 30;
@@ -28,7 +29,7 @@ static HANDLE OpenVolume(wchar_t* name, DWORD access) {
 
 // Volumes that are not on a disk (optical drives, some virtual ones) give no extents and are
 // never over a disk's bytes.
-static bool VolumeIsOver(HANDLE volume, unsigned n, uint64_t offset, uint64_t length) {
+static bool VolumeIsOver(HANDLE volume, unsigned n, const DiskRange* ranges, unsigned rangeCount) {
     union {
         VOLUME_DISK_EXTENTS extents;
         BYTE room[sizeof(VOLUME_DISK_EXTENTS) + (EXTENT_ROOM - 1) * sizeof(DISK_EXTENT)];
@@ -36,14 +37,14 @@ static bool VolumeIsOver(HANDLE volume, unsigned n, uint64_t offset, uint64_t le
     DWORD got = 0;
     if (!DeviceIoControl(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, &found, sizeof found, &got,
                          nullptr)) {
-        return false;
+        return GetLastError() == ERROR_MORE_DATA;
     }
     DWORD count = found.extents.NumberOfDiskExtents;
     if (count > EXTENT_ROOM) count = EXTENT_ROOM;
     for (DWORD i = 0; i < count; ++i) {
         const DISK_EXTENT& e = found.extents.Extents[i];
         DiskExtent extent = {e.DiskNumber, uint64_t(e.StartingOffset.QuadPart), uint64_t(e.ExtentLength.QuadPart)};
-        if (ExtentOverlaps(extent, n, offset, length)) return true;
+        if (ExtentOverlapsAny(extent, n, ranges, rangeCount)) return true;
     }
     return false;
 }
@@ -61,7 +62,7 @@ static bool LockAndDismount(HANDLE volume) {
     return false;
 }
 
-bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks) {
+bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned rangeCount, VolumeLocks* locks) {
     locks->count = 0;
     wchar_t name[MAX_PATH + 1];
     HANDLE search = FindFirstVolumeW(name, MAX_PATH);
@@ -74,7 +75,7 @@ bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* 
         // Asking for the extents needs no access rights; the lock needs read and write.
         HANDLE query = OpenVolume(name, 0);
         if (query == INVALID_HANDLE_VALUE) continue;
-        bool over = VolumeIsOver(query, n, offset, length);
+        bool over = VolumeIsOver(query, n, ranges, rangeCount);
         CloseHandle(query);
         if (!over) continue;
 

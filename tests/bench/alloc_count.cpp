@@ -74,7 +74,7 @@ bool FlushDrive(DriveHandle) { return false; }
 void RefreshDriveLayout(DriveHandle) {}
 void CloseDrive(DriveHandle) {}
 SectorSizeReport ReportSectorSize(DriveHandle) { return SectorSizeReport{0, 0}; }
-bool LockVolumesOver(unsigned, uint64_t, uint64_t, VolumeLocks* locks) {
+bool LockVolumesOver(unsigned, const DiskRange*, unsigned, VolumeLocks* locks) {
     locks->count = 0;
     return true;
 }

@@ -1,5 +1,6 @@
-// Times the refresh of sixteen image drives inside the real dialog against its floor: a bare loop
-// of the same system calls (open, 4096-byte read, close, backup check) in the same run.
+// Times the refresh of sixteen image drives inside the real dialog against its floors: a bare loop
+// of the same system calls (open, 4096-byte read, close, backup check), and that loop plus the
+// list-view messages of sixteen rows with ready texts, in the same run.
 // Prints "figure NAME VALUE" lines for scripts/bench.sh.
 #include <windows.h>
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <commctrl.h>
 
 #include "core/scan.h"
 #include "platform/drive_io.h"
@@ -49,6 +52,29 @@ void FloorLoop() {
     }
 }
 
+// The list-view messages of a refresh of sixteen rows alone, with texts made beforehand: what
+// the list view itself costs, whatever the program around it does.
+void ListLoop() {
+    SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
+    static char texts[5][32] = {"disk0-0", "----", "100.00M", "07", "NTFS"};
+    for (int row = 0; row < 16; ++row) {
+        LVITEMA item = {};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = texts[0];
+        int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
+        for (int column = 1; column < 5; ++column) {
+            item.iItem = index;
+            item.iSubItem = column;
+            item.pszText = texts[column];
+            SendMessageA(g_list, LVM_SETITEMA, 0, LPARAM(&item));
+        }
+    }
+    SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(g_list, nullptr, TRUE);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -65,6 +91,7 @@ int main() {
     std::vector<double> refresh;
     std::vector<double> floor;
     std::vector<double> scan;
+    std::vector<double> list;
     for (int round = 0; round < rounds + 2; ++round) {
         double start = Now();
         for (int i = 0; i < repeats; ++i) RefreshPartitionList();
@@ -73,7 +100,10 @@ int main() {
         double end = Now();
         for (int i = 0; i < repeats; ++i) ScanDrives([](const DiskRow&, void*) {}, nullptr);
         double scanned = Now();
+        for (int i = 0; i < repeats; ++i) ListLoop();
+        double listed = Now();
         if (round < 2) continue;  // warm-up
+        list.push_back((listed - scanned) / repeats);
         refresh.push_back((middle - start) / repeats);
         floor.push_back((end - middle) / repeats);
         scan.push_back((scanned - end) / repeats);
@@ -86,6 +116,10 @@ int main() {
     std::printf("figure refresh_rows %d\n", int(ListRows().size()));
     // The scan alone, without the list: what the refresh adds to the floor beyond the list view.
     std::printf("figure scan_ms %.3f\n", Median(scan) * 1000);
+    double listMs = Median(list) * 1000;
+    std::printf("figure list_ms %.3f\n", listMs);
+    // The floor of a whole refresh: its system calls plus the list view's own work.
+    std::printf("figure refresh_full_floor_ratio %.2f\n", refreshMs / (floorMs + listMs));
     CloseMainDialog();
     RemoveAllDriveImages();
     return 0;

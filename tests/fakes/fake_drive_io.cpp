@@ -123,13 +123,16 @@ static void Unlock(VolumeLocks* locks) {
     locks->count = 0;
 }
 
-bool LockVolumesOver(unsigned n, uint64_t offset, uint64_t length, VolumeLocks* locks) {
+bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, VolumeLocks* locks) {
     g_fakes.editCalls.push_back("lock");
+    g_fakes.lockedRanges.assign(ranges, ranges + count);
+    // Another program changes the disk in the moment before the lock holds.
+    if (n < 32 && !g_fakes.disks[n].bytesOnLock.empty()) g_fakes.disks[n].bytes = g_fakes.disks[n].bytesOnLock;
     locks->count = 0;
     for (size_t v = 0; v < g_fakes.volumes.size(); ++v) {
         FakeVolume& volume = g_fakes.volumes[v];
         bool over = std::any_of(volume.extents.begin(), volume.extents.end(),
-                                [&](const DiskExtent& e) { return ExtentOverlaps(e, n, offset, length); });
+                                [&](const DiskExtent& e) { return ExtentOverlapsAny(e, n, ranges, count); });
         if (!over) continue;
         if (volume.lockFails || locks->count == VOLUME_LOCK_LIMIT) {
             Unlock(locks);

@@ -20,6 +20,7 @@ struct FakeDisk {
     bool failFlush = false;
     unsigned readBackLimit = ~0u;   // a read after a write gives at most this many bytes
     unsigned readBackFlip = NO_OFFSET;  // a read after a write shows this byte inverted
+    std::vector<uint8_t> bytesOnLock;   // when set, what the disk holds once its volumes are locked
     unsigned opens = 0;
     unsigned closes = 0;
     unsigned writes = 0;
@@ -49,6 +50,7 @@ struct FakeDrives {
     // "flush", "refresh", "release", "close".
     std::vector<std::string> editCalls;
     unsigned unalignedEditIo = 0;  // edit reads and writes through a buffer not aligned to 4096
+    std::vector<DiskRange> lockedRanges;  // what the last lock was asked to cover
 };
 
 // Clears every disk, every volume and every record.

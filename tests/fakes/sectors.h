@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/sector_zero.h"
 
+// The offsets here are written out as the MBR and boot-record layouts give them, not taken from
+// the program's constants: a wrong constant in the program must not move the fixture with it.
 struct Sector {
     std::vector<uint8_t> bytes;
 
@@ -18,37 +19,54 @@ struct Sector {
     void Put(size_t offset, uint32_t value, int width) {
         for (int i = 0; i < width; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
     }
-    // One partition entry; addresses are 24-bit numbers.
+    // Where partition entry j starts: 0x1BE, 0x1CE, 0x1DE, 0x1EE.
+    static size_t At(unsigned j) { return 0x1BE + 16 * size_t(j); }
+    // One partition entry; addresses are 24-bit numbers, least significant byte first.
     Sector& Entry(unsigned j, uint8_t status, uint32_t start, uint8_t type, uint32_t end,
                   uint32_t count, uint32_t first = 63) {
-        size_t at = EntryOffset(j);
-        bytes[at + ENTRY_STATUS] = status;
-        Put(at + ENTRY_START_ADDRESS, start, 3);
-        bytes[at + ENTRY_TYPE] = type;
-        Put(at + ENTRY_END_ADDRESS, end, 3);
-        Put(at + ENTRY_FIRST_SECTOR, first, 4);
-        Put(at + ENTRY_SECTOR_COUNT, count, 4);
+        size_t at = At(j);
+        bytes[at + 0] = status;
+        Put(at + 1, start, 3);
+        bytes[at + 4] = type;
+        Put(at + 5, end, 3);
+        Put(at + 8, first, 4);
+        Put(at + 12, count, 4);
         return *this;
     }
-    // The boot-record fields of a volume that fills the disk.
+    // The three address bytes of entry j as they lie on the disk: head, sector and cylinder bits,
+    // cylinder low byte.
+    Sector& Addresses(unsigned j, const uint8_t (&start)[3], const uint8_t (&end)[3]) {
+        for (int i = 0; i < 3; ++i) {
+            bytes[At(j) + 1 + i] = start[i];
+            bytes[At(j) + 5 + i] = end[i];
+        }
+        return *this;
+    }
+    // The boot-record fields of a volume that fills the disk: bytes per sector at 0x0B, media byte
+    // at 0x15, 32-bit total sectors at 0x20, nine bytes of text at 0x35.
     Sector& Boot(uint16_t bytesPerSector, uint8_t media, uint32_t total, const char (&text)[10]) {
         bytes[0] = 0xEB;
         bytes[1] = 0x3C;
         bytes[2] = 0x90;
-        Put(BOOT_BYTES_PER_SECTOR, bytesPerSector, 2);
-        bytes[BOOT_MEDIA_BYTE] = media;
-        Put(BOOT_TOTAL_SECTORS, total, 4);
-        std::memcpy(&bytes[BOOT_VOLUME_TEXT], text, VOLUME_TEXT_LENGTH);
+        Put(0x0B, bytesPerSector, 2);
+        bytes[0x15] = media;
+        Put(0x20, total, 4);
+        std::memcpy(&bytes[0x35], text, 9);
         return *this;
     }
     // Fills the partition-table area with code bytes, as a Windows formatter's boot code does.
     Sector& BootCodeOverTable() {
-        for (size_t i = PARTITION_TABLE_OFFSET; i < BOOT_SIGNATURE; ++i) bytes[i] = uint8_t(0xC0 + i % 37);
+        for (size_t i = 0x1BE; i < 0x1FE; ++i) bytes[i] = uint8_t(0xC0 + i % 37);
         return *this;
     }
     Sector& Signature() {
-        bytes[BOOT_SIGNATURE] = 0x55;
-        bytes[BOOT_SIGNATURE + 1] = 0xAA;
+        bytes[0x1FE] = 0x55;
+        bytes[0x1FF] = 0xAA;
         return *this;
     }
 };
+
+// Fixed places the tests check bytes at.
+constexpr size_t MEDIA_BYTE_AT = 0x15;
+constexpr size_t SIGNATURE_AT = 0x1FE;
+inline size_t TypeByteAt(unsigned j) { return Sector::At(j) + 4; }

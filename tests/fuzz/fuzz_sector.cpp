@@ -48,19 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(rows <= PARTITION_ENTRY_COUNT);
     Check(Fakes().backups.size() == 1 && Fakes().backups[0].bytes == disk);
 
-    // Each edit touches only the bytes it names, and only when it says it wrote.
+    // Each edit touches only the bytes it names, only when it says it wrote, and only when the
+    // byte it chose held the code the user was shown. Offsets are written out as the layout gives
+    // them. The shown code is tried as the input says and as the two candidate bytes hold it.
     uint32_t code = size > 0 ? data[0] : 0;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
-        for (EditKind kind : {EditKind::TypeCode, EditKind::Release}) {
-            fake.bytes = disk;
-            EditResult result = EditSectorZero(0, j, SectorEdit{kind, code});
-            for (size_t i = 0; i < disk.size(); ++i) {
-                if (fake.bytes[i] == disk[i]) continue;
-                Check(result == EditResult::Written);
-                if (kind == EditKind::Release) {
-                    Check(i < BOOT_SIGNATURE && fake.bytes[i] == 0);
-                } else {
-                    Check(i == BOOT_MEDIA_BYTE || i == EntryOffset(j) + ENTRY_TYPE);
+        const size_t typeAt = 0x1BE + 16 * j + 4;
+        for (uint32_t shown : {uint32_t(size > 1 ? data[1] : 0), uint32_t(disk[0x15]), uint32_t(disk[typeAt])}) {
+            for (EditKind kind : {EditKind::TypeCode, EditKind::Release}) {
+                fake.bytes = disk;
+                EditResult result = EditSectorZero(0, j, SectorEdit{kind, code, shown});
+                if (result == EditResult::Written) Check(HoldsConfirmedCode(disk.data(), j, SectorEdit{kind, code, shown}));
+                for (size_t i = 0; i < disk.size(); ++i) {
+                    if (fake.bytes[i] == disk[i]) continue;
+                    Check(result == EditResult::Written);
+                    if (kind == EditKind::Release) {
+                        Check(i < 0x1FE && fake.bytes[i] == 0 && disk[0x15] == shown);
+                    } else {
+                        Check((i == 0x15 || i == typeAt) && disk[i] == shown);
+                    }
                 }
             }
         }

@@ -86,6 +86,12 @@ expect_changes 0 "$(printf '%d %o %o' 467 0x83 0x93)"
 sfdisk --dump "$drives/drive0" | grep -q 'drive0p2 : .*type=93' || fail "sfdisk does not see type 93"
 check_against_sfdisk "$work/rewrite_hide.out"
 
+# The second partition of the 4 GB disk, which crosses cylinder 512: its own type byte changes
+# (0x1D2), not the media byte a boot record would have at 0x15.
+cp "$drives/drive11" "$work/before11"
+drive_window rewrite_small_disk rewrite disk11-1 93
+expect_changes 11 "$(printf '%d %o %o' 467 0x83 0x93)"
+
 # The active NTFS entry, 07 to 17, through the active-partition warning.
 cp "$drives/drive0" "$work/before0"
 drive_window rewrite_active rewrite disk0-0 17

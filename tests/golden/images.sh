@@ -38,8 +38,17 @@ make_golden_images() {
     truncate -s 16M "$dir/drive8" && mkfs.exfat -L GOLDENEX "$dir/drive8" >/dev/null
     truncate -s 16M "$dir/drive9" && mkntfs -F -f -q -L GOLDENNT "$dir/drive9" >/dev/null 2>&1
     for n in 5 6 7 8 9; do fill_boot_code "$dir/drive$n"; done
+    # drive10 to drive12: small disks (2, 4 and 7 GB, sparse) whose partitions cross cylinders 256,
+    # 512 and 768 in the CHS addresses that sfdisk writes (255 heads, 63 sectors): read as plain
+    # 24-bit numbers their start addresses lie above their end addresses.
+    truncate -s 2G "$dir/drive10"
+    printf 'label: dos\nlabel-id: 0x4d6f727a\n,1900M,7\n,,83\n' | sfdisk -q "$dir/drive10"
+    truncate -s 4G "$dir/drive11"
+    printf 'label: dos\nlabel-id: 0x4d6f727b\n,3G,7\n,,83\n' | sfdisk -q "$dir/drive11"
+    truncate -s 7G "$dir/drive12"
+    printf 'label: dos\nlabel-id: 0x4d6f727c\n,1950M,7,*\n,2G,b\n,1G,83\n,,c\n' | sfdisk -q "$dir/drive12"
     # drive13: a two-digit drive number.
     truncate -s 8M "$dir/drive13"
     printf 'label: dos\nlabel-id: 0x4d6f7279\nstart=2048, size=14336, type=b\n' | sfdisk -q "$dir/drive13"
-    MBR_DRIVES="0 3 4 13"
+    MBR_DRIVES="0 3 4 10 11 12 13"
 }

@@ -87,17 +87,26 @@ TEST(Scan, ShortReadLeavesTheRestZero) {
     Sector mbr = MbrDisk();
     for (size_t i = 512; i < 4096; ++i) mbr.bytes[i] = 0xEE;
     InsertFakeDisk(3, mbr.bytes).readLimit = 600;
-    // A drive whose read gives nothing: no rows, a backup of zeros.
-    InsertFakeDisk(4, MbrDisk().bytes).readLimit = 0;
+    // A drive that opens but gives no byte (no card in the reader): no rows and no backup yet.
+    FakeDisk& empty = InsertFakeDisk(4, MbrDisk().bytes);
+    empty.readLimit = 0;
 
     std::vector<Seen> rows = Scan();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].drive, 3u);
-    ASSERT_EQ(Fakes().backups.size(), 2u);
+    ASSERT_EQ(Fakes().backups.size(), 1u);
+    EXPECT_EQ(Fakes().backups[0].drive, 3u);
     std::vector<uint8_t> expected(mbr.bytes.begin(), mbr.bytes.begin() + 600);
     expected.resize(4096, 0);
     EXPECT_EQ(Fakes().backups[0].bytes, expected);
-    EXPECT_EQ(Fakes().backups[1].bytes, std::vector<uint8_t>(4096, 0));
+
+    // The card goes in: its first read takes the backup.
+    empty.readLimit = ~0u;
+    Fakes().backups.clear();
+    EXPECT_EQ(Scan().size(), 4u);
+    ASSERT_EQ(Fakes().backups.size(), 2u);
+    EXPECT_EQ(Fakes().backups[1].drive, 4u);
+    EXPECT_EQ(Fakes().backups[1].bytes, MbrDisk().bytes);
 }
 
 TEST(Scan, PbrRowEndsTheDrive) {

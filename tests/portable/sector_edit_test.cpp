@@ -19,7 +19,7 @@ using Calls = std::vector<std::string>;
 Sector MbrDisk(size_t size = 8192) {
     Sector s(size);
     s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
-    for (size_t i = SECTOR_ZERO_SIZE; i < size; ++i) s.bytes[i] = uint8_t(i * 13 + 1);
+    for (size_t i = 512; i < size; ++i) s.bytes[i] = uint8_t(i * 13 + 1);
     return s;
 }
 
@@ -27,8 +27,8 @@ Sector MbrDisk(size_t size = 8192) {
 Sector BootDisk(size_t size = 8192) {
     Sector s(size);
     s.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
-    for (size_t i = 0x3E; i < PARTITION_TABLE_OFFSET; ++i) s.bytes[i] = uint8_t(0x90 + i % 11);
-    for (size_t i = SECTOR_ZERO_SIZE; i < size; ++i) s.bytes[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0x3E; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x90 + i % 11);
+    for (size_t i = 512; i < size; ++i) s.bytes[i] = uint8_t(i * 7 + 3);
     return s;
 }
 
@@ -42,8 +42,9 @@ std::vector<uint8_t> Released(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
-SectorEdit TypeCode(uint32_t code) { return SectorEdit{EditKind::TypeCode, code}; }
-SectorEdit Release() { return SectorEdit{EditKind::Release, 0}; }
+// An edit as the user confirmed it: the new code, and the code the list showed.
+SectorEdit TypeCode(uint32_t code, uint32_t shown) { return SectorEdit{EditKind::TypeCode, code, shown}; }
+SectorEdit Release(uint32_t shown = 0xF8) { return SectorEdit{EditKind::Release, 0, shown}; }
 
 }  // namespace
 
@@ -104,15 +105,15 @@ TEST(ApplyEdits, TypeCodeChangesExactlyOneByte) {
     Sector mixed = MbrDisk(512);
     mixed.Entry(1, 0x00, 0x000200, 0x0B, 0x000100, 50);  // start above end: a boot record from here
     Sector oddStatus = MbrDisk(512);
-    oddStatus.bytes[EntryOffset(3) + ENTRY_STATUS] = 0x01;
+    oddStatus.bytes[0x1EE] = 0x01;
     const TypeCodeCase cases[] = {
         {"entry 2 of a table", MbrDisk(512), 2, 0x17, 0x1E2, 0x17},
         {"entry 0 of a table", MbrDisk(512), 0, 0x17, 0x1C2, 0x17},
         {"absent entry 3 passes the test", MbrDisk(512), 3, 0x0C, 0x1F2, 0x0C},
-        {"whole-disk boot record", BootDisk(512), 0, 0xF0, BOOT_MEDIA_BYTE, 0xF0},
-        {"entry that fails by its addresses", mixed, 1, 0xF0, BOOT_MEDIA_BYTE, 0xF0},
+        {"whole-disk boot record", BootDisk(512), 0, 0xF0, MEDIA_BYTE_AT, 0xF0},
+        {"entry that fails by its addresses", mixed, 1, 0xF0, MEDIA_BYTE_AT, 0xF0},
         {"entry before it still passes", mixed, 0, 0x27, 0x1C2, 0x27},
-        {"status byte 01", oddStatus, 3, 0xF9, BOOT_MEDIA_BYTE, 0xF9},
+        {"status byte 01", oddStatus, 3, 0xF9, MEDIA_BYTE_AT, 0xF9},
         {"only the low eight bits", MbrDisk(512), 2, 0x107, 0x1E2, 0x07},
         {"code above 0x80000000", MbrDisk(512), 2, 0xFFFFFFAB, 0x1E2, 0xAB},
     };
@@ -172,25 +173,36 @@ TEST(EditCycle, EveryResult) {
     const std::vector<uint8_t> boot = BootDisk().bytes;
     const std::vector<uint8_t> tiny(mbr.begin(), mbr.begin() + 100);
     auto none = [](FakeDisk&) {};
-    const Calls written = {"open",  "size",    "lock",    "read",   "write", "flush",
-                           "read",  "refresh", "release", "close"};
+    const Calls written = {"open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release",
+                           "close"};
+    const Calls refused = {"open", "size", "read", "close"};
     const CycleCase cases[] = {
-        {"no such drive", false, mbr, none, 0, TypeCode(0x17), EditResult::AccessFailed, mbr, {"open"}},
-        {"edit open refused", true, mbr, [](FakeDisk& d) { d.failEditOpen = true; }, 0, TypeCode(0x17),
+        {"no such drive", false, mbr, none, 0, TypeCode(0x17, 0x07), EditResult::AccessFailed, mbr, {"open"}},
+        {"edit open refused", true, mbr, [](FakeDisk& d) { d.failEditOpen = true; }, 0, TypeCode(0x17, 0x07),
          EditResult::AccessFailed, mbr, {"open"}},
-        {"short read", true, mbr, [](FakeDisk& d) { d.readLimit = 511; }, 0, TypeCode(0x17),
-         EditResult::AccessFailed, mbr, {"open", "size", "lock", "read", "release", "close"}},
-        {"disk of 100 bytes", true, tiny, none, 0, TypeCode(0x17), EditResult::AccessFailed, tiny,
-         {"open", "size", "lock", "read", "release", "close"}},
-        {"short write", true, mbr, [](FakeDisk& d) { d.writeLimit = 100; }, 2, TypeCode(0x17),
-         EditResult::WriteFailed, mbr, {"open", "size", "lock", "read", "write", "refresh", "release", "close"}},
-        {"type rewrite", true, mbr, none, 2, TypeCode(0x17), EditResult::Written, WithByte(mbr, 0x1E2, 0x17),
+        {"short read", true, mbr, [](FakeDisk& d) { d.readLimit = 511; }, 0, TypeCode(0x17, 0x07),
+         EditResult::AccessFailed, mbr, refused},
+        {"disk of 100 bytes", true, tiny, none, 0, TypeCode(0x17, 0x07), EditResult::AccessFailed, tiny, refused},
+        {"short write", true, mbr, [](FakeDisk& d) { d.writeLimit = 100; }, 2, TypeCode(0x17, 0x83),
+         EditResult::WriteFailed, mbr,
+         {"open", "size", "read", "lock", "read", "write", "refresh", "release", "close"}},
+        {"type rewrite", true, mbr, none, 2, TypeCode(0x17, 0x83), EditResult::Written,
+         WithByte(mbr, 0x1E2, 0x17), written},
+        {"code FF", true, mbr, none, 2, TypeCode(0xFF, 0x83), EditResult::Written, WithByte(mbr, 0x1E2, 0xFF),
          written},
-        {"media byte rewrite", true, boot, none, 0, TypeCode(0xF0), EditResult::Written,
-         WithByte(boot, BOOT_MEDIA_BYTE, 0xF0), written},
+        {"media byte rewrite", true, boot, none, 0, TypeCode(0xF0, 0xF8), EditResult::Written,
+         WithByte(boot, MEDIA_BYTE_AT, 0xF0), written},
         {"release", true, boot, none, 0, Release(), EditResult::Written, Released(boot), written},
-        {"release of a table", true, mbr, none, 0, Release(), EditResult::NothingWritten, mbr,
-         {"open", "size", "lock", "read", "release", "close"}},
+        // The disk no longer holds what the user confirmed: nothing is locked or written.
+        {"type byte holds another code", true, mbr, none, 2, TypeCode(0x17, 0x07), EditResult::DiskChanged, mbr,
+         refused},
+        {"release of a table", true, mbr, none, 0, Release(0x07), EditResult::DiskChanged, mbr, refused},
+        {"release of another media byte", true, boot, none, 0, Release(0xF0), EditResult::DiskChanged, boot,
+         refused},
+        {"sector changed before the lock held", true, mbr,
+         [](FakeDisk& d) { d.bytesOnLock = WithByte(d.bytes, 0x1C2, 0x0C); }, 2, TypeCode(0x17, 0x83),
+         EditResult::DiskChanged, WithByte(mbr, 0x1C2, 0x0C), {"open", "size", "read", "lock", "read", "release",
+                                                               "close"}},
         {"entry past the table", true, boot, none, 4, Release(), EditResult::NothingWritten, boot, {}},
     };
     for (const CycleCase& c : cases) {
@@ -209,22 +221,38 @@ TEST(EditCycle, EveryResult) {
 }
 
 TEST(EditCycle, DecisionFollowsTheFreshSector) {
-    // The list showed disk1-1 as a partition entry; since then the disk became one whole volume,
-    // so the rewrite goes to the media byte and not to entry 1's type byte.
+    // The list showed disk1-1 as a partition entry of type 0B; since then the disk became one whole
+    // volume. The entry test picks the media byte, which does not hold 0B: nothing is written.
     ResetFakeDrives();
     const std::vector<uint8_t> boot = BootDisk().bytes;
     FakeDisk& disk = InsertFakeDisk(1, boot);
-    EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x17)), EditResult::Written);
-    EXPECT_EQ(disk.bytes, WithByte(boot, BOOT_MEDIA_BYTE, 0x17));
+    EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x1B, 0x0B)), EditResult::DiskChanged);
+    EXPECT_EQ(disk.bytes, boot);
+    // Where the byte the test picks holds the confirmed code, that byte is written.
+    EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x17, 0xF8)), EditResult::Written);
+    EXPECT_EQ(disk.bytes, WithByte(boot, MEDIA_BYTE_AT, 0x17));
 
     // The list showed a boot record; the disk now holds a partition table: nothing to release.
     const std::vector<uint8_t> mbr = MbrDisk().bytes;
     disk.bytes = mbr;
-    EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::NothingWritten);
+    EXPECT_EQ(EditSectorZero(1, 0, Release(0x07)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, mbr);
     EXPECT_EQ(disk.writes, 1u);
-    EXPECT_EQ(disk.opens, 2u);
-    EXPECT_EQ(disk.closes, 2u);
+    EXPECT_EQ(disk.opens, 3u);
+    EXPECT_EQ(disk.closes, 3u);
+}
+
+TEST(EditCycle, AnotherDiskUnderTheSameNumberIsLeftAlone) {
+    // The listed stick was unplugged and another disk took its number: its entry 0 holds another
+    // type, its media byte another value.
+    ResetFakeDrives();
+    Sector other(8192);
+    other.Entry(0, 0x00, 0x000101, 0x0C, 0xFEFFFF, 5000).Signature();
+    FakeDisk& disk = InsertFakeDisk(4, other.bytes);
+    EXPECT_EQ(EditSectorZero(4, 0, TypeCode(0x17, 0x07)), EditResult::DiskChanged);
+    EXPECT_EQ(EditSectorZero(4, 0, Release(0xF8)), EditResult::DiskChanged);
+    EXPECT_EQ(disk.bytes, other.bytes);
+    EXPECT_EQ(disk.writes, 0u);
 }
 
 namespace {
@@ -240,7 +268,7 @@ FakeDisk& InsertFourKDisk(unsigned n, const std::vector<uint8_t>& bytes, SectorS
 
 // A pattern over the rest of the first 4096-byte sector, so that a byte lost there shows.
 Sector FourK(Sector s) {
-    for (size_t i = SECTOR_ZERO_SIZE; i < 4096; ++i) s.bytes[i] = uint8_t(0xA0 + i % 53);
+    for (size_t i = 512; i < 4096; ++i) s.bytes[i] = uint8_t(0xA0 + i % 53);
     return s;
 }
 
@@ -252,7 +280,7 @@ TEST(EditCycle, FourKSectorChangesOnlyTheNamedBytes) {
     for (SectorSizeReport report : {SectorSizeReport{4096, 0}, SectorSizeReport{0, 4096}}) {
         ResetFakeDrives();
         FakeDisk& disk = InsertFourKDisk(3, mbr, report);
-        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::Written);
+        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::Written);
         EXPECT_EQ(disk.bytes, WithByte(mbr, 0x1E2, 0x17));  // one byte of the 4096 written
 
         disk.bytes = boot;
@@ -267,12 +295,12 @@ TEST(EditCycle, FourKDiskThatDoesNotTellIsLeftAlone) {
     ResetFakeDrives();
     const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
     FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{0, 0});
-    EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::AccessFailed);
+    EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::AccessFailed);
     EXPECT_EQ(disk.bytes, mbr);
     EXPECT_EQ(disk.writes, 0u);
 }
 
-TEST(EditCycle, VolumesOverTheSectorAreLockedForTheWrite) {
+TEST(EditCycle, ReleaseLocksEveryVolumeOfTheDisk) {
     ResetFakeDrives();
     const uint64_t GB = uint64_t(1) << 30;
     const std::vector<uint8_t> boot = BootDisk().bytes;
@@ -285,8 +313,8 @@ TEST(EditCycle, VolumesOverTheSectorAreLockedForTheWrite) {
     };
     EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::Written);
     EXPECT_EQ(disk.bytes, Released(boot));
-    EXPECT_EQ(disk.lockedAtLastWrite, 2u);
-    const unsigned lockCounts[] = {1, 0, 0, 1};
+    EXPECT_EQ(disk.lockedAtLastWrite, 3u);
+    const unsigned lockCounts[] = {1, 1, 0, 1};
     for (size_t v = 0; v < 4; ++v) {
         EXPECT_EQ(Fakes().volumes[v].lockCount, lockCounts[v]) << v;
         EXPECT_FALSE(Fakes().volumes[v].locked) << v;
@@ -302,7 +330,7 @@ TEST(EditCycle, LockThatFailsWritesNothing) {
     EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::DiskInUse);
     EXPECT_EQ(disk.bytes, boot);
     EXPECT_EQ(disk.writes, 0u);
-    EXPECT_EQ(Fakes().editCalls, (Calls{"open", "size", "lock", "close"}));
+    EXPECT_EQ(Fakes().editCalls, (Calls{"open", "size", "read", "lock", "close"}));
     EXPECT_FALSE(Fakes().volumes[0].locked);  // the lock already taken is given back
     EXPECT_EQ(disk.closes, 1u);
 }
@@ -315,9 +343,9 @@ TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
         Calls calls;
     } cases[] = {
         {"flush fails", [](FakeDisk& d) { d.failFlush = true; },
-         {"open", "size", "lock", "read", "write", "flush", "refresh", "release", "close"}},
+         {"open", "size", "read", "lock", "read", "write", "flush", "refresh", "release", "close"}},
         {"read-back fails", [](FakeDisk& d) { d.readBackLimit = 0; },
-         {"open", "size", "lock", "read", "write", "flush", "read", "refresh", "release", "close"}},
+         {"open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release", "close"}},
         {"read-back comes short", [](FakeDisk& d) { d.readBackLimit = 4095; }, {}},
         {"read-back differs in the first byte", [](FakeDisk& d) { d.readBackFlip = 0; }, {}},
         {"read-back differs in the changed byte", [](FakeDisk& d) { d.readBackFlip = 0x1E2; }, {}},
@@ -328,9 +356,79 @@ TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
         ResetFakeDrives();
         FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{4096, 4096});
         c.setUp(disk);
-        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17)), EditResult::WriteFailed) << c.name;
+        EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::WriteFailed) << c.name;
         if (!c.calls.empty()) EXPECT_EQ(Fakes().editCalls, c.calls) << c.name;
         EXPECT_EQ(disk.refreshes, 1u) << c.name;
         EXPECT_EQ(disk.closes, 1u) << c.name;
     }
+}
+
+namespace {
+
+// A table whose partitions lie apart: entry 0 from sector 2048 (2000 sectors), entry 2 from
+// sector 8192 (4000 sectors).
+Sector SpreadDisk() {
+    Sector s(65536);
+    s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000, 2048).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000, 8192);
+    return s.Signature();
+}
+
+}  // namespace
+
+TEST(EditCycle, RewriteLocksSectorZeroAndThatPartition) {
+    const std::vector<uint8_t> disk = FourK(SpreadDisk()).bytes;
+    for (unsigned sectorSize : {512u, 4096u}) {
+        ResetFakeDrives();
+        FakeDisk& fake = InsertFakeDisk(1, disk);
+        if (sectorSize == 4096) {
+            fake.sectorSize = 4096;
+            fake.reported = SectorSizeReport{4096, 0};
+        }
+        Fakes().volumes = {
+            FakeVolume{{{1, 2048ull * sectorSize, 2000ull * sectorSize}}},  // entry 0's volume
+            FakeVolume{{{1, 8192ull * sectorSize, 4000ull * sectorSize}}},  // entry 2's volume
+            FakeVolume{{{2, 8192ull * sectorSize, 4000ull * sectorSize}}},  // another disk's
+        };
+        EXPECT_EQ(EditSectorZero(1, 2, TypeCode(0x93, 0x83)), EditResult::Written) << sectorSize;
+        EXPECT_EQ(fake.bytes, WithByte(disk, 0x1E2, 0x93)) << sectorSize;
+        const std::vector<DiskRange>& ranges = Fakes().lockedRanges;
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0].offset, 0u);
+        EXPECT_EQ(ranges[0].length, sectorSize);
+        EXPECT_EQ(ranges[1].offset, 8192ull * sectorSize);
+        EXPECT_EQ(ranges[1].length, 4000ull * sectorSize);
+        EXPECT_EQ(fake.lockedAtLastWrite, 1u) << sectorSize;
+        const unsigned lockCounts[] = {0, 1, 0};
+        for (size_t v = 0; v < 3; ++v) EXPECT_EQ(Fakes().volumes[v].lockCount, lockCounts[v]) << v;
+    }
+}
+
+TEST(EditCycle, RunningSystemPartitionIsRefusedOthersOfItsDiskAreNot) {
+    // The system's volume on entry 0 is always in use and cannot be locked.
+    ResetFakeDrives();
+    const std::vector<uint8_t> disk = SpreadDisk().bytes;
+    FakeDisk& fake = InsertFakeDisk(0, disk);
+    Fakes().volumes = {FakeVolume{{{0, 2048ull * 512, 2000ull * 512}}, true},
+                       FakeVolume{{{0, 8192ull * 512, 4000ull * 512}}}};
+    EXPECT_EQ(EditSectorZero(0, 0, TypeCode(0x17, 0x07)), EditResult::DiskInUse);
+    EXPECT_EQ(fake.bytes, disk);
+    EXPECT_EQ(EditSectorZero(0, 2, TypeCode(0x82, 0x83)), EditResult::Written);
+    EXPECT_EQ(fake.bytes, WithByte(disk, 0x1E2, 0x82));
+    EXPECT_EQ(EditSectorZero(0, 0, Release(0xF8)), EditResult::DiskChanged);  // a table, not a boot record
+}
+
+TEST(EditRanges, BootRecordRewriteLocksOnlySectorZero) {
+    Sector boot = BootDisk(512);
+    DiskRange ranges[EDIT_RANGE_LIMIT];
+    ASSERT_EQ(EditRanges(boot.data(), 0, TypeCode(0xF0, 0xF8), 4096, ranges), 1u);
+    EXPECT_EQ(ranges[0].offset, 0u);
+    EXPECT_EQ(ranges[0].length, 4096u);
+    ASSERT_EQ(EditRanges(boot.data(), 0, Release(), 512, ranges), 1u);
+    EXPECT_EQ(ranges[0].length, WHOLE_DISK);
+    // Entry counts of 32 bits times 4096 stay in 64 bits.
+    Sector big(512);
+    big.Entry(1, 0x00, 0x000101, 0x07, 0xFEFFFF, 0xFFFFFFFF, 0xFFFFFFF0);
+    ASSERT_EQ(EditRanges(big.data(), 1, TypeCode(0x17, 0x07), 4096, ranges), 2u);
+    EXPECT_EQ(ranges[1].offset, 0xFFFFFFF0ull * 4096);
+    EXPECT_EQ(ranges[1].length, 0xFFFFFFFFull * 4096);
 }

@@ -46,7 +46,9 @@ struct PbrCase {
     bool pbr;
 };
 
-TEST(EntryTest, StatusAndTwentyFourBitAddressRules) {
+TEST(EntryTest, StatusAndAddressRules) {
+    // Address bytes as they lie on the disk: head; sector in the low six bits with the cylinder's
+    // two high bits above; the cylinder's low eight bits.
     const PbrCase cases[] = {
         {"inactive, in order", 0x00, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, false},
         {"active, in order", 0x80, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, false},
@@ -54,18 +56,26 @@ TEST(EntryTest, StatusAndTwentyFourBitAddressRules) {
         {"status 7F", 0x7F, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, true},
         {"status 81", 0x81, {1, 1, 0}, {0xFE, 0xFF, 0xFF}, true},
         {"equal addresses", 0x00, {5, 6, 7}, {5, 6, 7}, false},
-        {"start above end", 0x00, {5, 6, 8}, {5, 6, 7}, true},
-        {"byte 3 is the most significant", 0x00, {0x00, 0x00, 0x01}, {0xFE, 0xFF, 0x00}, true},
+        {"start cylinder above end cylinder", 0x00, {5, 6, 8}, {5, 6, 7}, true},
         {"byte 1 is the least significant", 0x00, {0xFF, 0x00, 0x00}, {0x00, 0x01, 0x00}, false},
+        // Above as 24-bit numbers, but a partition in CHS order: it crosses cylinder 256 or 512.
+        {"cylinder 1 to cylinder 768", 0x00, {0x00, 0x00, 0x01}, {0xFE, 0xFF, 0x00}, false},
+        {"cylinder 255 to cylinder 256", 0x00, {0x00, 0x01, 0xFF}, {0xFE, 0x7F, 0x00}, false},
+        {"cylinder 500 to cylinder 600", 0x00, {0x00, 0x41, 0xF4}, {0xFE, 0xBF, 0x58}, false},
+        {"cylinder 1023 high bits only", 0x00, {0x00, 0x01, 0xFF}, {0xFE, 0xFF, 0x03}, false},
+        // Same cylinder: head before sector.
+        {"same cylinder, start head above", 0x00, {0x10, 0x3F, 5}, {0x0F, 0x01, 5}, true},
+        {"same cylinder and head, start sector above", 0x00, {3, 0x20, 5}, {3, 0x10, 5}, true},
+        {"same cylinder, sector above but head below", 0x00, {0x01, 0x3F, 5}, {0x02, 0x01, 5}, false},
+        // Above in CHS order alone is not enough: the 24-bit order must say so too.
+        {"cylinder 768 to cylinder 1", 0x00, {0x00, 0xC1, 0x00}, {0xFE, 0x3F, 0x01}, false},
+        // Reversed both ways across the wrap: cylinder 513 to 257.
+        {"cylinder 513 to cylinder 257", 0x00, {0x00, 0x81, 0x01}, {0xFE, 0x7F, 0x01}, true},
     };
     for (const PbrCase& c : cases) {
         Sector sector;
-        size_t at = EntryOffset(2);
-        sector.bytes[at + ENTRY_STATUS] = c.status;
-        for (int i = 0; i < 3; ++i) {
-            sector.bytes[at + ENTRY_START_ADDRESS + i] = c.start[i];
-            sector.bytes[at + ENTRY_END_ADDRESS + i] = c.end[i];
-        }
+        sector.bytes[0x1DE] = c.status;  // entry 2
+        sector.Addresses(2, c.start, c.end);
         EXPECT_EQ(IsPbrEntry(sector.data(), 2), c.pbr) << c.name;
         // Only entry 2 is examined: the others are all zero and pass.
         EXPECT_FALSE(IsPbrEntry(sector.data(), 0)) << c.name;
@@ -148,7 +158,7 @@ TEST(BootRecord, OnlyTheThirtyTwoBitTotalIsRead) {
 TEST(BootRecord, EmbeddedZeroEndsTheVolumeText) {
     Sector sector;
     sector.Boot(512, 0xF8, 100, "AB\0CDEFGH").BootCodeOverTable();
-    sector.bytes[BOOT_VOLUME_TEXT + 9] = 'Z';  // the byte after the nine is never part of it
+    sector.bytes[0x35 + 9] = 'Z';  // the byte after the nine is never part of it
     EntryInfo info;
     ASSERT_TRUE(ClassifyEntry(sector.data(), 0, &info));
     EXPECT_STREQ(info.volumeText, "AB");

@@ -1,4 +1,4 @@
-// ParseHex, TrimText, ReadWindowText, FindText and CompareBytes, on the text services of the build.
+// ParseHex, TrimText, FindText and CompareBytes, on the text services of the build.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,27 +79,6 @@ TEST(TrimText, RingOfFour) {
     EXPECT_EQ(results[TRIM_SLOTS], results[0]);
     EXPECT_STREQ(results[0], "e");
     EXPECT_STREQ(results[1], "b");
-}
-
-TEST(ReadWindowText, TextOfTheWindowInARingOfEight) {
-    void* window = MakeTestWindow();
-    ASSERT_NE(window, nullptr);
-    const char* results[WINDOW_TEXT_SLOTS + 1];
-    for (unsigned i = 0; i <= WINDOW_TEXT_SLOTS; ++i) {
-        SetTestWindowText(window, std::to_string(10 + i).c_str());
-        results[i] = ReadWindowText(window);
-    }
-    EXPECT_EQ(std::set<const char*>(results, results + WINDOW_TEXT_SLOTS).size(), WINDOW_TEXT_SLOTS);
-    EXPECT_STREQ(results[1], "11");
-    EXPECT_EQ(results[WINDOW_TEXT_SLOTS], results[0]);
-    EXPECT_STREQ(results[0], "18");
-
-    SetTestWindowText(window, std::string(5000, 'w').c_str());
-    EXPECT_EQ(ReadWindowText(window), std::string(WINDOW_TEXT_SLOT_SIZE - 1, 'w'));
-    SetTestWindowText(window, "");
-    EXPECT_STREQ(ReadWindowText(window), "");
-    DestroyTestWindow(window);
-    EXPECT_STREQ(ReadWindowText(nullptr), "");
 }
 
 TEST(FindText, EachFlagAndBoth) {

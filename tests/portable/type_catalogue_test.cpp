@@ -1,41 +1,71 @@
-// The type catalogue: exact codes, low-nibble families and the fallback, for all 256 codes.
+// The type catalogue: a listing of all 256 codes, and the cases where exact names, low-nibble
+// families and the fallback meet.
 #include "core/type_catalogue.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-const std::map<int, std::string> EXACT = {
-    {0x01, "FAT 12(-32M)"}, {0x02, "XENIX"}, {0x03, "XENIX UserFS"}, {0x04, "FAT 16(-504M)"},
-    {0x05, "Expand Partitions"}, {0x06, "FAT 16(-2G)"}, {0x07, "NTFS"}, {0x08, "AIX FS"},
-    {0x09, "AIX Coherent"}, {0x0A, "OS/2 Bootmgr"}, {0x0B, "FAT32(-8G)"}, {0x0C, "FAT32 LBA(8G-)"},
-    {0x0E, "FAT16 LBA(-2G)"}, {0x0F, "Expanded Partitions(8G-)"}, {0x10, "OPUS"}, {0x11, "FAT 12(-32M)"},
-    {0x12, "EISA OEM Partition"}, {0x14, "Hidden FAT 16(-504M)"}, {0x16, "Hidden FAT 16(-2G)"},
-    {0x17, "Hidden FAT IFS"}, {0x18, "AST Swap"}, {0x19, "Willowtech"}, {0x1B, "Hidden FAT32(-8G)"},
-    {0x1C, "Hidden FAT32 LBA(8G-)"}, {0x1E, "Hidden FAT16 LBA(-2G)"}, {0x20, "Willowsoft"},
-    {0x24, "NEC DOS"}, {0x38, "Theos"}, {0x39, "Plan 9"}, {0x40, "VENIX286/LynxOS"},
-    {0x41, "Linux/MINIX"}, {0x42, "Dynamic volume"}, {0x52, "CP/M SysV"}, {0x67, "Novell"},
-    {0x68, "Novell"}, {0x69, "Novell"}, {0x70, "PCIX"}, {0x80, "Minix 1.1-1.4a"},
-    {0x81, "Minix 1.4b-1.5.10"}, {0x82, "Solaris or Linux Swap"}, {0x83, "ext2fs/Linux"},
-    {0x84, "Hibernation Partition"}, {0x86, "Multidisk FAT16 volume"}, {0x87, "Multidisk NTFS volume"},
-    {0x93, "Hidden Linux"}, {0xA0, "Diagnostic Partition"}, {0xA5, "BSD/386"}, {0xA6, "OpenBSD"},
-    {0xA7, "NextStep"}, {0xA8, "Mac OS-X"}, {0xA9, "NetBSD"}, {0xAA, "Mac OS-X Boot[Intel]"},
-    {0xAB, "Darwin Boot"}, {0xAF, "Mac OS-X HFS"}, {0xB7, "BSDI"}, {0xB8, "BSDI swap"}, {0xC0, "CTOS"},
-    {0xC2, "Hidden Linux"}, {0xC3, "Hidden Linux Swap"}, {0xDE, "Dell OEM Partition"},
-    {0xEE, "GPT Partition"}, {0xEF, "EFI System Partition"}, {0xFB, "VMWare"}, {0xFC, "VMWare Swap"},
-    {0xFE, "IBM OEM Partition"},
-};
+// The whole catalogue as one listing, one line per code: "XX description".
+std::string Listing() {
+    std::string listing;
+    for (int code = 0; code < 256; ++code) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", code);
+        listing += hex;
+        listing += DescribePartitionType(uint8_t(code));
+        listing += '\n';
+    }
+    return listing;
+}
 
-const std::map<int, std::string> FAMILY = {
-    {0x1, "EISA FAT 12(-32M)"}, {0x4, "EISA FAT 16(-504M)"}, {0x5, "EISA Expand Partitions"},
-    {0x6, "EISA FAT 16(-2G)"}, {0x7, "EISA NTFS"}, {0xB, "EISA FAT32(-8G)"},
-    {0xC, "EISA FAT32 LBA(8G-)"}, {0xE, "EISA FAT16 LBA(-2G)"}, {0xF, "EISA Expanded Partitions(8G-)"},
-};
+std::string ReadWhole(const char* path) {
+    std::string text;
+    if (FILE* file = std::fopen(path, "rb")) {
+        char chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+        std::fclose(file);
+    }
+    return text;
+}
 
 }  // namespace
+
+// The listing of all 256 codes is kept as a file to review beside the tests; after a deliberate
+// change of the catalogue, MORVANE_GOLDEN_UPDATE=1 writes it anew.
+TEST(TypeCatalogue, EveryCodeAsListed) {
+    const char* path = MORVANE_TEST_DATA "/type_catalogue.txt";
+    const char* update = std::getenv("MORVANE_GOLDEN_UPDATE");
+    if (update != nullptr && std::string(update) == "1") {
+        FILE* file = std::fopen(path, "wb");
+        ASSERT_NE(file, nullptr) << path;
+        std::string listing = Listing();
+        std::fwrite(listing.data(), 1, listing.size(), file);
+        std::fclose(file);
+    }
+    std::string expected = ReadWhole(path);
+    ASSERT_FALSE(expected.empty()) << path;
+    // Line by line, so that a difference names its code.
+    std::string listing = Listing();
+    size_t at = 0;
+    size_t seen = 0;
+    while (at < listing.size() || seen < expected.size()) {
+        size_t end = listing.find('\n', at);
+        size_t seenEnd = expected.find('\n', seen);
+        EXPECT_EQ(listing.substr(at, end - at), expected.substr(seen, seenEnd - seen));
+        if (end == std::string::npos || seenEnd == std::string::npos) {
+            EXPECT_EQ(end, seenEnd) << "the listings differ in length";
+            break;
+        }
+        at = end + 1;
+        seen = seenEnd + 1;
+    }
+}
 
 TEST(TypeCatalogue, WherePathsMeet) {
     struct Case {
@@ -54,21 +84,14 @@ TEST(TypeCatalogue, WherePathsMeet) {
         {0xF0, "Unknown Partitions"},
         {0xF8, "Unknown Partitions"},
         {0xFF, "EISA Expanded Partitions(8G-)"},
+        {0x11, "FAT 12(-32M)"},        // an exact name over the family of its low digit
+        {0x21, "EISA FAT 12(-32M)"},
+        {0x13, "Unknown Partitions"},  // a low digit without a family
+        {0x96, "EISA FAT 16(-2G)"},
+        {0x93, "Hidden Linux"},        // one name at two codes
+        {0xC2, "Hidden Linux"},
     };
     for (const Case& c : cases) EXPECT_STREQ(DescribePartitionType(uint8_t(c.code)), c.text) << std::hex << c.code;
-}
-
-TEST(TypeCatalogue, EveryCodeTakesExactThenFamilyThenFallback) {
-    EXPECT_EQ(EXACT.size(), 65u);
-    for (int code = 0; code < 256; ++code) {
-        std::string expected = "Unknown Partitions";
-        if (EXACT.count(code) != 0) {
-            expected = EXACT.at(code);
-        } else if (FAMILY.count(code & 0x0F) != 0) {
-            expected = FAMILY.at(code & 0x0F);
-        }
-        EXPECT_EQ(DescribePartitionType(uint8_t(code)), expected) << std::hex << code;
-    }
 }
 
 TEST(TypeCatalogue, SharedTextsAreConstantStorage) {

@@ -213,7 +213,8 @@ TEST_F(Commands, ReleaseOfADiskRepartitionedMeanwhileWritesNothing) {
     PutDriveImage(3, table);
     Click(IDC_RELEASE);
     ASSERT_EQ(g_boxes.size(), 2u);
-    ExpectBox(g_boxes[1], "CAUTION", NOTICE_BOX, "Not a boot record, not changed");
+    ExpectBox(g_boxes[1], "ERROR", ERROR_BOX,
+              "The disk has changed since it was listed, not changed.\nPlease check the list and retry.");
     EXPECT_EQ(DriveImageBytes(3), table);
     EXPECT_EQ(ListRows()[3][0], "disk3-0");
     EXPECT_EQ(ListRows()[3][1], "----");  // refreshed
@@ -237,11 +238,13 @@ TEST_F(Commands, VanishedDriveFailsWithoutRefresh) {
     EXPECT_EQ(SelectedRow(), 2);
 }
 
-TEST_F(Commands, FailedWriteSaysSoAndRefreshes) {
-    LinkDriveTo(1, "/dev/full");  // reads give zeros, writes fail
+TEST_F(Commands, AnotherDiskUnderTheListedNumberIsNotWritten) {
+    // The listed disk went and another took its number; this one reads as zeros and refuses writes.
+    LinkDriveTo(1, "/dev/full");
     Rewrite("disk1-0", "17");
     ASSERT_EQ(g_boxes.size(), 2u);
-    ExpectBox(g_boxes[1], "Error", NOTICE_BOX, "Fail to Rewrite");
+    ExpectBox(g_boxes[1], "ERROR", ERROR_BOX,
+              "The disk has changed since it was listed, not changed.\nPlease check the list and retry.");
     EXPECT_EQ(RowOf("disk1-0"), -1);  // the refresh read the drive anew
 }
 

@@ -17,25 +17,27 @@ namespace {
 // Sector zero as given, then a pattern to the end of the image that no edit may touch.
 std::vector<uint8_t> Image(Sector sector, size_t size) {
     sector.bytes.resize(size);
-    for (size_t i = SECTOR_ZERO_SIZE; i < size; ++i) sector.bytes[i] = uint8_t(i * 11 + i / 509);
+    for (size_t i = 512; i < size; ++i) sector.bytes[i] = uint8_t(i * 11 + i / 509);
     return sector.bytes;
 }
 
 std::vector<uint8_t> MbrImage() {
-    Sector s(SECTOR_ZERO_SIZE);
+    Sector s(512);
     s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x80, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
-    for (size_t i = 0; i < PARTITION_TABLE_OFFSET; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);  // boot code
+    for (size_t i = 0; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);  // boot code
     return Image(s, 1 << 20);
 }
 
 std::vector<uint8_t> BootImage() {
-    Sector s(SECTOR_ZERO_SIZE);
+    Sector s(512);
     s.Boot(512, 0xF8, 2048, "EFAT16   ").BootCodeOverTable().Signature();
     return Image(s, 1 << 20);
 }
 
-const SectorEdit REWRITE_TO_17 = {EditKind::TypeCode, 0x17};
-const SectorEdit RELEASE = {EditKind::Release, 0};
+// Edits as confirmed from the list: the new code and the code the row showed.
+const SectorEdit NTFS_TO_17 = {EditKind::TypeCode, 0x17, 0x07};
+const SectorEdit LINUX_TO_17 = {EditKind::TypeCode, 0x17, 0x83};
+const SectorEdit RELEASE = {EditKind::Release, 0, 0xF8};
 
 class EditCycle : public ::testing::Test {
 protected:
@@ -65,7 +67,8 @@ TEST_F(EditCycle, ImageDrivesTakeThe512BytePathWithNoLock) {
     EXPECT_EQ(DriveLogicalSectorSize(drive), 512u);
     VolumeLocks locks;
     locks.count = 99;
-    EXPECT_TRUE(LockVolumesOver(2, 0, 512, &locks));
+    const DiskRange sectorZero = {0, 512};
+    EXPECT_TRUE(LockVolumesOver(2, &sectorZero, 1, &locks));
     EXPECT_EQ(locks.count, 0u);
     ReleaseVolumes(&locks);
     CloseDrive(drive);
@@ -109,13 +112,14 @@ constexpr size_t NO_CHANGE = ~size_t(0);
 TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
     const std::vector<uint8_t> mbr = MbrImage();
     const ImageCase cases[] = {
-        {"type rewrite of entry 0", 1, mbr, 0, REWRITE_TO_17, EditResult::Written, 0x1C2, 0x17},
-        {"type rewrite of entry 2 on drive 12", 12, mbr, 2, REWRITE_TO_17, EditResult::Written, 0x1E2, 0x17},
-        {"media byte of a boot record", 3, BootImage(), 0, {EditKind::TypeCode, 0xF0}, EditResult::Written,
-         BOOT_MEDIA_BYTE, 0xF0},
-        {"release of a partition table", 5, mbr, 0, RELEASE, EditResult::NothingWritten, NO_CHANGE, 0},
+        {"type rewrite of entry 0", 1, mbr, 0, NTFS_TO_17, EditResult::Written, 0x1C2, 0x17},
+        {"type rewrite of entry 2 on drive 12", 12, mbr, 2, LINUX_TO_17, EditResult::Written, 0x1E2, 0x17},
+        {"media byte of a boot record", 3, BootImage(), 0, {EditKind::TypeCode, 0xF0, 0xF8}, EditResult::Written,
+         MEDIA_BYTE_AT, 0xF0},
+        {"release of a partition table", 5, mbr, 0, RELEASE, EditResult::DiskChanged, NO_CHANGE, 0},
+        {"entry 2 no longer of the shown type", 7, mbr, 2, NTFS_TO_17, EditResult::DiskChanged, NO_CHANGE, 0},
         {"image of 100 bytes", 6, std::vector<uint8_t>(mbr.begin(), mbr.begin() + 100), 0,
-         REWRITE_TO_17, EditResult::AccessFailed, NO_CHANGE, 0},
+         NTFS_TO_17, EditResult::AccessFailed, NO_CHANGE, 0},
     };
     for (const ImageCase& c : cases) {
         PutDriveImage(c.drive, c.image);
@@ -140,9 +144,10 @@ TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
 }
 
 TEST_F(EditCycle, FailedWriteAndMissingDrive) {
-    LinkDriveTo(8, "/dev/full");  // reads zeros, so entry 0 passes the test; every write fails
-    EXPECT_EQ(EditSectorZero(8, 0, REWRITE_TO_17), EditResult::WriteFailed);
+    // Reads zeros, so entry 0 passes the test and shows type 00; every write fails.
+    LinkDriveTo(8, "/dev/full");
+    EXPECT_EQ(EditSectorZero(8, 0, SectorEdit{EditKind::TypeCode, 0x17, 0x00}), EditResult::WriteFailed);
 
-    EXPECT_EQ(EditSectorZero(9, 0, REWRITE_TO_17), EditResult::AccessFailed);
+    EXPECT_EQ(EditSectorZero(9, 0, NTFS_TO_17), EditResult::AccessFailed);
     EXPECT_FALSE(PathExists(DriveImagePath(9)));
 }

@@ -65,8 +65,13 @@ std::vector<uint8_t> TypeByte(std::vector<uint8_t> bytes, size_t offset, uint8_t
     return bytes;
 }
 
-const SectorEdit HIDE = {EditKind::TypeCode, 0x17};
-const SectorEdit RELEASE = {EditKind::Release, 0};
+// Edits as the user confirmed them from the list: the new code and the code the row showed.
+const SectorEdit HIDE = {EditKind::TypeCode, 0x17, 0x07};
+const SectorEdit HIDE_ZERO = {EditKind::TypeCode, 0x17, 0x00};  // a row of type 00
+const SectorEdit MEDIA_FF_TO_17 = {EditKind::TypeCode, 0x17, 0xFF};
+const SectorEdit MEDIA_F8_TO_17 = {EditKind::TypeCode, 0x17, 0xF8};
+const SectorEdit RELEASE = {EditKind::Release, 0, 0xF8};
+const SectorEdit RELEASE_FF = {EditKind::Release, 0, 0xFF};
 auto Unchanged = [](std::vector<uint8_t> bytes) { return bytes; };
 auto Image1 = [] { return DriveImageBytes(1); };
 
@@ -88,25 +93,38 @@ TEST(FaultMatrix, NothingIsLost) {
              return true;
          },
          0, [] {}, 1, 0, HIDE, EditResult::AccessFailed, Unchanged, ReadOnlyImage},
-        {"writes to /dev/full", [] { LinkDriveTo(1, "/dev/full"); return true; }, 0, [] {}, 1, 0, HIDE,
+        // /dev/full reads as zeros: entry 0 shows type 00.
+        {"writes to /dev/full", [] { LinkDriveTo(1, "/dev/full"); return true; }, 0, [] {}, 1, 0, HIDE_ZERO,
          EditResult::WriteFailed, Unchanged, [] { return std::vector<uint8_t>(); }},
         {"all-0xFF image: a boot record everywhere", [] { PutDriveImage(1, Filled(1 << 16, 0xFF)); return true; }, 1,
-         [] {}, 1, 0, HIDE, EditResult::Written,
+         [] {}, 1, 0, MEDIA_FF_TO_17, EditResult::Written,
          [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x15, 0x17); }, Image1},
         {"all-0xFF image released", [] { PutDriveImage(1, Filled(1 << 16, 0xFF)); return true; }, 1, [] {}, 1, 0,
-         RELEASE, EditResult::Written,
+         RELEASE_FF, EditResult::Written,
          [](std::vector<uint8_t> bytes) {
              std::fill(bytes.begin(), bytes.begin() + 510, 0);
              return bytes;
          },
          Image1},
+        // The list showed a PBR row with media byte F8; the fresh sector's entry 0 holds 07.
         {"repartitioned between listing and edit",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
+         1, 0, MEDIA_F8_TO_17, EditResult::DiskChanged, Unchanged, Image1},
+        {"repartitioned, the confirmed code still in place",
+         [] { PutDriveImage(1, InactiveNtfsDisk()); return true; }, 1,
+         [] {
+             std::vector<uint8_t> moved = InactiveNtfsDisk();
+             moved[0x1BE + 12] = 0x99;  // another size, the same type
+             PutDriveImage(1, moved);
+         },
          1, 0, HIDE, EditResult::Written,
          [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); }, Image1},
         {"release after repartitioning writes nothing",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
-         1, 0, RELEASE, EditResult::NothingWritten, Unchanged, Image1},
+         1, 0, RELEASE, EditResult::DiskChanged, Unchanged, Image1},
+        {"another disk under the listed number",
+         [] { PutDriveImage(1, InactiveNtfsDisk()); return true; }, 1, [] { PutDriveImage(1, WholeFat16Disk()); },
+         1, 0, HIDE, EditResult::DiskChanged, Unchanged, Image1},
         {"the program's folder read-only",
          [] {
              if (ReadOnlyFolder().empty()) return false;
