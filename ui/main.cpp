@@ -17,8 +17,8 @@ Routine KernelRoutine(const char* name) {
 // or in the current folder must never be loaded by name. SetDefaultDllDirectories exists from
 // Windows 8, and on Vista and 7 only with KB2533623; importing it would stop the program from
 // starting at all there, so it is looked up. Without it, the current folder at least leaves the
-// search path. Imports of the executable itself are resolved before this runs: they are all
-// known DLLs or, for common controls 6, redirected by the manifest.
+// search path. The executable's own imports are resolved before this runs, so they are kept to
+// known DLLs, which always come from the system folder; common controls are loaded afterwards.
 void RestrictDllSearch() {
     using SetDefaultDllDirectoriesRoutine = BOOL(WINAPI*)(DWORD);
     using SetDllDirectoryRoutine = BOOL(WINAPI*)(LPCWSTR);
