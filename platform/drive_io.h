@@ -15,6 +15,9 @@ constexpr unsigned DRIVE_COUNT = 16;       // drives 0 to 15; no other number is
 constexpr unsigned SCAN_READ_SIZE = 4096;  // what the scan reads and the backup keeps
 constexpr unsigned BACKUP_SIZE = SCAN_READ_SIZE;
 constexpr size_t DRIVE_PATH_SIZE = 32;
+// Paths of the program and of its backups are UTF-16, as the system's wide calls take them, so
+// that a folder or a name outside the ANSI code page still names one file. Sizes and lengths of
+// these paths count UTF-16 code units.
 constexpr size_t MODULE_PATH_SIZE = 512;  // also bounds every backup path
 constexpr size_t BACKUP_STEM_CUT = 5;      // ".exe" and the last character of the name before it
 
@@ -89,18 +92,20 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
 // Ends the locks; the volumes mount again on their next use.
 void ReleaseVolumes(VolumeLocks* locks);
 
-bool FileExists(const char* path);
+bool FileExists(const char16_t* path);
 
 // Forms the backup stem from the running executable's path; called once at start.
 void InitBackupNamePattern();
-// The stem rule on a given module path of the given length, as read into a buffer of
-// MODULE_PATH_SIZE bytes. A path of five characters or fewer, or one that filled the whole
-// buffer (so was cut by the system), gives no stem.
-void SetBackupStem(const char* modulePath, size_t length);
+// The stem rule on a given module path of the given length in code units, as read into a buffer
+// of MODULE_PATH_SIZE units: the last five units go. When that would leave the first half of a
+// surrogate pair at the end, it goes too, so the stem always ends in a whole character. A path of
+// five units or fewer, one that would leave an empty stem, or one that filled the whole buffer
+// (so was cut by the system) gives no stem.
+void SetBackupStem(const char16_t* modulePath, size_t length);
 bool HasBackupStem();
-// Stem, n in decimal, ".dat". False when there is no stem, n is not 0 to 15 or the name does not
-// fit outSize (never a cut name).
-bool BackupPath(unsigned n, char* out, size_t outSize);
+// Stem, n in decimal, ".dat", terminated. False when there is no stem, n is not 0 to 15 or the
+// name does not fit outSize code units (never a cut name).
+bool BackupPath(unsigned n, char16_t* out, size_t outSize);
 // Saves the 4096 bytes of drive n once: never replaces a file, never leaves a short one under
 // the backup name. Every failure is silent.
 void WriteFirstSightBackup(unsigned n, const uint8_t* buffer);

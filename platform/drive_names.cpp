@@ -4,27 +4,29 @@
 
 #include "platform/drive_io.h"
 
-static char g_backupStem[MODULE_PATH_SIZE];
-static bool g_hasBackupStem = false;
+static char16_t g_backupStem[MODULE_PATH_SIZE];
+static size_t g_backupStemLength = 0;  // 0: no stem
 
-// Appends text to out at *used; false, with out unchanged after *used, when it does not fit
-// together with the terminator.
-static bool Append(char* out, size_t outSize, size_t* used, const char* text, size_t length) {
+// Appends length units of text to out at *used; false, with out unchanged after *used, when they
+// do not fit together with the terminator.
+template <typename Unit>
+static bool Append(Unit* out, size_t outSize, size_t* used, const Unit* text, size_t length) {
     if (*used + length + 1 > outSize) return false;
-    std::memcpy(out + *used, text, length);
+    std::memcpy(out + *used, text, length * sizeof(Unit));
     *used += length;
-    out[*used] = '\0';
+    out[*used] = Unit(0);
     return true;
 }
 
-static bool AppendDecimal(char* out, size_t outSize, size_t* used, unsigned value) {
-    char digits[12];
+template <typename Unit>
+static bool AppendDecimal(Unit* out, size_t outSize, size_t* used, unsigned value) {
+    Unit digits[12];
     size_t count = 0;
     do {
-        digits[sizeof digits - 1 - count++] = char('0' + value % 10);
+        digits[sizeof digits / sizeof digits[0] - 1 - count++] = Unit('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    return Append(out, outSize, used, digits + sizeof digits - count, count);
+    return Append(out, outSize, used, digits + sizeof digits / sizeof digits[0] - count, count);
 }
 
 bool DrivePath(unsigned n, char* out, size_t outSize) {
@@ -39,24 +41,30 @@ bool DrivePath(unsigned n, char* out, size_t outSize) {
     return true;
 }
 
-void SetBackupStem(const char* modulePath, size_t length) {
-    g_hasBackupStem = false;
-    g_backupStem[0] = '\0';
+static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+void SetBackupStem(const char16_t* modulePath, size_t length) {
+    g_backupStemLength = 0;
     if (modulePath == nullptr || length <= BACKUP_STEM_CUT || length >= MODULE_PATH_SIZE) return;
     size_t stemLength = length - BACKUP_STEM_CUT;
-    std::memcpy(g_backupStem, modulePath, stemLength);
-    g_backupStem[stemLength] = '\0';
-    g_hasBackupStem = true;
+    // Half a character would make a name that no text shows and that differs from what the user
+    // reads beside the program.
+    if (IsHighSurrogate(modulePath[stemLength - 1])) --stemLength;
+    if (stemLength == 0) return;
+    std::memcpy(g_backupStem, modulePath, stemLength * sizeof(char16_t));
+    g_backupStemLength = stemLength;
 }
 
-bool HasBackupStem() { return g_hasBackupStem; }
+bool HasBackupStem() { return g_backupStemLength != 0; }
 
-bool BackupPath(unsigned n, char* out, size_t outSize) {
-    if (!g_hasBackupStem || n >= DRIVE_COUNT || out == nullptr) return false;
+bool BackupPath(unsigned n, char16_t* out, size_t outSize) {
+    if (g_backupStemLength == 0 || n >= DRIVE_COUNT || out == nullptr) return false;
+    static const char16_t SUFFIX[] = u".dat";
     size_t used = 0;
-    if (!Append(out, outSize, &used, g_backupStem, std::strlen(g_backupStem)) ||
-        !AppendDecimal(out, outSize, &used, n) || !Append(out, outSize, &used, ".dat", 4)) {
-        if (outSize > 0) out[0] = '\0';
+    if (!Append(out, outSize, &used, static_cast<const char16_t*>(g_backupStem), g_backupStemLength) ||
+        !AppendDecimal(out, outSize, &used, n) ||
+        !Append(out, outSize, &used, SUFFIX, sizeof SUFFIX / sizeof SUFFIX[0] - 1)) {
+        if (outSize > 0) out[0] = u'\0';
         return false;
     }
     return true;

@@ -43,10 +43,13 @@ void FloorLoop() {
         DWORD got = 0;
         ReadFile(drive, buffer, sizeof buffer, &got, nullptr);
         CloseHandle(drive);
-        char backup[MODULE_PATH_SIZE];
-        if (BackupPath(n, backup, sizeof backup)) {
-            WIN32_FIND_DATAA found;
-            HANDLE search = FindFirstFileA(backup, &found);
+        char16_t backup[MODULE_PATH_SIZE];
+        if (BackupPath(n, backup, MODULE_PATH_SIZE)) {
+            wchar_t wide[MODULE_PATH_SIZE];
+            for (size_t i = 0; (wide[i] = wchar_t(backup[i])) != L'\0'; ++i) {
+            }
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileW(wide, &found);
             if (search != INVALID_HANDLE_VALUE) FindClose(search);
         }
     }

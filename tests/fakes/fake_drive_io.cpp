@@ -150,11 +150,11 @@ void ReleaseVolumes(VolumeLocks* locks) {
     Unlock(locks);
 }
 
-bool FileExists(const char*) { return false; }
+bool FileExists(const char16_t*) { return false; }
 
 void InitBackupNamePattern() {
-    static const char PATH[] = "C:\\tools\\abcdef.exe";
-    SetBackupStem(PATH, sizeof PATH - 1);
+    static const char16_t PATH[] = u"C:\\tools\\abcdef.exe";
+    SetBackupStem(PATH, sizeof PATH / sizeof PATH[0] - 1);
 }
 
 void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {

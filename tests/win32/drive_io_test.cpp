@@ -40,12 +40,12 @@ class DriveIo : public ::testing::Test {
 protected:
     void SetUp() override {
         RemoveAllDriveImages();
-        for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) RemoveFile(BackupBesideModule(n));
         InitBackupNamePattern();
     }
     void TearDown() override {
         RemoveAllDriveImages();
-        for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) RemoveFile(BackupBesideModule(n));
     }
 };
 
@@ -136,11 +136,49 @@ TEST_F(DriveIo, ExistingBackupIsNeverReplaced) {
     EXPECT_EQ(backup, old);
 }
 
+// Run by the runner also from a folder named outside the ANSI code page and as a program with a
+// Japanese name under code page 932: each drive gets a backup of its own name beside the
+// program, whole, and nothing else stays in the folder.
+TEST_F(DriveIo, EveryDriveGetsItsOwnBackupBesideTheProgram) {
+    const std::vector<uint8_t> first = MbrImage(1 << 16);
+    std::vector<uint8_t> second = first;  // the same table, other bytes after it
+    for (size_t i = 512; i < second.size(); ++i) second[i] ^= 0x5A;
+    PutDriveImage(0, first);
+    PutDriveImage(1, second);
+    std::vector<std::string> before = ListFolder(ModuleFolder());
+
+    EXPECT_EQ(CountRows(), 2u);
+    std::vector<std::string> expected = before;
+    for (unsigned n : {0u, 1u}) {
+        std::string path = BackupBesideModule(n);
+        expected.push_back(path.substr(path.rfind('\\') + 1));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(ModuleFolder()), expected) << "the two backups and nothing else: " << ModulePath();
+    std::vector<uint8_t> backup;
+    ASSERT_TRUE(ReadWholeFile(BackupBesideModule(0), &backup));
+    EXPECT_EQ(backup, std::vector<uint8_t>(first.begin(), first.begin() + BACKUP_SIZE));
+    ASSERT_TRUE(ReadWholeFile(BackupBesideModule(1), &backup));
+    EXPECT_EQ(backup, std::vector<uint8_t>(second.begin(), second.begin() + BACKUP_SIZE));
+
+    // The runner's choice of folder and name is what the program runs as (the variable is read
+    // wide: its text need not be in the ANSI code page).
+    wchar_t wanted[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"MORVANE_PROGRAM_PATH", wanted, MAX_PATH);
+    if (length != 0 && length < MAX_PATH) {
+        std::string tail = Utf8Of(std::wstring(wanted, length));
+        std::replace(tail.begin(), tail.end(), '/', '\\');
+        std::string module = ModulePath();
+        ASSERT_GE(module.size(), tail.size());
+        EXPECT_EQ(module.substr(module.size() - tail.size()), tail);
+    }
+}
+
 TEST_F(DriveIo, ReadOnlyFolderScansAndWritesNothing) {
     std::string folder = ReadOnlyFolder();
     if (folder.empty()) GTEST_SKIP() << "no read-only folder could be made here";
     std::vector<std::string> before = ListFolder(folder);
-    std::string module = folder + "abcdef.exe";
+    std::u16string module = Utf16Of(folder + "abcdef.exe");
     SetBackupStem(module.c_str(), module.size());
     PutDriveImage(1, MbrImage(1 << 16));
     EXPECT_EQ(CountRows(), 1u);
@@ -149,7 +187,7 @@ TEST_F(DriveIo, ReadOnlyFolderScansAndWritesNothing) {
 
 TEST_F(DriveIo, NoStemWritesNothing) {
     std::vector<std::string> before = ListFolder(ModuleFolder());
-    SetBackupStem("a.exe", 5);
+    SetBackupStem(u"a.exe", 5);
     PutDriveImage(1, MbrImage(1 << 16));
     EXPECT_EQ(CountRows(), 1u);
     EXPECT_EQ(ListFolder(ModuleFolder()), before);
@@ -160,7 +198,7 @@ TEST_F(DriveIo, NoStemWritesNothing) {
 TEST_F(DriveIo, BackupThatCannotBeCompletedLeavesNoFile) {
     if (std::getenv("MORVANE_FSIZE_LIMIT_KB") == nullptr) GTEST_SKIP() << "needs the runner's --fsize-limit";
     std::string folder = WindowsPathOf(std::getenv("MORVANE_DRIVE_DIR")) + "\\";
-    std::string module = folder + "abcdef.exe";
+    std::u16string module = Utf16Of(folder + "abcdef.exe");
     SetBackupStem(module.c_str(), module.size());
     std::vector<std::string> before = ListFolder(folder);
 

@@ -128,7 +128,7 @@ TEST(FaultMatrix, NothingIsLost) {
         {"the program's folder read-only",
          [] {
              if (ReadOnlyFolder().empty()) return false;
-             std::string module = ReadOnlyFolder() + "matrix.exe";
+             std::u16string module = Utf16Of(ReadOnlyFolder() + "matrix.exe");
              SetBackupStem(module.c_str(), module.size());
              PutDriveImage(1, InactiveNtfsDisk());
              return true;
@@ -161,7 +161,7 @@ TEST(FaultMatrix, NothingIsLost) {
             if (!DeleteFileA(path.c_str())) RemoveDirectoryA(path.c_str());
         }
         CreateDirectoryA(BackupFolder().c_str(), nullptr);
-        std::string module = BackupFolder() + "matrix.exe";
+        std::u16string module = Utf16Of(BackupFolder() + "matrix.exe");
         SetBackupStem(module.c_str(), module.size());
         if (!c.setUp()) {
             std::printf("skipped here: %s\n", c.name);

@@ -29,13 +29,22 @@ std::string WindowsPathOf(const std::string& unixPath);
 // The read-only folder the runner offers, or empty when it could not make one.
 std::string ReadOnlyFolder();
 
+// Paths and names below are UTF-8 and reach the system through its wide calls, so they may lie
+// outside the ANSI code page.
+std::wstring WideOf(const std::string& utf8);
+std::string Utf8Of(const std::wstring& wide);
+std::u16string Utf16Of(const std::string& utf8);
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool PathExists(const std::string& path);
+// For plain files only: Wine's DeleteFile on a link may act on what the link points at.
+bool RemoveFile(const std::string& path);
 // The names of the files in a folder, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
 // The folder of the running test program, with its trailing backslash.
 std::string ModuleFolder();
 std::string ModulePath();
-// Where the product's backup of drive n goes beside the running program.
+// Where the product's backup of drive n goes beside the running program: its path without the
+// last five UTF-16 units, then n and ".dat".
 std::string BackupBesideModule(unsigned n);

@@ -3,16 +3,35 @@
 # exit code. The test creates and removes the files behind the drives itself: a missing file is a
 # missing drive.
 #
-# Options before the program:  --fsize-limit KB   run the program with that file size limit.
+# Options before the program:
+#   --fsize-limit KB        run the program with that file size limit;
+#   --copy-as FOLDER/NAME   run the copy as NAME in a private folder called FOLDER (default
+#                           bin/ and the program's own name); both may lie outside ASCII. The
+#                           program finds the choice in MORVANE_PROGRAM_PATH.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_env.sh"
 
 fsize=""
-if [ "${1:-}" = "--fsize-limit" ]; then
-    fsize=$2
-    shift 2
+copy_as=""
+while :; do
+    case "${1:-}" in
+        --fsize-limit) fsize=$2; shift 2 ;;
+        --copy-as) copy_as=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+if [ -z "$copy_as" ]; then
+    copy_as="bin/$(basename "$1")"
+else
+    export MORVANE_PROGRAM_PATH="$copy_as"
 fi
+# One folder below the world's root, and a new one (mkdir fails on prefix, drives and the like).
+case "$copy_as" in
+    */*/* | /* | ./* | ../* | */ | */. | */..) echo "wine_run.sh: --copy-as wants FOLDER/NAME" >&2; exit 2 ;;
+    */*) ;;
+    *) echo "wine_run.sh: --copy-as wants FOLDER/NAME" >&2; exit 2 ;;
+esac
 
 wine_env_start "$(mktemp -d /tmp/morvane-wine.XXXXXX)"
 trap wine_env_stop EXIT
@@ -21,9 +40,9 @@ wine_env_readonly
 
 # The program runs from a folder of its own, so what it writes beside itself (backups) stays
 # there, apart from every other test running at the same time.
-mkdir "$WINE_ENV_ROOT/bin"
-cp "$1" "$WINE_ENV_ROOT/bin/"
-program="$WINE_ENV_ROOT/bin/$(basename "$1")"
+mkdir "$WINE_ENV_ROOT/${copy_as%/*}"
+program="$WINE_ENV_ROOT/$copy_as"
+cp "$1" "$program"
 shift
 set -- "$program" "$@"
 
