@@ -145,8 +145,19 @@ HWND CreateMainDialog(HINSTANCE instance) {
 int RunMorvane() {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     // The list view's class must exist before the template that names it is instantiated.
+    // Common controls are loaded here, not imported: an import is resolved before the entry
+    // function narrows the DLL search path, and so would be the DLLs it needs in turn, which
+    // would then be looked for beside the program first. The manifest still sends the name to
+    // version 6. The library stays loaded for the life of the process, as its classes must.
+    using InitRoutine = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    HMODULE commonControls = LoadLibraryW(L"comctl32.dll");
+    InitRoutine initCommonControls = nullptr;
+    if (commonControls != nullptr) {
+        FARPROC found = GetProcAddress(commonControls, "InitCommonControlsEx");
+        initCommonControls = reinterpret_cast<InitRoutine>(reinterpret_cast<void (*)()>(found));
+    }
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
+    if (initCommonControls != nullptr) initCommonControls(&controls);
 
     HWND dialog = CreateMainDialog(instance);
     if (dialog == nullptr) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "resources/resource.h"
+#include "resources/version.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
@@ -127,7 +128,7 @@ struct ControlCase {
 TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
-    EXPECT_EQ(WindowText(g_dialog), L"Morvane v0.20");
+    EXPECT_EQ(WindowText(g_dialog), MORVANE_CAPTION_W);
     const ControlCase cases[] = {
         {IDC_LIST, "SysListView32", {2, 3, 252, 140}, 0x5081808D},
         {IDC_TYPE_EDIT, "Edit", {2, 146, 40, 14}, 0x50810080},
