@@ -5,8 +5,9 @@
 #
 # Builds morvane.exe as run.sh does and starts it on fresh demo disks (in build/screenshots, so
 # the demo in demo/ and any change made there stay out of the pictures), once with an English and
-# once with a Japanese locale, each time on a private Xvfb so that the user's desktop plays no
-# part. Writes DIR/screenshot-en.png and DIR/screenshot-ja.png (DIR is docs/ unless given).
+# once with a Japanese locale, and in Japanese again with the screen at 144 dpi (150 %), each time
+# on a private Xvfb so that the user's desktop plays no part. Writes DIR/screenshot-en.png,
+# DIR/screenshot-ja.png and DIR/screenshot-ja-144dpi.png (DIR is docs/ unless given).
 #
 #   --exe FILE  take FILE instead of the built morvane.exe
 #   --out DIR   write the pictures into DIR
@@ -46,16 +47,25 @@ mkdir -p "$out"
 trap demo_stop EXIT
 trap 'exit 130' INT TERM
 
-for lang in en ja; do
+for shot in en:96 ja:96 ja:144; do
+    lang=${shot%:*}
+    dpi=${shot#*:}
+    name=screenshot-$lang
+    [ "$dpi" = 96 ] || name=$name-${dpi}dpi
     demo_prepare build/screenshots "$exe" --fresh >/dev/null
     # The program's backups from the run before would change nothing, but start from none.
     rm -f "$DEMO_DIR"/morvan*.dat
     demo_open_display private
     demo_prefix
+    # The prefix is kept between shots, so every shot sets its dpi.
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$dpi" \
+        >"$DEMO_DIR/.dpi.reg"
+    wine regedit "$DEMO_DIR/.dpi.reg" >/dev/null 2>&1
+    rm -f "$DEMO_DIR/.dpi.reg"
     demo_start "$lang"
-    demo_wait_window 60 || demo_fail "$lang: the window did not come up (Wine's output: $DEMO_DIR/wine.log)"
+    demo_wait_window 60 || demo_fail "$name: the window did not come up (Wine's output: $DEMO_DIR/wine.log)"
     sleep 3
-    demo_screenshot "$out/screenshot-$lang.png"
-    demo_say "$lang: $out/screenshot-$lang.png"
+    demo_screenshot "$out/$name.png"
+    demo_say "$name: $out/$name.png"
     demo_stop
 done

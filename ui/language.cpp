@@ -1,4 +1,9 @@
 // The interface language, captions, list columns and message boxes.
+//
+// The catalogue's texts are stored in code page 932 (see texts.cpp) and are shown through the
+// wide functions after MultiByteToWideChar(932): through the ANSI functions they would be read in
+// the system's code page, and Japanese would show as mojibake on every system whose code page is
+// not 932, including the UTF-8 one. Every system since Windows Vista has the 932 table loaded.
 #include "ui/language.h"
 
 #include <commctrl.h>
@@ -8,11 +13,32 @@
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/main_dialog.h"
+#include "ui/window_dpi.h"
 
 uint32_t UiLanguage = LANGUAGE_JAPANESE;
-MessageBoxRoutine ShowBox = MessageBoxA;
+MessageBoxRoutine ShowBox = MessageBoxW;
 
-static bool IsJapanese() { return UiLanguage == LANGUAGE_JAPANESE; }
+namespace {
+
+constexpr UINT TEXTS_CODE_PAGE = 932;
+constexpr int CAPTION_UNITS = 64;
+
+unsigned g_listDpi = DESIGN_DPI;
+
+bool IsJapanese() { return UiLanguage == LANGUAGE_JAPANESE; }
+
+// A text of the catalogue as UTF-16 in out, which holds capacity units. Every byte gives at most
+// one unit, so a capacity above the text's length always holds it. Should the conversion still
+// fail, each byte becomes one unit: the English texts, all ASCII, then read right all the same.
+const wchar_t* Widen(const char* text, wchar_t* out, int capacity) {
+    if (MultiByteToWideChar(TEXTS_CODE_PAGE, 0, text, -1, out, capacity) > 0) return out;
+    int i = 0;
+    for (; i < capacity - 1 && text[i] != '\0'; ++i) out[i] = wchar_t(static_cast<unsigned char>(text[i]));
+    out[i] = L'\0';
+    return out;
+}
+
+}  // namespace
 
 UINT BoxStyle(BoxForm form) {
     switch (form) {
@@ -27,18 +53,30 @@ UINT BoxStyle(BoxForm form) {
 void ApplyLanguage(bool english) {
     UiLanguage = english ? 0 : LANGUAGE_JAPANESE;
     for (const ButtonCaption& button : BUTTON_CAPTIONS) {
-        SetWindowTextA(GetDlgItem(g_dialog, button.controlId), english ? button.english : button.japanese);
+        wchar_t caption[CAPTION_UNITS];
+        Widen(english ? button.english : button.japanese, caption, CAPTION_UNITS);
+        SetWindowTextW(GetDlgItem(g_dialog, button.controlId), caption);
     }
-    while (SendMessageA(g_list, LVM_DELETECOLUMN, 0, 0)) {
+    while (SendMessageW(g_list, LVM_DELETECOLUMN, 0, 0)) {
     }
     for (int i = 0; i < COLUMN_COUNT; ++i) {
-        LVCOLUMNA column = {};
+        wchar_t title[CAPTION_UNITS];
+        LVCOLUMNW column = {};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
-        column.cx = COLUMN_TITLES[i].width;
-        column.pszText = const_cast<char*>(english ? COLUMN_TITLES[i].english : COLUMN_TITLES[i].japanese);
+        column.cx = ScaleToDpi(COLUMN_TITLES[i].width, g_listDpi);
+        column.pszText = const_cast<wchar_t*>(
+            Widen(english ? COLUMN_TITLES[i].english : COLUMN_TITLES[i].japanese, title, CAPTION_UNITS));
         column.iSubItem = i;
-        SendMessageA(g_list, LVM_INSERTCOLUMNA, WPARAM(i), LPARAM(&column));
+        SendMessageW(g_list, LVM_INSERTCOLUMNW, WPARAM(i), LPARAM(&column));
+    }
+}
+
+void SetListDpi(unsigned dpi) {
+    if (dpi == 0) return;
+    g_listDpi = dpi;
+    for (int i = 0; i < COLUMN_COUNT; ++i) {
+        SendMessageW(g_list, LVM_SETCOLUMNWIDTH, WPARAM(i), MAKELPARAM(ScaleToDpi(COLUMN_TITLES[i].width, dpi), 0));
     }
 }
 
@@ -46,7 +84,13 @@ int ShowMessage(MessageId id, ...) {
     const MessageText& message = MESSAGE_TEXTS[id];
     va_list arguments;
     va_start(arguments, id);
+    // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
+    // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
     const char* text = FormatTextV(IsJapanese() ? message.japanese : message.english, arguments);
     va_end(arguments);
-    return ShowBox(g_dialog, text, message.caption, BoxStyle(message.form));
+    wchar_t wideText[FORMAT_MAX_CHARS];
+    wchar_t wideCaption[CAPTION_UNITS];
+    Widen(text, wideText, int(FORMAT_MAX_CHARS));
+    Widen(message.caption, wideCaption, CAPTION_UNITS);
+    return ShowBox(g_dialog, wideText, wideCaption, BoxStyle(message.form));
 }

@@ -16,13 +16,19 @@ extern uint32_t UiLanguage;
 UINT BoxStyle(BoxForm form);
 
 // Sets UiLanguage to 0 (english) or LANGUAGE_JAPANESE, the three button captions, and the five
-// list columns in place of whatever columns the list had. The caller refreshes the list.
+// list columns in place of whatever columns the list had, sized for the list's dpi. The caller
+// refreshes the list.
 void ApplyLanguage(bool english);
 
+// Keeps dpi as the list's and sizes the columns the list has for it: the widths are written for
+// 96 dpi and scaled. Zero, which no window has, changes nothing.
+void SetListDpi(unsigned dpi);
+
 // Shows a box of the catalogue in the current language, owned by the main dialog; the arguments
-// fill the text's conversions. Gives the button pressed.
+// fill the text's conversions. The text is formatted as it is stored, then shown as UTF-16, so it
+// reads right whatever the system's code page. Gives the button pressed.
 int ShowMessage(MessageId id, ...);
 
-// The routine that shows the boxes; tests put a recorder in front of the real MessageBoxA.
-using MessageBoxRoutine = int(WINAPI*)(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+// The routine that shows the boxes; tests put a recorder in front of the real MessageBoxW.
+using MessageBoxRoutine = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style);
 extern MessageBoxRoutine ShowBox;

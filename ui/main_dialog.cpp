@@ -9,6 +9,7 @@
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"
+#include "ui/window_dpi.h"
 
 HINSTANCE g_instance;
 HWND g_dialog;
@@ -102,6 +103,7 @@ static void OnInitDialog(HWND window) {
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
     LRESULT style = SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
+    SetListDpi(WindowDpi(window));
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     RefreshPartitionList();
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
@@ -120,6 +122,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_COMMAND:
             OnCommand(wParam);
             break;
+        case WM_DPICHANGED:
+            // The window moved to a monitor of another dpi. The dialog manager, to which a 0 from
+            // here leaves the message, resizes the dialog and lays out its controls; the widths of
+            // the list's columns are the program's own.
+            SetListDpi(LOWORD(wParam));
+            break;
         case WM_CLOSE:
             PostQuitMessage(0);
             break;
@@ -137,8 +145,19 @@ HWND CreateMainDialog(HINSTANCE instance) {
 int RunMorvane() {
     HINSTANCE instance = GetModuleHandleA(nullptr);
     // The list view's class must exist before the template that names it is instantiated.
+    // Common controls are loaded here, not imported: an import is resolved before the entry
+    // function narrows the DLL search path, and so would be the DLLs it needs in turn, which
+    // would then be looked for beside the program first. The manifest still sends the name to
+    // version 6. The library stays loaded for the life of the process, as its classes must.
+    using InitRoutine = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    HMODULE commonControls = LoadLibraryW(L"comctl32.dll");
+    InitRoutine initCommonControls = nullptr;
+    if (commonControls != nullptr) {
+        FARPROC found = GetProcAddress(commonControls, "InitCommonControlsEx");
+        initCommonControls = reinterpret_cast<InitRoutine>(reinterpret_cast<void (*)()>(found));
+    }
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
+    if (initCommonControls != nullptr) initCommonControls(&controls);
 
     HWND dialog = CreateMainDialog(instance);
     if (dialog == nullptr) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/version.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/wine_disks.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     std::vector<double> theirs;
     std::vector<double> bares;
     for (int round = 0; round < 11 + 1; ++round) {
-        double a = TimeToWindow(morvane, "Morvane v0.20");
+        double a = TimeToWindow(morvane, MORVANE_CAPTION);
         double b = TimeToWindow(minimal, "Minimal dialog");
         double c = TimeToWindow(bare, "Minimal dialog");
         if (a < 0 || b < 0 || c < 0) return 1;

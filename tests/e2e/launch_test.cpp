@@ -1,5 +1,6 @@
 // The real morvane.exe, started from outside under Wine: its window comes up with the rows of the
-// disk images, its backups appear beside it, and closing it ends the process with exit code 0.
+// disk images, its backups appear beside it, and closing it ends the process with exit code 0;
+// a DLL planted beside it is not loaded.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "resources/version.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/wine_disks.h"
 
@@ -40,6 +42,20 @@ HWND WaitForVisibleWindow(const char* caption, DWORD milliseconds) {
     return nullptr;
 }
 
+// Starts a program in its own folder; false when it cannot be started.
+bool Start(const std::string& program, const std::string& folder, PROCESS_INFORMATION* process) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + program + "\"";
+    return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                          &startup, process) != FALSE;
+}
+
+void Close(PROCESS_INFORMATION* process) {
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+}
+
 }  // namespace
 
 TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
@@ -54,14 +70,10 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
     PutDriveImage(3, WholeFat16Disk());
     PutDriveImage(12, Fat32LbaDisk());
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    std::string commandLine = "\"" + program + "\"";
-    ASSERT_TRUE(CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &process));
+    ASSERT_TRUE(Start(program, folder, &process));
 
-    HWND window = WaitForVisibleWindow("Morvane v0.20", 30000);
+    HWND window = WaitForVisibleWindow(MORVANE_CAPTION, 30000);
     ASSERT_NE(window, nullptr);
     HWND list = GetDlgItem(window, 1002);
     ASSERT_NE(list, nullptr);
@@ -81,6 +93,67 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
     EXPECT_EQ(exitCode, 0u);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    Close(&process);
+}
+
+// An elevated program started from a Downloads folder must not run a DLL that was put there.
+// Windows takes the first file of a name it finds on the search path; Wine prefers its own
+// uxtheme wherever it finds one, unless told to take the file found ("n,b"), as Windows would.
+TEST(Launch, LoadsNoDllPlantedBesideIt) {
+    const char* built = std::getenv("MORVANE_EXE");
+    const char* planted = std::getenv("MORVANE_PLANTED_DLL");
+    const char* probe = std::getenv("MORVANE_DLL_SEARCH_PROBE");
+    ASSERT_TRUE(built != nullptr && planted != nullptr && probe != nullptr);
+    std::string folder = WindowsPathOf(std::getenv("MORVANE_DRIVE_DIR")) + "\\downloads";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    folder += "\\";
+    std::string program = folder + "morvane.exe";
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(built).c_str(), program.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(planted).c_str(), (folder + "uxtheme.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(WindowsPathOf(probe).c_str(), (folder + "probe.exe").c_str(), FALSE));
+    // Wine reads a process's DLL overrides from its prefix's registry when the process starts.
+    HKEY overrides = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &overrides, nullptr),
+              ERROR_SUCCESS);
+    const char order[] = "native,builtin";
+    LONG set = RegSetValueExA(overrides, "uxtheme", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order);
+    RegCloseKey(overrides);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+    PutDriveImage(0, ActiveNtfsDisk());
+    const std::string marker = folder + "uxtheme.dll.loaded";
+
+    // The control: a program that keeps the default search path finds the planted file.
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(Start(folder + "probe.exe", folder, &process));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    Close(&process);
+    ASSERT_TRUE(PathExists(marker)) << "the planted DLL would not be found even without a narrowed search path";
+    ASSERT_TRUE(DeleteFileA(marker.c_str()));
+
+    ASSERT_TRUE(Start(program, folder, &process));
+    // A planted DLL that is loaded refuses to load, and then no window may ever come.
+    HWND window = nullptr;
+    for (DWORD waited = 0; waited < 30000 && window == nullptr && !PathExists(marker); waited += 100) {
+        window = FindWindowA(nullptr, MORVANE_CAPTION);
+        if (window != nullptr && !IsWindowVisible(window)) window = nullptr;
+        if (window == nullptr) Sleep(100);
+    }
+    bool loaded = PathExists(marker);
+    if (window != nullptr) {
+        // The list is filled, so common controls and what they need are all loaded by now.
+        EXPECT_GT(SendMessageA(GetDlgItem(window, 1002), LVM_GETITEMCOUNT, 0, 0), 0);
+        loaded = PathExists(marker);
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+    }
+    Close(&process);
+    EXPECT_FALSE(loaded) << "morvane.exe loaded the uxtheme.dll that lay beside it";
+    EXPECT_NE(window, nullptr);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", 0, KEY_SET_VALUE, &overrides) == ERROR_SUCCESS) {
+        RegDeleteValueA(overrides, "uxtheme");
+        RegCloseKey(overrides);
+    }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/version.h"
+
 namespace {
 
 constexpr int LIST_ID = 1002;
@@ -81,7 +83,7 @@ BOOL CALLBACK FindBox(HWND window, LPARAM context) {
     GetClassNameA(window, className, sizeof className);
     // The main dialog is a dialog too; a box is any other one of the program's.
     if (owner == search->processId && window != search->dialog && std::strcmp(className, "#32770") == 0 &&
-        IsWindowVisible(window) && WindowText(window) != "Morvane v0.20") {
+        IsWindowVisible(window) && WindowText(window) != MORVANE_CAPTION) {
         search->box = window;
         return FALSE;
     }
@@ -116,7 +118,7 @@ void AnswerBoxes(DWORD processId, HWND dialog) {
 
 HWND WaitForWindow(DWORD processId, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 100) {
-        HWND window = FindWindowA(nullptr, "Morvane v0.20");
+        HWND window = FindWindowA(nullptr, MORVANE_CAPTION);
         DWORD owner = 0;
         if (window != nullptr) GetWindowThreadProcessId(window, &owner);
         if (owner == processId && IsWindowVisible(window)) return window;

@@ -1,5 +1,6 @@
-// The real main dialog, in-process under Wine: controls, languages, refresh, no-access box,
-// selection, keys and closing. Compiled with -fexec-charset=CP932 like the program's texts.
+// The real main dialog, in-process under Wine: controls, languages, column widths at the screen's
+// dpi, refresh, no-access box, selection, keys and closing. Texts are compared wide, as read back
+// with the W functions.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "resources/resource.h"
+#include "resources/version.h"
 #include "tests/win32/demo_images.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
@@ -37,40 +39,81 @@ protected:
 };
 
 struct ColumnSeen {
-    std::string title;
+    std::wstring title;
     int width;
 };
 
 std::vector<ColumnSeen> Columns() {
     std::vector<ColumnSeen> columns;
     for (int i = 0;; ++i) {
-        char title[64] = "";
-        LVCOLUMNA column = {};
+        wchar_t title[64] = L"";
+        LVCOLUMNW column = {};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = title;
-        column.cchTextMax = sizeof title;
-        if (!SendMessageA(g_list, LVM_GETCOLUMNA, WPARAM(i), LPARAM(&column))) break;
+        column.cchTextMax = int(sizeof title / sizeof title[0]);
+        if (!SendMessageW(g_list, LVM_GETCOLUMNW, WPARAM(i), LPARAM(&column))) break;
         columns.push_back({title, column.cx});
     }
     return columns;
 }
 
-void ExpectLanguage(bool english) {
+std::vector<int> ColumnWidths() {
+    std::vector<int> widths;
+    for (const ColumnSeen& column : Columns()) widths.push_back(column.width);
+    return widths;
+}
+
+const std::vector<int> WIDTHS_AT_96 = {64, 48, 64, 40, 216};
+const std::vector<int> WIDTHS_AT_120 = {80, 60, 80, 50, 270};
+const std::vector<int> WIDTHS_AT_144 = {96, 72, 96, 60, 324};
+
+// The prefix's dpi, as the CTest entry sets it (96 unless told).
+unsigned ExpectedDpi() {
+    const char* dpi = std::getenv("MORVANE_EXPECT_DPI");
+    return dpi != nullptr ? unsigned(std::strtoul(dpi, nullptr, 10)) : 96;
+}
+
+std::vector<int> ExpectedWidths() {
+    unsigned dpi = ExpectedDpi();
+    EXPECT_TRUE(dpi == 96 || dpi == 144) << dpi;
+    return dpi == 144 ? WIDTHS_AT_144 : WIDTHS_AT_96;
+}
+
+// The captions and column titles of a language, read back wide, and the columns' widths.
+void ExpectLanguage(bool english, const std::vector<int>& widths) {
     EXPECT_EQ(UiLanguage, english ? 0u : LANGUAGE_JAPANESE);
-    EXPECT_EQ(ControlText(IDC_REWRITE), english ? "ReWrite" : "書き換え");
-    EXPECT_EQ(ControlText(IDC_RELOAD), english ? "ReLoad" : "再読込み");
-    EXPECT_EQ(ControlText(IDC_RELEASE), english ? "Release" : "開放");
+    EXPECT_EQ(ControlText(IDC_REWRITE), english ? L"ReWrite" : L"書き換え");
+    EXPECT_EQ(ControlText(IDC_RELOAD), english ? L"ReLoad" : L"再読込み");
+    EXPECT_EQ(ControlText(IDC_RELEASE), english ? L"Release" : L"開放");
     std::vector<ColumnSeen> columns = Columns();
     ASSERT_EQ(columns.size(), 5u);
-    const char* english_titles[] = {"Drive", "Active", "Size", "Type", "Explanation"};
-    const char* japanese_titles[] = {"Drive", "Active", "容量", "Type", "説明"};
-    const int widths[] = {64, 48, 64, 40, 216};
+    const wchar_t* english_titles[] = {L"Drive", L"Active", L"Size", L"Type", L"Explanation"};
+    const wchar_t* japanese_titles[] = {L"Drive", L"Active", L"容量", L"Type", L"説明"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(columns[i].title, english ? english_titles[i] : japanese_titles[i]) << i;
+    EXPECT_EQ(ColumnWidths(), widths);
+    HWND header = reinterpret_cast<HWND>(SendMessageW(g_list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
+    // The header control shows what the list holds: read from it too, as a user sees it.
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(columns[i].title, english ? english_titles[i] : japanese_titles[i]) << i;
-        EXPECT_EQ(columns[i].width, widths[i]) << i;
+        wchar_t title[64] = L"";
+        HDITEMW item = {};
+        item.mask = HDI_TEXT;
+        item.pszText = title;
+        item.cchTextMax = int(sizeof title / sizeof title[0]);
+        ASSERT_TRUE(SendMessageW(header, HDM_GETITEMW, WPARAM(i), LPARAM(&item))) << i;
+        EXPECT_EQ(std::wstring(title), english ? english_titles[i] : japanese_titles[i]) << i;
     }
-    HWND header = reinterpret_cast<HWND>(SendMessageA(g_list, LVM_GETHEADER, 0, 0));
-    EXPECT_EQ(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0), 5);
+}
+
+void ExpectLanguage(bool english) { ExpectLanguage(english, ExpectedWidths()); }
+
+// Sends the message Windows sends when the window reaches a monitor of another dpi, with the
+// window's own rectangle as the suggestion so that nothing else moves.
+void SendDpiChanged(unsigned dpi) {
+    RECT suggested;
+    GetWindowRect(g_dialog, &suggested);
+    SendMessageW(g_dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
+    PumpMessages();
 }
 
 struct ControlCase {
@@ -85,7 +128,7 @@ struct ControlCase {
 TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
-    EXPECT_EQ(WindowText(g_dialog), "Morvane v0.20");
+    EXPECT_EQ(WindowText(g_dialog), MORVANE_CAPTION_W);
     const ControlCase cases[] = {
         {IDC_LIST, "SysListView32", {2, 3, 252, 140}, 0x5081808D},
         {IDC_TYPE_EDIT, "Edit", {2, 146, 40, 14}, 0x50810080},
@@ -123,7 +166,7 @@ TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
         }
         EXPECT_EQ(style, c.style) << std::hex << c.id << " style " << style;
     }
-    EXPECT_EQ(ControlText(IDC_ENGLISH), "English");
+    EXPECT_EQ(ControlText(IDC_ENGLISH), L"English");
     EXPECT_EQ(SendMessageA(GetDlgItem(g_dialog, IDC_ENGLISH), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     DWORD extended = DWORD(SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
     EXPECT_EQ(extended & 0x21u, 0x21u);
@@ -156,6 +199,28 @@ TEST_F(MainDialog, ApplyLanguageLeavesExactlyFiveColumns) {
     EXPECT_EQ(ListRows().size(), DemoRows().size());  // the items are not touched
 }
 
+// The widths are written for 96 dpi; a window on a monitor of another dpi gets them scaled, and
+// a language switch there keeps that monitor's widths.
+TEST_F(MainDialog, ColumnWidthsFollowTheWindowsDpi) {
+    PutDemoDisks();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_EQ(ColumnWidths(), ExpectedWidths());
+
+    SendDpiChanged(144);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_144);
+    SendDpiChanged(120);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_120);
+    SendMessageW(GetDlgItem(g_dialog, IDC_ENGLISH), BM_SETCHECK, BST_CHECKED, 0);
+    Click(IDC_ENGLISH);
+    ExpectLanguage(true, WIDTHS_AT_120);
+    SendDpiChanged(96);
+    EXPECT_EQ(ColumnWidths(), WIDTHS_AT_96);
+
+    EXPECT_TRUE(IsWindow(g_dialog));
+    EXPECT_EQ(ListRows(), DemoRows());
+    EXPECT_TRUE(g_boxes.empty());
+}
+
 TEST_F(MainDialog, RefreshListsEveryEntryInOrder) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
@@ -183,12 +248,14 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     const BoxSeen& box = g_boxes[0];
     EXPECT_EQ(box.owner, g_dialog);
     EXPECT_FALSE(box.dialogVisible);
-    EXPECT_EQ(box.caption, "ERROR");
-    EXPECT_EQ(box.shownCaption, "ERROR");
+    EXPECT_EQ(box.caption, L"ERROR");
+    EXPECT_EQ(box.shownCaption, L"ERROR");
     EXPECT_EQ(box.style, UINT(0x40010));
     bool english = GetUserDefaultLCID() != LANGUAGE_JAPANESE;
-    EXPECT_EQ(box.text, english ? "Fail to access.\nPlease check access control."
-                                : "アクセス失敗です\n実行権を確認してください。");
+    const wchar_t* expected = english ? L"Fail to access.\nPlease check access control."
+                                      : L"アクセス失敗です\n実行権を確認してください。";
+    EXPECT_EQ(box.text, expected);
+    EXPECT_EQ(box.shownText, expected);
     EXPECT_TRUE(ListRows().empty());
 
     RemoveAllDriveImages();
@@ -197,18 +264,89 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
+// Every box of the catalogue in both languages, as the box window shows it: the texts that no
+// command reaches under Wine (a disk in use, a write that fails, a boot record gone by the time of
+// the write) are read right too. The same arguments go to every box; the formats use what they name.
+TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
+    PutDemoDisks();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    struct Case {
+        bool english;
+        MessageId id;
+        const wchar_t* caption;
+        UINT style;
+        const wchar_t* text;
+    };
+    const UINT ERROR_BOX = 0x40010, WARNING_BOX = 0x40031, CONFIRMATION_BOX = 0x40041, NOTICE_BOX = 0x40040;
+    const Case cases[] = {
+        {true, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"Fail to access.\nPlease check access control."},
+        {false, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"アクセス失敗です\n実行権を確認してください。"},
+        {true, MSG_SAME_VALUE, L"ERROR", ERROR_BOX, L"Same Value, not changed"},
+        {false, MSG_SAME_VALUE, L"ERROR", ERROR_BOX, L"値が同じなので書き換えません"},
+        {true, MSG_NOT_COMPATIBLE, L"WARNING", WARNING_BOX, L"It's not compatible value.\nRealy rewrite ?"},
+        {false, MSG_NOT_COMPATIBLE, L"WARNING", WARNING_BOX, L"値に互換性がありません。\n本当に書き換えますか？"},
+        {true, MSG_ACTIVE_PARTITION, L"WARNING", WARNING_BOX,
+         L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"},
+        {false, MSG_ACTIVE_PARTITION, L"WARNING", WARNING_BOX,
+         L"これはActive Patitionなので書き換えるのは非常に危険です\n本当に書き換えますか？"},
+        {true, MSG_CONFIRM_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"Can you rewrite PhysicalDrive12-Patition3 will be change from 0x0B(11) to 0xFF(255) ?"},
+        {false, MSG_CONFIRM_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3を0x0B(11)から0xFF(255)に書き換えていいですか？"},
+        {true, MSG_CONFIRM_RELEASE, L"WARNING", WARNING_BOX,
+         L"If it executes, the PhysicalDrive12 data is deleted.\nRealy release ?"},
+        {false, MSG_CONFIRM_RELEASE, L"WARNING", WARNING_BOX, L"物理ドライブ12のデータが消えます。\n本当に開放しますか？"},
+        {true, MSG_ACCESS_FAILED, L"ERROR", ERROR_BOX, L"Fail to access"},
+        {false, MSG_ACCESS_FAILED, L"ERROR", ERROR_BOX, L"アクセス失敗です"},
+        {true, MSG_REWROTE, L"CAUTION", NOTICE_BOX, L"Rewrote"},
+        {false, MSG_REWROTE, L"CAUTION", NOTICE_BOX, L"書き換えました"},
+        {true, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"Fail to Rewrite"},
+        {false, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"書き換え失敗"},
+        {true, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"Not a boot record, not changed"},
+        {false, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"ブートレコードではないので書き換えません"},
+        {true, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"Too large value, not changed.\nPlease input 00 to FF."},
+        {false, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"値が大きすぎるので書き換えません\n00からFFまでで入力してください。"},
+        {true, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+         L"The disk is in use by another program, not changed.\nPlease close it and retry."},
+        {false, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+         L"ディスクが他のプログラムで使用中なので書き換えません\nそのプログラムを終了してから再実行してください。"},
+        {true, MSG_DISK_CHANGED, L"ERROR", ERROR_BOX,
+         L"The disk has changed since it was listed, not changed.\nPlease check the list and retry."},
+        {false, MSG_DISK_CHANGED, L"ERROR", ERROR_BOX,
+         L"一覧を作った後でディスクが変わったので書き換えません\n一覧を確かめてから再実行してください。"},
+        {true, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"Fail to create the window."},
+        {false, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"ウィンドウを作成できません"},
+    };
+    bool seen[2][MESSAGE_COUNT] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.english ? "EN " : "JA ") << int(c.id));
+        ApplyLanguage(c.english);
+        ResetBoxes();
+        ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0].owner, g_dialog);
+        EXPECT_EQ(g_boxes[0].style, c.style);
+        EXPECT_EQ(g_boxes[0].caption, c.caption);
+        EXPECT_EQ(g_boxes[0].shownCaption, c.caption);
+        EXPECT_EQ(g_boxes[0].text, c.text);
+        EXPECT_EQ(g_boxes[0].shownText, c.text);
+        seen[c.english ? 0 : 1][c.id] = true;
+    }
+    for (int id = 0; id < MESSAGE_COUNT; ++id) EXPECT_TRUE(seen[0][id] && seen[1][id]) << "no case for box " << id;
+}
+
 TEST_F(MainDialog, SelectionFeedsTheEditBoxAndTheReleaseButton) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
     EXPECT_FALSE(IsControlEnabled(IDC_RELEASE));
-    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), "");
+    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), L"");
 
     struct Case {
         int row;
-        const char* type;
+        const wchar_t* type;
         bool release;
     };
-    const Case cases[] = {{3, "F8", true}, {0, "07", false}, {3, "F8", true}, {2, "07", false}, {4, "0C", false}};
+    const Case cases[] = {{3, L"F8", true}, {0, L"07", false}, {3, L"F8", true}, {2, L"07", false}, {4, L"0C", false}};
     for (const Case& c : cases) {
         SelectRow(c.row);
         EXPECT_EQ(ControlText(IDC_TYPE_EDIT), c.type) << c.row;
@@ -216,7 +354,7 @@ TEST_F(MainDialog, SelectionFeedsTheEditBoxAndTheReleaseButton) {
     }
     SelectRow(3);
     SelectRow(-1);
-    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), "");
+    EXPECT_EQ(ControlText(IDC_TYPE_EDIT), L"");
     EXPECT_FALSE(IsControlEnabled(IDC_RELEASE));
     EXPECT_TRUE(g_boxes.empty());
 }

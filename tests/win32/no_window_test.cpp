@@ -12,9 +12,12 @@ TEST(NoWindow, SaysSoAndEndsWithExitCodeZero) {
     ResetBoxes();
     EXPECT_EQ(RunMorvane(), 0);
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].caption, "ERROR");
+    EXPECT_EQ(g_boxes[0].caption, L"ERROR");
+    EXPECT_EQ(g_boxes[0].shownCaption, L"ERROR");
     EXPECT_EQ(g_boxes[0].style, UINT(0x40010));
     EXPECT_EQ(g_boxes[0].owner, nullptr);
     bool english = GetUserDefaultLCID() != 0x411;
-    if (english) EXPECT_EQ(g_boxes[0].text, "Fail to create the window.");
+    const wchar_t* expected = english ? L"Fail to create the window." : L"ウィンドウを作成できません";
+    EXPECT_EQ(g_boxes[0].text, expected);
+    EXPECT_EQ(g_boxes[0].shownText, expected);
 }

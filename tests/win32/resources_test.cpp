@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resources/resource.h"
+#include "resources/version.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST(Resources, DialogTemplateHoldsExactlyTheWindowAndItsControls) {
     EXPECT_EQ(t.menuOrdinal, 0);
     EXPECT_TRUE(t.className.empty());
     EXPECT_EQ(t.classOrdinal, 0);
-    EXPECT_EQ(t.caption, L"Morvane v0.20");
+    EXPECT_EQ(t.caption, MORVANE_CAPTION_W);
     EXPECT_EQ(t.pointSize, 9);
     EXPECT_EQ(t.font, L"ＭＳ Ｐゴシック");
 
@@ -234,7 +235,7 @@ TEST(Resources, DialogIsCreatedFromTheTemplateWithEveryControl) {
     EXPECT_FALSE(IsWindowVisible(dialog));
     char text[64] = {};
     GetWindowTextA(dialog, text, sizeof text);
-    EXPECT_STREQ(text, "Morvane v0.20");
+    EXPECT_STREQ(text, MORVANE_CAPTION);
     HWND previous = nullptr;
     for (const ExpectedControl& e : CONTROLS) {
         SCOPED_TRACE("id " + std::to_string(e.id));
@@ -402,6 +403,40 @@ TEST(Resources, ManifestBringsCommonControlsSix) {
         << GetLastError();
 }
 
+std::wstring ManifestSetting(const wchar_t* space, const wchar_t* name) {
+    wchar_t value[128] = L"";
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, nullptr, space, name, value, sizeof value / sizeof value[0], &written)) {
+        return L"(missing)";
+    }
+    return value;
+}
+
+// The dpi settings as the loader reads them: a name or namespace written wrong would be dropped
+// without a word, and the program would run unaware, its columns cut at high dpi.
+TEST(Resources, ManifestDeclaresPerMonitorAwareness) {
+    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+              L"PerMonitorV2, PerMonitor");
+    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
+
+// The generated texts follow the numbers by their rules: the caption runs minor and patch
+// together ("v%d.%d%d", so 0.2.0 is v0.20), the version block's text lists four numbers.
+TEST(Resources, VersionTextsFollowTheProjectNumbers) {
+    char caption[64];
+    wsprintfA(caption, "Morvane v%d.%d%d", MORVANE_VERSION_MAJOR, MORVANE_VERSION_MINOR, MORVANE_VERSION_PATCH);
+    EXPECT_STREQ(MORVANE_CAPTION, caption);
+    EXPECT_EQ(std::wstring(MORVANE_CAPTION_W), std::wstring(caption, caption + std::strlen(caption)));
+    char text[64];
+    wsprintfA(text, "%d, %d, %d, 0", MORVANE_VERSION_MAJOR, MORVANE_VERSION_MINOR, MORVANE_VERSION_PATCH);
+    EXPECT_STREQ(MORVANE_VERSION_TEXT, text);
+    EXPECT_EQ(std::wstring(MORVANE_VERSION_TEXT_W), std::wstring(text, text + std::strlen(text)));
+    char name[32];
+    wsprintfA(name, "%d.%d.%d", MORVANE_VERSION_MAJOR, MORVANE_VERSION_MINOR, MORVANE_VERSION_PATCH);
+    EXPECT_STREQ(MORVANE_VERSION, name);
+}
+
 std::wstring VersionString(const std::vector<uint8_t>& info, const wchar_t* path) {
     void* value = nullptr;
     UINT length = 0;
@@ -409,7 +444,7 @@ std::wstring VersionString(const std::vector<uint8_t>& info, const wchar_t* path
     return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-TEST(Resources, VersionBlockNamesVersionZeroTwoInJapanese) {
+TEST(Resources, VersionBlockNamesTheProjectVersionInJapanese) {
     wchar_t path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
     DWORD ignored = 0;
@@ -423,10 +458,13 @@ TEST(Resources, VersionBlockNamesVersionZeroTwoInJapanese) {
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof *fixed);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000002u);  // 0.2
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);  // .0.0
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000002u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+    // Major and minor in the high half, patch and a zero build number in the low half.
+    const DWORD high = DWORD(MORVANE_VERSION_MAJOR) << 16 | MORVANE_VERSION_MINOR;
+    const DWORD low = DWORD(MORVANE_VERSION_PATCH) << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
     EXPECT_EQ(fixed->dwFileOS, DWORD(VOS_NT_WINDOWS32));
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
@@ -440,8 +478,8 @@ TEST(Resources, VersionBlockNamesVersionZeroTwoInJapanese) {
 
     // The string table is keyed by that translation.
     const std::wstring block = L"\\StringFileInfo\\041103A4\\";
-    EXPECT_EQ(VersionString(info, (block + L"FileVersion").c_str()), L"0, 2, 0, 0");
-    EXPECT_EQ(VersionString(info, (block + L"ProductVersion").c_str()), L"0, 2, 0, 0");
+    EXPECT_EQ(VersionString(info, (block + L"FileVersion").c_str()), MORVANE_VERSION_TEXT_W);
+    EXPECT_EQ(VersionString(info, (block + L"ProductVersion").c_str()), MORVANE_VERSION_TEXT_W);
     EXPECT_EQ(VersionString(info, (block + L"ProductName").c_str()), L"Morvane");
     std::wstring description = VersionString(info, (block + L"FileDescription").c_str());
     EXPECT_NE(description, L"(missing)");

@@ -23,10 +23,10 @@ void AnswerBoxesWith(const std::vector<int>& answers) {
     g_nextAnswer = 0;
 }
 
-std::string WindowText(HWND window) {
-    char text[4096];
-    int length = GetWindowTextA(window, text, sizeof text);
-    return std::string(text, length > 0 ? size_t(length) : 0);
+std::wstring WindowText(HWND window) {
+    wchar_t text[4096];
+    int length = GetWindowTextW(window, text, int(sizeof text / sizeof text[0]));
+    return std::wstring(text, length > 0 ? size_t(length) : 0);
 }
 
 static LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam) {
@@ -46,10 +46,10 @@ static LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
-static int WINAPI RecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-    g_boxes.push_back(BoxSeen{owner, caption ? caption : "", text ? text : "", style,
-                              g_dialog != nullptr && IsWindowVisible(g_dialog) != FALSE, "", "", 0});
-    return MessageBoxA(owner, text, caption, style);
+static int WINAPI RecordBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+    g_boxes.push_back(BoxSeen{owner, caption ? caption : L"", text ? text : L"", style,
+                              g_dialog != nullptr && IsWindowVisible(g_dialog) != FALSE, L"", L"", 0});
+    return MessageBoxW(owner, text, caption, style);
 }
 
 void InstallBoxHook() {
@@ -104,7 +104,7 @@ void Click(int controlId) {
 
 void SetTypeEdit(const std::string& text) { SetWindowTextA(g_typeEdit, text.c_str()); }
 
-std::string ControlText(int controlId) { return WindowText(GetDlgItem(g_dialog, controlId)); }
+std::wstring ControlText(int controlId) { return WindowText(GetDlgItem(g_dialog, controlId)); }
 
 bool IsControlEnabled(int controlId) { return IsWindowEnabled(GetDlgItem(g_dialog, controlId)) != FALSE; }
 

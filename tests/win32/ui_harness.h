@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+// The texts are wide, as the program hands them to MessageBoxW and as the box window holds them.
 struct BoxSeen {
     HWND owner;
-    std::string caption;  // as passed to MessageBoxA
-    std::string text;
+    std::wstring caption;  // as passed to MessageBoxW
+    std::wstring text;
     UINT style;
-    bool dialogVisible;       // whether the main dialog was visible when the box came up
-    std::string shownCaption;  // as read from the box window itself
-    std::string shownText;
+    bool dialogVisible;        // whether the main dialog was visible when the box came up
+    std::wstring shownCaption;  // as read from the box window itself
+    std::wstring shownText;
     int answer;
 };
 
@@ -23,7 +24,7 @@ extern std::vector<BoxSeen> g_boxes;
 void ResetBoxes();
 // The buttons the next boxes are answered with, in order; IDOK once they run out.
 void AnswerBoxesWith(const std::vector<int>& answers);
-// Installs the recorder in front of MessageBoxA and the hook that answers; idempotent.
+// Installs the recorder in front of MessageBoxW and the hook that answers; idempotent.
 void InstallBoxHook();
 
 // Creates the main dialog (its first scan runs inside) and remembers it; destroys an earlier one.
@@ -34,8 +35,9 @@ std::vector<std::vector<std::string>> ListRows();  // every item's five texts
 void SelectRow(int index);                         // -1 clears the selection
 void Click(int controlId);                         // a button click as the dialog manager sends it
 void SetTypeEdit(const std::string& text);
-std::string WindowText(HWND window);
-std::string ControlText(int controlId);
+// Window texts are read with GetWindowTextW, so Japanese compares right whatever the code page.
+std::wstring WindowText(HWND window);
+std::wstring ControlText(int controlId);
 bool IsControlEnabled(int controlId);
 // Handles the messages waiting for this thread, through IsDialogMessageA as the program's loop does.
 void PumpMessages();

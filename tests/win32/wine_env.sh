@@ -4,6 +4,7 @@
 #   wine_env_start ROOT   makes ROOT/prefix, ROOT/drives (driveN behind PHYSICALDRIVEn),
 #                         exports WINEPREFIX, DISPLAY, MORVANE_DRIVE_DIR and the Wine settings
 #   wine_env_readonly     offers a read-only folder in MORVANE_READONLY_DIR when one can be made
+#   wine_env_dpi DPI      sets the prefix's screen dpi (HKCU\Control Panel\Desktop, LogPixels)
 #   wine_env_stop         ends wineserver and Xvfb, removes ROOT
 
 wine_env_start() {
@@ -52,6 +53,11 @@ wine_env_readonly() {
         chmod 555 "$WINE_ENV_ROOT/readonly"
         export MORVANE_READONLY_DIR="$WINE_ENV_ROOT/readonly"
     fi
+}
+
+wine_env_dpi() {
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$1" >"$WINE_ENV_ROOT/dpi.reg"
+    wine regedit "$WINE_ENV_ROOT/dpi.reg" >/dev/null 2>&1
 }
 
 # Runs a Windows program; Wine's background processes keep the output of the command that

@@ -5,6 +5,7 @@
 #
 # Options before the program:
 #   --fsize-limit KB        run the program with that file size limit;
+#   --log-pixels DPI        run it with the screen at that dpi;
 #   --copy-as FOLDER/NAME   run the copy as NAME in a private folder called FOLDER (default
 #                           bin/ and the program's own name); both may lie outside ASCII. The
 #                           program finds the choice in MORVANE_PROGRAM_PATH.
@@ -14,10 +15,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fsize=""
 copy_as=""
+dpi=""
 while :; do
     case "${1:-}" in
         --fsize-limit) fsize=$2; shift 2 ;;
         --copy-as) copy_as=$2; shift 2 ;;
+        --log-pixels) dpi=$2; shift 2 ;;
         *) break ;;
     esac
 done
@@ -37,6 +40,7 @@ wine_env_start "$(mktemp -d /tmp/morvane-wine.XXXXXX)"
 trap wine_env_stop EXIT
 trap 'exit 130' INT TERM
 wine_env_readonly
+if [ -n "$dpi" ]; then wine_env_dpi "$dpi"; fi
 
 # The program runs from a folder of its own, so what it writes beside itself (backups) stays
 # there, apart from every other test running at the same time.
