@@ -23,10 +23,10 @@ namespace {
 constexpr UINT ERROR_BOX = 0x40010;
 constexpr UINT NOTICE_BOX = 0x40040;
 
-const char* const REWROTE = "Rewrote";
-const char* const REWRITE_FAILED = "Fail to Rewrite";
-const char* const DISK_IN_USE = "The disk is in use by another program, not changed.\nPlease close it and retry.";
-const char* const DISK_CHANGED = "The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
+const wchar_t* const REWROTE = L"Rewrote";
+const wchar_t* const REWRITE_FAILED = L"Fail to Rewrite";
+const wchar_t* const DISK_IN_USE = L"The disk is in use by another program, not changed.\nPlease close it and retry.";
+const wchar_t* const DISK_CHANGED = L"The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
 
 // disk1: boot code, entry 0 inactive NTFS from sector 2048 for 204800 sectors, the signature; a
 // pattern after sector zero that no edit may touch.
@@ -118,8 +118,8 @@ protected:
         Click(IDC_RELEASE);
     }
     // The texts of the boxes shown, in order.
-    static std::vector<std::string> BoxTexts() {
-        std::vector<std::string> texts;
+    static std::vector<std::wstring> BoxTexts() {
+        std::vector<std::wstring> texts;
         for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
         return texts;
     }
@@ -134,14 +134,14 @@ protected:
     std::vector<uint8_t> disk3Before_;
 };
 
-const char* const CONFIRM_HIDE = "Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?";
-const char* const CONFIRM_RELEASE = "If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?";
+const wchar_t* const CONFIRM_HIDE = L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?";
+const wchar_t* const CONFIRM_RELEASE = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?";
 
 }  // namespace
 
 TEST_F(DialogOverStandin, HidingAMountedPartitionLocksItsVolumeAroundTheWrite) {
     Rewrite("disk1-0", "17");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWROTE}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE}));
     // Read again under the lock, so that nothing changed since the check; then written, flushed,
     // read back, and the layout refreshed before the volume is let go.
     EXPECT_TRUE(standin::CallsInclude({"lock vol1", "dismount vol1", "read disk1 @0 +512", "write disk1 @0 +512",
@@ -155,7 +155,7 @@ TEST_F(DialogOverStandin, HidingAMountedPartitionLocksItsVolumeAroundTheWrite) {
 
 TEST_F(DialogOverStandin, ReleaseOfAWholeDiskVolumeLocksItAndZerosTheBootRecord) {
     Release("disk3-0");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_RELEASE, REWROTE}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_RELEASE, REWROTE}));
     EXPECT_TRUE(standin::CallsInclude({"lock vol2", "dismount vol2", "read disk3 @0 +512", "write disk3 @0 +512",
                                        "flush disk3", "read disk3 @0 +512", "refresh disk3", "unlock vol2"}))
         << standin::CallsText();
@@ -174,8 +174,8 @@ TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritt
     Release("disk3-0");
     CloseHandle(user);
 
-    ASSERT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_RELEASE, DISK_IN_USE}));
-    EXPECT_EQ(g_boxes[1].caption, "ERROR");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_RELEASE, DISK_IN_USE}));
+    EXPECT_EQ(g_boxes[1].caption, L"ERROR");
     EXPECT_EQ(g_boxes[1].style, ERROR_BOX);
     EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
     EXPECT_EQ(standin::DiskBytes(3, 0, COMPARED), disk3Before_);
@@ -187,8 +187,8 @@ TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritt
 TEST_F(DialogOverStandin, FailedFlushIsAFailedRewrite) {
     standin::SetFlushFails(1, true);
     Rewrite("disk1-0", "17");
-    ASSERT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWRITE_FAILED}));
-    EXPECT_EQ(g_boxes[1].caption, "Error");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWRITE_FAILED}));
+    EXPECT_EQ(g_boxes[1].caption, L"Error");
     EXPECT_EQ(g_boxes[1].style, NOTICE_BOX);
     EXPECT_TRUE(standin::CallsInclude({"flush disk1: error 1117", "refresh disk1"})) << standin::CallsText();
 }
@@ -202,7 +202,7 @@ protected:
 
 TEST_F(WriteProtectedDialog, WriteProtectedDiskFailsAndStaysAsItWas) {
     Rewrite("disk1-0", "17");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWRITE_FAILED}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWRITE_FAILED}));
     EXPECT_TRUE(standin::CallsInclude({"write disk1 @0 +512: error 19"})) << standin::CallsText();
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), disk1Before_);
 }
@@ -214,7 +214,7 @@ TEST_F(DialogOverStandin, AReaderHoldingTheDiskDoesNotStopTheEdit) {
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     Rewrite("disk1-0", "17");
     CloseHandle(reader);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{CONFIRM_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE})) << standin::CallsText();
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(disk1Before_, 0x1C2, 0x17));
 }
 
@@ -225,7 +225,7 @@ struct ChangedCase {
     unsigned disk;
     size_t offset;  // where the disk changed after the list was made
     std::vector<uint8_t> bytes;
-    const char* confirmation;
+    const wchar_t* confirmation;
 };
 
 TEST_F(DialogOverStandin, DiskChangedSinceListedIsRefusedAndTheListRebuilt) {
@@ -256,8 +256,8 @@ TEST_F(DialogOverStandin, DiskChangedSinceListedIsRefusedAndTheListRebuilt) {
         } else {
             Rewrite(c.label, "17");
         }
-        ASSERT_EQ(BoxTexts(), (std::vector<std::string>{c.confirmation, DISK_CHANGED})) << c.name;
-        EXPECT_EQ(g_boxes[1].caption, "ERROR") << c.name;
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{c.confirmation, DISK_CHANGED})) << c.name;
+        EXPECT_EQ(g_boxes[1].caption, L"ERROR") << c.name;
         EXPECT_EQ(g_boxes[1].style, ERROR_BOX) << c.name;
         EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(standin::DiskBytes(c.disk, 0, COMPARED), changed) << c.name;
