@@ -3,7 +3,10 @@
 // it, close it; and the first-sight backup files kept beside the executable.
 //
 // core/ sees only this header. platform/win32/ implements it for the product; the host tests link a
-// fake of it with in-memory disks.
+// fake of it with in-memory disks. The names and rules that need no system (DrivePath, the backup
+// stem and paths, ChooseLogicalSectorSize, ExtentOverlaps) are portable code of their own
+// (drive_names.cpp, drive_rules.cpp): they call nothing else declared here, and every
+// implementation links them.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +58,8 @@ SectorSizeReport ReportSectorSize(DriveHandle drive);
 // The first reported size that is a power of two from 512 to 4096, geometry before alignment;
 // 512 when there is none.
 unsigned ChooseLogicalSectorSize(const SectorSizeReport& report);
-// The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report.
+// The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report;
+// each implementation gives it so from its own ReportSectorSize.
 unsigned DriveLogicalSectorSize(DriveHandle drive);
 
 // A run of bytes of one disk that an edit affects. A length of WHOLE_DISK reaches to its end.

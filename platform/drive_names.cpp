@@ -1,5 +1,5 @@
-// The names the drive layer forms: device paths and backup paths. Portable, so the host tests
-// check the same rules the product runs.
+// The names the drive layer forms: device paths and backup paths. Portable and calling nothing of
+// the drive layer itself, so the host tests check the same rules the product runs.
 #include <cstring>
 
 #include "platform/drive_io.h"

@@ -1,5 +1,6 @@
 // The decisions of the drive layer that need no system: which sector size to trust and which
-// volume extents lie over the bytes an edit writes. Portable, so the host tests check them.
+// volume extents lie over the bytes an edit writes. Portable and calling nothing of the drive
+// layer itself, so every implementation of it and the host tests share them.
 #include "platform/drive_io.h"
 
 static bool IsUsableSectorSize(unsigned size) {
@@ -13,8 +14,6 @@ unsigned ChooseLogicalSectorSize(const SectorSizeReport& report) {
     if (IsUsableSectorSize(report.alignment)) return report.alignment;
     return MIN_LOGICAL_SECTOR_SIZE;
 }
-
-unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
 
 bool ExtentOverlaps(const DiskExtent& extent, unsigned disk, uint64_t offset, uint64_t length) {
     if (extent.disk != disk || extent.length == 0 || length == 0) return false;

@@ -84,6 +84,8 @@ SectorSizeReport ReportSectorSize(DriveHandle drive) {
     return report;
 }
 
+unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
+
 void CloseDrive(DriveHandle drive) { CloseHandle(ToWin32(drive)); }
 
 // The portable names are char16_t, the system's are wchar_t: both are UTF-16 code units here.

@@ -74,6 +74,7 @@ bool FlushDrive(DriveHandle) { return false; }
 void RefreshDriveLayout(DriveHandle) {}
 void CloseDrive(DriveHandle) {}
 SectorSizeReport ReportSectorSize(DriveHandle) { return SectorSizeReport{0, 0}; }
+unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
 bool LockVolumesOver(unsigned, const DiskRange*, unsigned, VolumeLocks* locks) {
     locks->count = 0;
     return true;

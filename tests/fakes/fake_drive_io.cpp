@@ -74,6 +74,9 @@ SectorSizeReport ReportSectorSize(DriveHandle drive) {
     return DiskOf(drive).reported;
 }
 
+// The product's rule on the fake's report, so that a test sees the choice the product would make.
+unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
+
 bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
     LogEditCall(drive, "read");
     CheckAlignment(buffer);
