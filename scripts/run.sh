@@ -16,7 +16,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 DEMO_SCRIPT=run
-. scripts/wine_env.sh
+. scripts/lib/demo.sh
 
 usage() {
     echo "usage: $0 [--lang ja|en] [--exe FILE]" >&2

@@ -14,7 +14,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 DEMO_SCRIPT=screenshots
-. scripts/wine_env.sh
+. scripts/lib/demo.sh
 
 usage() {
     echo "usage: $0 [--exe FILE] [--out DIR]" >&2
@@ -58,10 +58,7 @@ for shot in en:96 ja:96 ja:144; do
     demo_open_display private
     demo_prefix
     # The prefix is kept between shots, so every shot sets its dpi.
-    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$dpi" \
-        >"$DEMO_DIR/.dpi.reg"
-    wine regedit "$DEMO_DIR/.dpi.reg" >/dev/null 2>&1
-    rm -f "$DEMO_DIR/.dpi.reg"
+    wine_dpi "$dpi"
     demo_start "$lang"
     demo_wait_window 60 || demo_fail "$name: the window did not come up (Wine's output: $DEMO_DIR/wine.log)"
     sleep 3

@@ -7,7 +7,7 @@
 #   golden.sh MORVANE_EXE WINDOW_DRIVER_EXE        (MORVANE_GOLDEN_UPDATE=1 rewrites the expected files)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../win32/wine_env.sh"
+. "$here/../../scripts/lib/wine.sh"
 . "$here/images.sh"
 program_built=$1
 driver=$2

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs one Windows test program under Wine in a world of its own (see wine_env.sh) and gives its
-# exit code. The test creates and removes the files behind the drives itself: a missing file is a
-# missing drive.
+# Runs one Windows test program under Wine in a world of its own (see scripts/lib/wine.sh) and
+# gives its exit code. The test creates and removes the files behind the drives itself: a missing
+# file is a missing drive.
 #
 # Options before the program:
 #   --fsize-limit KB        run the program with that file size limit;
@@ -11,7 +11,7 @@
 #                           program finds the choice in MORVANE_PROGRAM_PATH.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/wine_env.sh"
+. "$here/../../scripts/lib/wine.sh"
 
 fsize=""
 copy_as=""
@@ -40,7 +40,7 @@ wine_env_start "$(mktemp -d /tmp/morvane-wine.XXXXXX)"
 trap wine_env_stop EXIT
 trap 'exit 130' INT TERM
 wine_env_readonly
-if [ -n "$dpi" ]; then wine_env_dpi "$dpi"; fi
+if [ -n "$dpi" ]; then wine_dpi "$dpi"; fi
 
 # The program runs from a folder of its own, so what it writes beside itself (backups) stays
 # there, apart from every other test running at the same time.

@@ -1,16 +1,17 @@
-# Shared pieces of run.sh and screenshots.sh: build, demo disks, a Wine prefix, a display, a
-# screenshot. Sourced, not run; the caller sets -eu and DEMO_SCRIPT, and calls demo_stop at the end.
+# The demo's part of run.sh and screenshots.sh: build, demo disks, the demo's prefix and display
+# (over the Wine world of wine.sh), the program's window and a screenshot of it. Sourced, not run,
+# from the top of the tree; the caller sets -eu and DEMO_SCRIPT, and calls demo_stop at the end.
 # shellcheck shell=sh
 #
 # State kept in these variables: DEMO_DIR (absolute), WINEPREFIX, DEMO_PRIVATE (1 when the display
-# is a private Xvfb), DEMO_XVFB_PID, DEMO_WINE_PID, DEMO_WINDOW (X id of the program's window).
+# is a private Xvfb), DEMO_WINE_PID, DEMO_WINDOW (X id of the program's window), DEMO_TITLE_PATTERN.
 
-DEMO_XVFB_PID=""
+. scripts/lib/wine.sh
+
 DEMO_WINE_PID=""
 DEMO_WINDOW=""
 DEMO_PRIVATE=0
-# The dialog's caption, by which its X window is found.
-DEMO_TITLE_PATTERN='^Morvane v0\.20$'
+DEMO_TITLE_PATTERN=""
 
 demo_say() {
     echo "$DEMO_SCRIPT: $*"
@@ -64,6 +65,24 @@ demo_prepare() {  # dir exe [--fresh]
     cp "$2" "$DEMO_DIR/morvane.exe"
 }
 
+# The dialog's caption, by which its X window is found: MORVANE_CAPTION of the header that the
+# build generates from the project's version, so the number lives in project() alone. A tree not
+# configured yet is configured for it (no build needed).
+demo_caption() {
+    header=build/win32/generated/resources/version.h
+    if [ ! -f "$header" ]; then
+        mkdir -p build
+        cmake --preset win32 >build/demo-configure.log 2>&1 || {
+            cat build/demo-configure.log >&2
+            demo_fail "configuring the win32 build failed"
+        }
+    fi
+    caption=$(sed -n 's/^#define MORVANE_CAPTION "\(.*\)"$/\1/p' "$header")
+    [ -n "$caption" ] || demo_fail "$header holds no MORVANE_CAPTION"
+    # xdotool takes a regular expression: the caption's dots must match only dots.
+    DEMO_TITLE_PATTERN="^$(printf '%s' "$caption" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$"
+}
+
 # With "any", uses the user's X display when it answers and otherwise starts a private Xvfb;
 # with "private", always the latter.
 demo_open_display() {  # any|private
@@ -71,79 +90,28 @@ demo_open_display() {  # any|private
         DEMO_PRIVATE=0
         return
     fi
-    display_file=$(mktemp "$DEMO_DIR/.display.XXXXXX")
-    exec 3>"$display_file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    DEMO_XVFB_PID=$!
-    exec 3>&-
-    tries=0
-    while [ ! -s "$display_file" ] && [ $tries -lt 100 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    [ -s "$display_file" ] || demo_fail "Xvfb did not start"
-    DISPLAY=":$(cat "$display_file")"
-    export DISPLAY
-    rm -f "$display_file"
+    wine_display_start "$DEMO_DIR" || demo_fail "Xvfb did not start"
     DEMO_PRIVATE=1
 }
 
-# Registry text in the UTF-16 form regedit needs for names outside ASCII.
-demo_regedit_utf16() {  # file text
-    { printf '\377\376'; printf '%s' "$2" | iconv -f UTF-8 -t UTF-16LE; } >"$1"
-    wine regedit "$1" >/dev/null 2>&1
-}
-
 # A prefix of the demo's own inside DEMO_DIR, made once. Only the links of the demo disks stand
-# for physical drives: Wine's mount manager, which would add an empty drive 0, is off.
+# for physical drives.
 demo_prefix() {
     export WINEPREFIX="$DEMO_DIR/wineprefix"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;mountmgr.sys=d"
-    export WINEARCH=win32
+    wine_settings
     # A server left from an earlier run would hold the old locale and settings.
-    wineserver -k 2>/dev/null || true
+    wine_server_stop
     if [ ! -f "$WINEPREFIX/.morvane-demo" ]; then
         rm -rf "$WINEPREFIX"
         demo_say "creating the Wine prefix $WINEPREFIX"
-        wineboot -i >/dev/null 2>&1
-        # The dialog asks for ＭＳ Ｐゴシック; IPA's fonts have the same shapes and the P (proportional)
-        # one the same widths, so Japanese texts render and fit as they would on Windows.
-        demo_regedit_utf16 "$DEMO_DIR/.fonts.reg" 'Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"ＭＳ Ｐゴシック"="IPAPGothic"
-"MS PGothic"="IPAPGothic"
-"ＭＳ ゴシック"="IPAGothic"
-"MS Gothic"="IPAGothic"
-"MS UI Gothic"="IPAPGothic"
-'
-        rm -f "$DEMO_DIR/.fonts.reg"
+        wine_prefix_make
+        wine_font_replacements
         touch "$WINEPREFIX/.morvane-demo"
     fi
-    # Debian's Wine keeps its own fonts (Marlett for the caption buttons, Tahoma) in its data
-    # folder, where it does not look for them; a prefix finds them in its Fonts folder.
-    for font in /usr/share/wine/fonts/*; do
-        [ -f "$font" ] || continue
-        target="$WINEPREFIX/drive_c/windows/Fonts/${font##*/}"
-        [ -e "$target" ] || ln -s "$font" "$target"
-    done
-    # Without a window manager (a private Xvfb) Wine stalls about 2 s whenever a message box
-    # closes unless its windows are unmanaged; on the user's desktop the window manager keeps them.
-    managed=Y
-    [ "$DEMO_PRIVATE" = 1 ] && managed=N
-    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="%s"\n' "$managed" \
-        >"$DEMO_DIR/.x11.reg"
-    wine regedit "$DEMO_DIR/.x11.reg" >/dev/null 2>&1
-    rm -f "$DEMO_DIR/.x11.reg"
-
-    n=0
-    while [ $n -lt 16 ]; do
-        link="$WINEPREFIX/dosdevices/physicaldrive$n"
-        rm -f "$link"
-        if [ -f "$DEMO_DIR/drive$n.img" ]; then ln -s "$DEMO_DIR/drive$n.img" "$link"; fi
-        n=$((n + 1))
-    done
+    wine_font_links
+    # On the user's desktop the window manager keeps the windows; a private display has none.
+    if [ "$DEMO_PRIVATE" = 1 ]; then wine_unmanaged N; else wine_unmanaged Y; fi
+    wine_link_drives "$DEMO_DIR/drive" .img existing
 }
 
 # Starts the program copy in DEMO_DIR; LC_ALL is set only when a language is asked for.
@@ -164,6 +132,7 @@ demo_start() {  # [ja|en]
 
 # Waits until the window is shown; fails when the program ends first or the time runs out.
 demo_wait_window() {  # seconds
+    [ -n "$DEMO_TITLE_PATTERN" ] || demo_caption
     tries=0
     while [ $tries -lt $(($1 * 5)) ]; do
         DEMO_WINDOW=$(xdotool search --onlyvisible --name "$DEMO_TITLE_PATTERN" 2>/dev/null | head -n 1) || true
@@ -207,14 +176,10 @@ demo_screenshot() {  # file
 
 # Ends the program, the prefix's server and a private display; safe to call more than once.
 demo_stop() {
-    if [ -n "${WINEPREFIX:-}" ]; then wineserver -k 2>/dev/null || true; fi
+    wine_server_stop
     if [ -n "$DEMO_WINE_PID" ]; then
         wait "$DEMO_WINE_PID" 2>/dev/null || true
         DEMO_WINE_PID=""
     fi
-    if [ -n "$DEMO_XVFB_PID" ]; then
-        kill "$DEMO_XVFB_PID" 2>/dev/null || true
-        wait "$DEMO_XVFB_PID" 2>/dev/null || true
-        DEMO_XVFB_PID=""
-    fi
+    wine_display_stop
 }
