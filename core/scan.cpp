@@ -34,6 +34,8 @@ static bool HasPartitionRows(const uint8_t* sector) {
 }
 
 void ScanDrives(RowSink sink, void* context) {
+    // The backups need names before the first one is written; once formed, the pattern stays.
+    if (!BackupNamePatternFormed()) InitBackupNamePattern();
     uint8_t buffer[SCAN_READ_SIZE];
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
         DriveHold drive(OpenDriveForScan(n));

@@ -19,4 +19,8 @@ struct DiskRow {
 using RowSink = void (*)(const DiskRow& row, void* context);
 
 // Yields the rows of one whole scan to sink, in order: by drive ascending, then by entry.
+// Every drive that gives a byte gets its first-sight backup (WriteFirstSightBackup of
+// platform/drive_io.h), named by the backup pattern. The scan forms that pattern itself
+// (InitBackupNamePattern) when nothing has formed it yet, so a caller cannot lose the backups by
+// not knowing of it; a pattern formed by the caller is kept, one without a stem too.
 void ScanDrives(RowSink sink, void* context);

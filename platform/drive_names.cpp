@@ -2,10 +2,11 @@
 // the drive layer itself, so the host tests check the same rules the product runs.
 #include <cstring>
 
-#include "platform/drive_io.h"
+#include "platform/drive_rules.h"
 
 static char16_t g_backupStem[MODULE_PATH_SIZE];
 static size_t g_backupStemLength = 0;  // 0: no stem
+static bool g_backupPatternFormed = false;
 
 // Appends length units of text to out at *used; false, with out unchanged after *used, when they
 // do not fit together with the terminator.
@@ -44,6 +45,7 @@ bool DrivePath(unsigned n, char* out, size_t outSize) {
 static bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 void SetBackupStem(const char16_t* modulePath, size_t length) {
+    g_backupPatternFormed = true;
     g_backupStemLength = 0;
     if (modulePath == nullptr || length <= BACKUP_STEM_CUT || length >= MODULE_PATH_SIZE) return;
     size_t stemLength = length - BACKUP_STEM_CUT;
@@ -56,6 +58,13 @@ void SetBackupStem(const char16_t* modulePath, size_t length) {
 }
 
 bool HasBackupStem() { return g_backupStemLength != 0; }
+
+bool BackupNamePatternFormed() { return g_backupPatternFormed; }
+
+void ForgetBackupNamePattern() {
+    g_backupPatternFormed = false;
+    g_backupStemLength = 0;
+}
 
 bool BackupPath(unsigned n, char16_t* out, size_t outSize) {
     if (g_backupStemLength == 0 || n >= DRIVE_COUNT || out == nullptr) return false;

@@ -1,7 +1,7 @@
 // The decisions of the drive layer that need no system: which sector size to trust and which
 // volume extents lie over the bytes an edit writes. Portable and calling nothing of the drive
 // layer itself, so every implementation of it and the host tests share them.
-#include "platform/drive_io.h"
+#include "platform/drive_rules.h"
 
 static bool IsUsableSectorSize(unsigned size) {
     return size >= MIN_LOGICAL_SECTOR_SIZE && size <= MAX_LOGICAL_SECTOR_SIZE && (size & (size - 1)) == 0;

@@ -159,3 +159,39 @@ TEST(Scan, EntrySizesCountTheDrivesLogicalSectors) {
     };
     EXPECT_EQ(Scan(), expected);
 }
+
+// The backups need the name pattern, which the dialog forms at its start; a scan that comes
+// first, from any caller, forms it itself, and never replaces one formed already.
+TEST(Scan, FormsTheBackupNamesOnlyWhenNothingFormedThem) {
+    struct Case {
+        const char* name;
+        void (*before)();
+        const char16_t* backup0;  // BackupPath(0) after the scan; null for none
+    };
+    const Case cases[] = {
+        {"nothing formed them", [] { ForgetBackupNamePattern(); }, u"C:\\tools\\abcde0.dat"},
+        {"the caller's pattern",
+         [] {
+             static const char16_t MODULE[] = u"D:\\x\\other.exe";
+             SetBackupStem(MODULE, sizeof MODULE / sizeof MODULE[0] - 1);
+         },
+         u"D:\\x\\othe0.dat"},
+        {"a pattern without a stem", [] { SetBackupStem(u"a.exe", 5); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetFakeDrives();
+        InsertFakeDisk(0, MbrDisk().bytes);
+        c.before();
+        Scan();
+        EXPECT_TRUE(BackupNamePatternFormed());
+        char16_t path[MODULE_PATH_SIZE];
+        if (c.backup0 == nullptr) {
+            EXPECT_FALSE(BackupPath(0, path, MODULE_PATH_SIZE));
+        } else {
+            ASSERT_TRUE(BackupPath(0, path, MODULE_PATH_SIZE));
+            EXPECT_EQ(std::u16string(path), std::u16string(c.backup0));
+        }
+    }
+    ForgetBackupNamePattern();
+}

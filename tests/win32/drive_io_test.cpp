@@ -193,6 +193,18 @@ TEST_F(DriveIo, NoStemWritesNothing) {
     EXPECT_EQ(ListFolder(ModuleFolder()), before);
 }
 
+// A program whose start forms no backup names (one that is not the dialog) still gets the backups
+// beside itself from its first scan.
+TEST_F(DriveIo, FirstScanFormsTheBackupNamesItself) {
+    ForgetBackupNamePattern();
+    std::vector<uint8_t> image = MbrImage(1 << 16);
+    PutDriveImage(1, image);
+    EXPECT_EQ(CountRows(), 1u);
+    std::vector<uint8_t> backup;
+    ASSERT_TRUE(ReadWholeFile(BackupBesideModule(1), &backup));
+    EXPECT_EQ(backup, std::vector<uint8_t>(image.begin(), image.begin() + BACKUP_SIZE));
+}
+
 // Run by the runner with a file size limit below 4096 bytes: the write comes short, and neither
 // the backup nor its temporary file may stay.
 TEST_F(DriveIo, BackupThatCannotBeCompletedLeavesNoFile) {
