@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "resources/version.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
