@@ -49,10 +49,7 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
     std::string program = folder + "morvane.exe";  // beside the images, so its backups land there
     ASSERT_TRUE(CopyFileA(WindowsPathOf(built).c_str(), program.c_str(), FALSE));
 
-    PutDriveImage(0, ActiveNtfsDisk());
-    PutDriveImage(1, InactiveNtfsDisk());
-    PutDriveImage(3, WholeFat16Disk());
-    PutDriveImage(12, Fat32LbaDisk());
+    PutDemoDisks();
 
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(Start(program, folder, &process));

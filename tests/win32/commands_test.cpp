@@ -23,23 +23,12 @@ constexpr UINT WARNING_BOX = 0x40031;
 constexpr UINT CONFIRMATION_BOX = 0x40041;
 constexpr UINT NOTICE_BOX = 0x40040;
 
-int RowOf(const std::string& label) {
-    Rows rows = ListRows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i][0] == label) return int(i);
-    }
-    return -1;
-}
-
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
         RemoveAllDriveImages();
         RemoveBackups();
-        PutDriveImage(0, ActiveNtfsDisk());
-        PutDriveImage(1, InactiveNtfsDisk());
-        PutDriveImage(3, WholeFat16Disk());
-        PutDriveImage(12, Fat32LbaDisk());
+        PutDemoDisks();
         ResetBoxes();
         ASSERT_NE(OpenMainDialog(), nullptr);
         UseLanguage(true);

@@ -20,13 +20,6 @@
 
 namespace {
 
-void PutDemoDisks() {
-    PutDriveImage(0, ActiveNtfsDisk());
-    PutDriveImage(1, InactiveNtfsDisk());
-    PutDriveImage(3, WholeFat16Disk());
-    PutDriveImage(12, Fat32LbaDisk());
-}
-
 class MainDialog : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -77,13 +77,6 @@ protected:
     static void RemoveBackups() {
         for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
     }
-    static int RowOf(const std::string& label) {
-        Rows rows = ListRows();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i][0] == label) return int(i);
-        }
-        return -1;
-    }
     static void Rewrite(const std::string& label, const std::string& code) {
         int row = RowOf(label);
         ASSERT_GE(row, 0) << label;
