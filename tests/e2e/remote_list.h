@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// The list-view messages take a pointer to an item and to its text buffer, which must both lie in
-// the memory of the list's own process; one block there holds the item and the text after it.
+// The list-view messages take a pointer to an item and to its text buffer. The system marshals
+// only messages below WM_USER between processes, so both must lie in the memory of the list's own
+// process; one block there holds the item and the text after it.
 class RemoteList {
 public:
     static constexpr int COLUMNS = 5;
