@@ -374,6 +374,9 @@ TEST(Resources, ManifestAsksForAdministratorAndCommonControlsSix) {
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
     };
     for (const char* needed : NEEDED) EXPECT_NE(text.find(needed), std::string::npos) << needed;
+    // The program's own identity carries the project's version.
+    std::string identity = std::string("name=\"Morvane\" version=\"") + MORVANE_VERSION + ".0\"";
+    EXPECT_NE(text.find(identity), std::string::npos) << identity;
 }
 
 // The manifest has taken effect: the process's activation context sends comctl32.dll to the
