@@ -42,6 +42,8 @@ bool ReadSmallNumber(const char** p, char end, unsigned limit, unsigned* value) 
 
 }  // namespace
 
+// The size rules are kept as the list has always shown them: M up to and including 1024 M (so
+// 1048576 KB reads 1024.00M), G above, hundredths truncated, never rounded.
 const char* FormatSizeText(uint64_t kb) {
     // The hundredths come from the remainder, so kb * 100 never has to be formed and cannot wrap.
     uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
@@ -50,6 +52,8 @@ const char* FormatSizeText(uint64_t kb) {
     return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", Decimal(kb / unit, digits), hundredths);
 }
 
+// The row texts ("disk0-1", "Active", "----", "PBR", two capital hex digits, "NTFS(...)" without a
+// space) are kept as users and their notes know them; other programs may read them off the window.
 void MakeRowText(const DiskRow& row, RowText* text) {
     std::snprintf(text->label, sizeof text->label, "disk%u-%u", row.drive, row.entry);
     const char* status = row.status == RowStatus::Active ? "Active" : row.status == RowStatus::Inactive ? "----" : "PBR";

@@ -22,10 +22,12 @@ static int64_t AsSigned32(uint32_t code) {
 
 bool IsCompatibleCode(uint32_t oldCode, uint32_t newCode) {
     // Division truncates towards zero, so a code at or above 0x80000000 keeps a negative
-    // remainder: 0x80000007 gives -9 and is not compatible with 0x07.
+    // remainder: 0x80000007 gives -9 and is not compatible with 0x07. Kept on purpose, as the
+    // warning has always behaved; comparing the low four bits would change which codes warn.
     return AsSigned32(oldCode) % 16 == AsSigned32(newCode) % 16;
 }
 
+// Any status text that begins with a capital A warns, not only "Active": kept on purpose.
 bool NeedsActiveWarning(const char* statusText) { return statusText != nullptr && statusText[0] == 'A'; }
 
 bool ApplyTypeCode(uint8_t* sector, unsigned j, uint32_t code) {

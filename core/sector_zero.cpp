@@ -28,7 +28,8 @@ bool IsPbrEntry(const uint8_t* sector, unsigned j) {
 // it. Bytes per sector of zero gives 0.
 static uint64_t BootRecordSizeKb(uint32_t bytesPerSector, uint32_t totalSectors) {
     // The three rules keep the integer divisions in the order a boot record's own fields suggest,
-    // so 600-byte sectors count as whole KB; 64 bits keep large volumes from wrapping.
+    // so 600-byte sectors count as whole KB; 64 bits keep large volumes from wrapping. Kept on
+    // purpose, with the sizes they give for odd sector sizes: do not replace them by one product.
     if (bytesPerSector == 0) return 0;
     if (bytesPerSector < 1024) return totalSectors / (1024 / bytesPerSector);
     if (bytesPerSector == 1024) return totalSectors;

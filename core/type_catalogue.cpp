@@ -8,7 +8,8 @@ struct TypeName {
     const char* text;
 };
 
-// Codes that have a name of their own. Some names stand at more than one code on purpose.
+// Codes that have a name of their own. Some names stand at more than one code on purpose. The names
+// are kept as users know them from the list, odd spellings and all; do not correct them.
 constexpr TypeName EXACT_TYPES[] = {
     {0x01, "FAT 12(-32M)"},
     {0x02, "XENIX"},
@@ -92,6 +93,7 @@ constexpr TypeName FAMILY_TYPES[] = {
     {0xF, "EISA Expanded Partitions(8G-)"},
 };
 
+// Plural, and also the start of every whole-disk volume's text ("Unknown Partitions(FAT16)"): kept.
 const char* const UNKNOWN_TYPE = "Unknown Partitions";
 
 }  // namespace

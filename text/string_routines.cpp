@@ -43,6 +43,8 @@ const char* Search(const char* text, size_t textLength, const char* pattern, siz
 
 }  // namespace
 
+// Kept as the type box has always read it: digits up to the first other character, so "0x17" and
+// an empty box give 0; bytes 0x10 to 0x19 count as digits; more than eight digits keep the last eight.
 uint32_t ParseHex(const char* text) {
     uint32_t value = 0;
     if (text == nullptr) return value;

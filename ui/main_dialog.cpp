@@ -91,6 +91,7 @@ static void OnSelectionChanged() {
         return;
     }
     SetWindowTextA(g_typeEdit, GetRowText(selected, 3));
+    // Anywhere in the status text and in any case ("pbr" too), as it always has been: kept on purpose.
     bool pbr = FindText(GetRowText(selected, 1), "PBR", FIND_IGNORE_CASE | FIND_DBCS) != nullptr;
     EnableWindow(release, pbr);
 }

@@ -4,7 +4,10 @@
 
 #include "resources/resource.h"
 
-const MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
+// The texts are kept word for word as the program's users know them: the spellings "Realy",
+// "Patition" and "Fail to access", the captions "Error", "ERROR", "CAUTION" and "Caution" as each
+// box has always had them, and "Rewrote" as a notice. They are not typing errors to correct.
+constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_NO_ACCESS, "ERROR", BoxForm::Error,
      "Fail to access.\nPlease check access control.",
      "アクセス失敗です\n実行権を確認してください。"},
@@ -26,9 +29,11 @@ const MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_ACCESS_FAILED, "ERROR", BoxForm::Error,
      "Fail to access",
      "アクセス失敗です"},
+    // A notice under the caption "CAUTION", as it has always been shown.
     {MSG_REWROTE, "CAUTION", BoxForm::Notice,
      "Rewrote",
      "書き換えました"},
+    // "Error" in this case and as a notice, unlike the other errors' "ERROR": kept on purpose.
     {MSG_REWRITE_FAILED, "Error", BoxForm::Notice,
      "Fail to Rewrite",
      "書き換え失敗"},
@@ -53,8 +58,19 @@ const MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
      "ウィンドウを作成できません"},
 };
 
+// Each entry stands at the index of its id, since ShowMessage looks a message up by its id.
+constexpr bool IdsMatchTheirPlaces() {
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+        if (MESSAGE_TEXTS[i].id != i) return false;
+    }
+    return true;
+}
+static_assert(IdsMatchTheirPlaces(), "MESSAGE_TEXTS lists the messages in the order of MessageId");
+
 const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT] = {
     {IDC_REWRITE, "ReWrite", "書き換え"},
+    // 再読込み once the program has set its language, 再読み込み in the dialog template before
+    // that: both kept as users have always seen them.
     {IDC_RELOAD, "ReLoad", "再読込み"},
     {IDC_RELEASE, "Release", "開放"},
 };

@@ -8,6 +8,7 @@
 #include "core/row_text.h"
 #include "core/scan.h"
 #include "platform/drive_io.h"
+#include "tests/fakes/sectors.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -37,25 +38,15 @@ static uint8_t g_disks[DRIVE_COUNT][SCAN_READ_SIZE];
 
 static void MakeDisks() {
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
-        uint8_t* s = g_disks[n];
+        Sector s(SCAN_READ_SIZE);
         if (n % 2 == 0) {
             for (unsigned j = 0; j < 4; ++j) {
-                uint8_t* e = s + EntryOffset(j);
-                e[ENTRY_STATUS] = j == 0 ? 0x80 : 0;
-                e[ENTRY_START_ADDRESS] = 1;
-                e[ENTRY_TYPE] = uint8_t(0x07 + j);
-                e[ENTRY_END_ADDRESS] = 0xFE;
-                e[ENTRY_SECTOR_COUNT + 2] = uint8_t(n + 1);
+                s.Entry(j, j == 0 ? 0x80 : 0x00, 0x000001, uint8_t(0x07 + j), 0x0000FE, (n + 1) << 16, 0);
             }
         } else {
-            s[BOOT_BYTES_PER_SECTOR + 1] = 2;  // 512
-            s[BOOT_MEDIA_BYTE] = 0xF8;
-            s[BOOT_TOTAL_SECTORS + 2] = 1;
-            std::memcpy(s + BOOT_VOLUME_TEXT, " FAT16   ", 9);
-            std::memset(s + PARTITION_TABLE_OFFSET, 0xC3, BOOT_SIGNATURE - PARTITION_TABLE_OFFSET);
+            s.Boot(512, 0xF8, 0x10000, " FAT16   ").BootCodeOverTable();
         }
-        s[BOOT_SIGNATURE] = 0x55;
-        s[BOOT_SIGNATURE + 1] = 0xAA;
+        std::memcpy(g_disks[n], s.Signature().data(), SCAN_READ_SIZE);
     }
 }
 

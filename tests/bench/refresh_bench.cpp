@@ -13,7 +13,7 @@
 
 #include "core/scan.h"
 #include "platform/drive_io.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "ui/main_dialog.h"

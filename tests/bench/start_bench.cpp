@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "resources/version.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
@@ -65,10 +65,7 @@ int main(int argc, char** argv) {
     CopyFileA(WindowsPathOf(argv[1]).c_str(), morvane.c_str(), FALSE);
     std::string minimal = WindowsPathOf(argv[2]);
     std::string bare = WindowsPathOf(argv[3]);
-    PutDriveImage(0, ActiveNtfsDisk());
-    PutDriveImage(1, InactiveNtfsDisk());
-    PutDriveImage(3, WholeFat16Disk());
-    PutDriveImage(12, Fat32LbaDisk());
+    PutDemoDisks();
 
     std::vector<double> ours;
     std::vector<double> theirs;

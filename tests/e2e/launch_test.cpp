@@ -9,29 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "resources/resource.h"
 #include "resources/version.h"
-#include "tests/win32/demo_images.h"
+#include "tests/e2e/remote_list.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
-
-// Reads one list item's text out of another process: the buffers must live in that process.
-std::string RemoteItemText(HANDLE process, HWND list, int index, int column) {
-    const SIZE_T textSize = 512;
-    char* remote = static_cast<char*>(
-        VirtualAllocEx(process, nullptr, sizeof(LVITEMA) + textSize, MEM_COMMIT, PAGE_READWRITE));
-    if (remote == nullptr) return "<no memory>";
-    LVITEMA item = {};
-    item.iSubItem = column;
-    item.pszText = remote + sizeof(LVITEMA);
-    item.cchTextMax = int(textSize);
-    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
-    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(index), LPARAM(remote));
-    char text[textSize] = "";
-    ReadProcessMemory(process, remote + sizeof(LVITEMA), text, textSize - 1, nullptr);
-    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-    return text;
-}
 
 HWND WaitForVisibleWindow(const char* caption, DWORD milliseconds) {
     for (DWORD waited = 0; waited < milliseconds; waited += 100) {
@@ -65,26 +49,20 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
     std::string program = folder + "morvane.exe";  // beside the images, so its backups land there
     ASSERT_TRUE(CopyFileA(WindowsPathOf(built).c_str(), program.c_str(), FALSE));
 
-    PutDriveImage(0, ActiveNtfsDisk());
-    PutDriveImage(1, InactiveNtfsDisk());
-    PutDriveImage(3, WholeFat16Disk());
-    PutDriveImage(12, Fat32LbaDisk());
+    PutDemoDisks();
 
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(Start(program, folder, &process));
 
     HWND window = WaitForVisibleWindow(MORVANE_CAPTION, 30000);
     ASSERT_NE(window, nullptr);
-    HWND list = GetDlgItem(window, 1002);
+    HWND list = GetDlgItem(window, IDC_LIST);
     ASSERT_NE(list, nullptr);
-    Rows rows;
-    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        std::vector<std::string> row;
-        for (int column = 0; column < 5; ++column) row.push_back(RemoteItemText(process.hProcess, list, i, column));
-        rows.push_back(row);
+    {
+        RemoteList remote(process.hProcess, list);
+        ASSERT_TRUE(remote.IsReady());
+        EXPECT_EQ(remote.Rows(), DemoRows());
     }
-    EXPECT_EQ(rows, DemoRows());
     for (unsigned n : {0u, 1u, 3u, 12u}) EXPECT_TRUE(PathExists(folder + "morvan" + std::to_string(n) + ".dat")) << n;
     EXPECT_FALSE(PathExists(folder + "morvan2.dat"));
 
@@ -142,7 +120,7 @@ TEST(Launch, LoadsNoDllPlantedBesideIt) {
     bool loaded = PathExists(marker);
     if (window != nullptr) {
         // The list is filled, so common controls and what they need are all loaded by now.
-        EXPECT_GT(SendMessageA(GetDlgItem(window, 1002), LVM_GETITEMCOUNT, 0, 0), 0);
+        EXPECT_GT(SendMessageA(GetDlgItem(window, IDC_LIST), LVM_GETITEMCOUNT, 0, 0), 0);
         loaded = PathExists(marker);
         PostMessageA(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);

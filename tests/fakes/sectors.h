@@ -11,7 +11,7 @@
 struct Sector {
     std::vector<uint8_t> bytes;
 
-    explicit Sector(size_t size = 4096) : bytes(size, 0) {}
+    explicit Sector(size_t size = 4096, uint8_t fill = 0) : bytes(size, fill) {}
 
     uint8_t* data() { return bytes.data(); }
     const uint8_t* data() const { return bytes.data(); }
@@ -52,6 +52,11 @@ struct Sector {
         bytes[0x15] = media;
         Put(0x20, total, 4);
         std::memcpy(&bytes[0x35], text, 9);
+        return *this;
+    }
+    // Loader code in bytes 0 to 0x1BD, before the partition table, as an MBR holds it.
+    Sector& LoaderCode() {
+        for (size_t i = 0; i < 0x1BE; ++i) bytes[i] = uint8_t(0x33 + i % 7);
         return *this;
     }
     // Fills the partition-table area with code bytes, as a Windows formatter's boot code does.

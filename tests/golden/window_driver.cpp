@@ -10,58 +10,18 @@
 // texts separated by tabs; the exit code is the program's, or 100 and up for a driver failure.
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "resources/resource.h"
 #include "resources/version.h"
+#include "tests/e2e/remote_list.h"
 
 namespace {
 
-constexpr int LIST_ID = 1002;
-constexpr int EDIT_ID = 1007;
-constexpr int REWRITE_ID = 1006;
-constexpr int RELEASE_ID = 1003;
 constexpr DWORD QUIET_MS = 3000;  // no new box for this long: the flow is over (slow machines too)
-
-struct Remote {
-    HANDLE process;
-    char* memory;
-};
-
-std::string ItemText(const Remote& remote, HWND list, int index, int column) {
-    LVITEMA item = {};
-    item.iSubItem = column;
-    item.pszText = remote.memory + sizeof(LVITEMA);
-    item.cchTextMax = 512;
-    WriteProcessMemory(remote.process, remote.memory, &item, sizeof item, nullptr);
-    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(index), LPARAM(remote.memory));
-    char text[513] = "";
-    ReadProcessMemory(remote.process, remote.memory + sizeof(LVITEMA), text, 512, nullptr);
-    return text;
-}
-
-void SetItemState(const Remote& remote, HWND list, int index, UINT state) {
-    LVITEMA item = {};
-    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    item.state = state;
-    WriteProcessMemory(remote.process, remote.memory, &item, sizeof item, nullptr);
-    SendMessageA(list, LVM_SETITEMSTATE, WPARAM(index), LPARAM(remote.memory));
-}
-
-std::vector<std::vector<std::string>> Rows(const Remote& remote, HWND list) {
-    std::vector<std::vector<std::string>> rows;
-    int count = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        std::vector<std::string> row;
-        for (int column = 0; column < 5; ++column) row.push_back(ItemText(remote, list, i, column));
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 std::string WindowText(HWND window) {
     char text[2048] = "";
@@ -127,6 +87,54 @@ HWND WaitForWindow(DWORD processId, DWORD milliseconds) {
     return nullptr;
 }
 
+// Runs the command on the started program and closes it; the program's exit code, or 100 and up.
+int Drive(const PROCESS_INFORMATION& process, const std::string& command, int argc, char** argv) {
+    // Boxes of the first scan come before the window shows.
+    HWND dialog = nullptr;
+    for (int tries = 0; tries < 20 && dialog == nullptr; ++tries) {
+        AnswerBoxes(process.dwProcessId, nullptr);
+        dialog = WaitForWindow(process.dwProcessId, 1000);
+    }
+    if (dialog == nullptr) {
+        std::fprintf(stderr, "no window\n");
+        TerminateProcess(process.hProcess, 1);
+        return 102;
+    }
+    {
+        const RemoteList list(process.hProcess, GetDlgItem(dialog, IDC_LIST));
+        if (command == "rewrite" || command == "release") {
+            if (argc < (command == "rewrite" ? 5 : 4)) return 100;
+            std::vector<std::vector<std::string>> rows = list.Rows();
+            int index = -1;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i][0] == argv[3]) index = int(i);
+            }
+            if (index < 0) {
+                std::fprintf(stderr, "no row %s\n", argv[3]);
+                return 103;
+            }
+            list.SetItemState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            if (command == "rewrite") SendMessageA(GetDlgItem(dialog, IDC_TYPE_EDIT), WM_SETTEXT, 0, LPARAM(argv[4]));
+            int button = command == "rewrite" ? IDC_REWRITE : IDC_RELEASE;
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), LPARAM(GetDlgItem(dialog, button)));
+            AnswerBoxes(process.dwProcessId, dialog);
+        }
+        for (const std::vector<std::string>& row : list.Rows()) {
+            std::printf("row %s\t%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
+                        row[4].c_str());
+        }
+        std::fflush(stdout);
+    }
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        return 104;
+    }
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    return int(exitCode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,53 +155,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start %s\n", program.c_str());
         return 101;
     }
-    // Boxes of the first scan come before the window shows.
-    HWND dialog = nullptr;
-    for (int tries = 0; tries < 20 && dialog == nullptr; ++tries) {
-        AnswerBoxes(process.dwProcessId, nullptr);
-        dialog = WaitForWindow(process.dwProcessId, 1000);
-    }
-    if (dialog == nullptr) {
-        std::fprintf(stderr, "no window\n");
-        TerminateProcess(process.hProcess, 1);
-        return 102;
-    }
-    HWND list = GetDlgItem(dialog, LIST_ID);
-    Remote remote = {process.hProcess, static_cast<char*>(VirtualAllocEx(process.hProcess, nullptr, 4096,
-                                                                         MEM_COMMIT, PAGE_READWRITE))};
-
-    if (command == "rewrite" || command == "release") {
-        if (argc < (command == "rewrite" ? 5 : 4)) return 100;
-        std::vector<std::vector<std::string>> rows = Rows(remote, list);
-        int index = -1;
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i][0] == argv[3]) index = int(i);
-        }
-        if (index < 0) {
-            std::fprintf(stderr, "no row %s\n", argv[3]);
-            return 103;
-        }
-        SetItemState(remote, list, index, LVIS_SELECTED | LVIS_FOCUSED);
-        if (command == "rewrite") SendMessageA(GetDlgItem(dialog, EDIT_ID), WM_SETTEXT, 0, LPARAM(argv[4]));
-        int button = command == "rewrite" ? REWRITE_ID : RELEASE_ID;
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), LPARAM(GetDlgItem(dialog, button)));
-        AnswerBoxes(process.dwProcessId, dialog);
-    }
-
-    for (const std::vector<std::string>& row : Rows(remote, list)) {
-        std::printf("row %s\t%s\t%s\t%s\t%s\n", row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
-                    row[4].c_str());
-    }
-    std::fflush(stdout);
-    VirtualFreeEx(process.hProcess, remote.memory, 0, MEM_RELEASE);
-    PostMessageA(dialog, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 1);
-        return 104;
-    }
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    int result = Drive(process, command, argc, argv);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return int(exitCode);
+    return result;
 }

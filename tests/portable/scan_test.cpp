@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
-#include "tests/fakes/sectors.h"
 
 namespace {
 
@@ -40,17 +40,12 @@ std::vector<Seen> Scan() {
     return rows;
 }
 
-Sector MbrDisk() {
-    Sector s;
-    s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
-    return s;
-}
 
 }  // namespace
 
 TEST(Scan, GapsBetweenDrivesAndInTheTable) {
     ResetFakeDrives();
-    InsertFakeDisk(0, MbrDisk().bytes);
+    InsertFakeDisk(0, TwoEntryTable().bytes);
     Sector second;
     second.Entry(3, 0x00, 0x000101, 0x0C, 0xFEFFFF, 10).Signature();
     InsertFakeDisk(2, second.bytes);
@@ -70,7 +65,7 @@ TEST(Scan, GapsBetweenDrivesAndInTheTable) {
 TEST(Scan, EveryDriveThatOpensGetsItsBackupEvenWithoutRows) {
     ResetFakeDrives();
     InsertFakeDisk(1, std::vector<uint8_t>(8192, 0));
-    Sector mbr = MbrDisk();
+    Sector mbr = TwoEntryTable();
     for (size_t i = 512; i < 4096; ++i) mbr.bytes[i] = uint8_t(i);
     InsertFakeDisk(5, mbr.bytes);
 
@@ -84,11 +79,11 @@ TEST(Scan, EveryDriveThatOpensGetsItsBackupEvenWithoutRows) {
 
 TEST(Scan, ShortReadLeavesTheRestZero) {
     ResetFakeDrives();
-    Sector mbr = MbrDisk();
+    Sector mbr = TwoEntryTable();
     for (size_t i = 512; i < 4096; ++i) mbr.bytes[i] = 0xEE;
     InsertFakeDisk(3, mbr.bytes).readLimit = 600;
     // A drive that opens but gives no byte (no card in the reader): no rows and no backup yet.
-    FakeDisk& empty = InsertFakeDisk(4, MbrDisk().bytes);
+    FakeDisk& empty = InsertFakeDisk(4, TwoEntryTable().bytes);
     empty.readLimit = 0;
 
     std::vector<Seen> rows = Scan();
@@ -106,7 +101,7 @@ TEST(Scan, ShortReadLeavesTheRestZero) {
     EXPECT_EQ(Scan().size(), 4u);
     ASSERT_EQ(Fakes().backups.size(), 2u);
     EXPECT_EQ(Fakes().backups[1].drive, 4u);
-    EXPECT_EQ(Fakes().backups[1].bytes, MbrDisk().bytes);
+    EXPECT_EQ(Fakes().backups[1].bytes, TwoEntryTable().bytes);
 }
 
 TEST(Scan, PbrRowEndsTheDrive) {
@@ -116,9 +111,7 @@ TEST(Scan, PbrRowEndsTheDrive) {
     mixed.Entry(1, 0x00, 0x000200, 0x0B, 0x000100, 50);  // start above end
     mixed.Entry(2, 0x80, 0x000101, 0x07, 0xFEFFFF, 50);  // never examined
     InsertFakeDisk(0, mixed.bytes);
-    Sector whole;
-    whole.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
-    InsertFakeDisk(7, whole.bytes);
+    InsertFakeDisk(7, WholeDiskVolume().bytes);
 
     std::vector<Seen> expected = {
         {0, 0, RowStatus::Inactive, 150, 0x06, ""},
@@ -130,7 +123,7 @@ TEST(Scan, PbrRowEndsTheDrive) {
 
 TEST(Scan, AsksForDrivesZeroToFifteenOnly) {
     ResetFakeDrives();
-    for (unsigned n = 0; n < 32; ++n) InsertFakeDisk(n, MbrDisk().bytes);
+    for (unsigned n = 0; n < 32; ++n) InsertFakeDisk(n, TwoEntryTable().bytes);
     std::vector<Seen> rows = Scan();
     std::vector<unsigned> expected;
     for (unsigned n = 0; n < 16; ++n) expected.push_back(n);
@@ -141,13 +134,11 @@ TEST(Scan, AsksForDrivesZeroToFifteenOnly) {
 
 TEST(Scan, EntrySizesCountTheDrivesLogicalSectors) {
     ResetFakeDrives();
-    InsertFakeDisk(0, MbrDisk().bytes).reported = SectorSizeReport{4096, 0};
-    InsertFakeDisk(1, MbrDisk().bytes).reported = SectorSizeReport{0, 4096};
-    InsertFakeDisk(2, MbrDisk().bytes).reported = SectorSizeReport{512, 512};
-    InsertFakeDisk(3, MbrDisk().bytes);  // tells nothing: 512
-    Sector whole;
-    whole.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
-    InsertFakeDisk(4, whole.bytes).reported = SectorSizeReport{4096, 4096};
+    InsertFakeDisk(0, TwoEntryTable().bytes).reported = SectorSizeReport{4096, 0};
+    InsertFakeDisk(1, TwoEntryTable().bytes).reported = SectorSizeReport{0, 4096};
+    InsertFakeDisk(2, TwoEntryTable().bytes).reported = SectorSizeReport{512, 512};
+    InsertFakeDisk(3, TwoEntryTable().bytes);  // tells nothing: 512
+    InsertFakeDisk(4, WholeDiskVolume().bytes).reported = SectorSizeReport{4096, 4096};
 
     std::vector<Seen> expected = {
         {0, 0, RowStatus::Active, 8000, 0x07, ""},   {0, 2, RowStatus::Inactive, 16000, 0x83, ""},

@@ -7,40 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
-#include "tests/fakes/sectors.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
-// A partition table with entries 0 (active) and 2, and a pattern after sector zero that no edit
-// may touch.
-Sector MbrDisk(size_t size = 8192) {
-    Sector s(size);
-    s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
-    for (size_t i = 512; i < size; ++i) s.bytes[i] = uint8_t(i * 13 + 1);
-    return s;
-}
-
-// A volume that fills the disk, its boot code running over the partition-table area.
-Sector BootDisk(size_t size = 8192) {
-    Sector s(size);
-    s.Boot(512, 0xF8, 204800, "EFAT16   ").BootCodeOverTable().Signature();
-    for (size_t i = 0x3E; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x90 + i % 11);
-    for (size_t i = 512; i < size; ++i) s.bytes[i] = uint8_t(i * 7 + 3);
-    return s;
-}
-
-std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
-    bytes[at] = value;
-    return bytes;
-}
-
-std::vector<uint8_t> Released(std::vector<uint8_t> bytes) {
-    std::fill(bytes.begin(), bytes.begin() + 510, uint8_t(0));
-    return bytes;
-}
+// The shared table and whole-disk volume, as a sector of the given size or as a disk with a pattern
+// after sector zero that no edit may touch.
+Sector MbrSector(size_t size = 512) { return TwoEntryTable(size); }
+Sector BootSector(size_t size = 512) { return WholeDiskVolume(size); }
+std::vector<uint8_t> MbrDisk(size_t size = 8192) { return ImageOf(TwoEntryTable(512), size); }
+std::vector<uint8_t> BootDisk(size_t size = 8192) { return ImageOf(WholeDiskVolume(512), size); }
 
 // An edit as the user confirmed it: the new code, and the code the list showed.
 SectorEdit TypeCode(uint32_t code, uint32_t shown) { return SectorEdit{EditKind::TypeCode, code, shown}; }
@@ -102,20 +81,20 @@ struct TypeCodeCase {
 };
 
 TEST(ApplyEdits, TypeCodeChangesExactlyOneByte) {
-    Sector mixed = MbrDisk(512);
+    Sector mixed = MbrSector();
     mixed.Entry(1, 0x00, 0x000200, 0x0B, 0x000100, 50);  // start above end: a boot record from here
-    Sector oddStatus = MbrDisk(512);
+    Sector oddStatus = MbrSector();
     oddStatus.bytes[0x1EE] = 0x01;
     const TypeCodeCase cases[] = {
-        {"entry 2 of a table", MbrDisk(512), 2, 0x17, 0x1E2, 0x17},
-        {"entry 0 of a table", MbrDisk(512), 0, 0x17, 0x1C2, 0x17},
-        {"absent entry 3 passes the test", MbrDisk(512), 3, 0x0C, 0x1F2, 0x0C},
-        {"whole-disk boot record", BootDisk(512), 0, 0xF0, MEDIA_BYTE_AT, 0xF0},
+        {"entry 2 of a table", MbrSector(), 2, 0x17, 0x1E2, 0x17},
+        {"entry 0 of a table", MbrSector(), 0, 0x17, 0x1C2, 0x17},
+        {"absent entry 3 passes the test", MbrSector(), 3, 0x0C, 0x1F2, 0x0C},
+        {"whole-disk boot record", BootSector(), 0, 0xF0, MEDIA_BYTE_AT, 0xF0},
         {"entry that fails by its addresses", mixed, 1, 0xF0, MEDIA_BYTE_AT, 0xF0},
         {"entry before it still passes", mixed, 0, 0x27, 0x1C2, 0x27},
         {"status byte 01", oddStatus, 3, 0xF9, MEDIA_BYTE_AT, 0xF9},
-        {"only the low eight bits", MbrDisk(512), 2, 0x107, 0x1E2, 0x07},
-        {"code above 0x80000000", MbrDisk(512), 2, 0xFFFFFFAB, 0x1E2, 0xAB},
+        {"only the low eight bits", MbrSector(), 2, 0x107, 0x1E2, 0x07},
+        {"code above 0x80000000", MbrSector(), 2, 0xFFFFFFAB, 0x1E2, 0xAB},
     };
     for (const TypeCodeCase& c : cases) {
         Sector sector = c.sector;
@@ -125,10 +104,10 @@ TEST(ApplyEdits, TypeCodeChangesExactlyOneByte) {
 }
 
 TEST(ApplyEdits, ReleaseZerosAllButTheSignature) {
-    Sector odd = BootDisk(4096);
+    Sector odd = BootSector(4096);
     odd.bytes[510] = 0x12;
     odd.bytes[511] = 0x34;
-    for (Sector sector : {BootDisk(4096), odd}) {
+    for (Sector sector : {BootSector(4096), odd}) {
         const std::vector<uint8_t> before = sector.bytes;
         EXPECT_TRUE(ApplyRelease(sector.data(), 0));
         // Bytes 0 to 509 are zero; the signature and everything after sector zero stay.
@@ -142,18 +121,18 @@ TEST(ApplyEdits, NothingToChange) {
         Sector sector;
         unsigned entry;
     } cases[] = {
-        {"entry 1 of a table passes the test", MbrDisk(512), 1},
+        {"entry 1 of a table passes the test", MbrSector(), 1},
         {"an all-zero sector", Sector(512), 0},
-        {"entry index past the table", BootDisk(512), 4},
+        {"entry index past the table", BootSector(), 4},
     };
     for (const auto& c : cases) {
         Sector sector = c.sector;
         EXPECT_FALSE(ApplyRelease(sector.data(), c.entry)) << c.name;
         EXPECT_EQ(sector.bytes, c.sector.bytes) << c.name;
     }
-    Sector sector = BootDisk(512);
+    Sector sector = BootSector();
     EXPECT_FALSE(ApplyTypeCode(sector.data(), 4, 0x17));
-    EXPECT_EQ(sector.bytes, BootDisk(512).bytes);
+    EXPECT_EQ(sector.bytes, BootSector().bytes);
 }
 
 struct CycleCase {
@@ -169,8 +148,8 @@ struct CycleCase {
 };
 
 TEST(EditCycle, EveryResult) {
-    const std::vector<uint8_t> mbr = MbrDisk().bytes;
-    const std::vector<uint8_t> boot = BootDisk().bytes;
+    const std::vector<uint8_t> mbr = MbrDisk();
+    const std::vector<uint8_t> boot = BootDisk();
     const std::vector<uint8_t> tiny(mbr.begin(), mbr.begin() + 100);
     auto none = [](FakeDisk&) {};
     const Calls written = {"open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release",
@@ -224,7 +203,7 @@ TEST(EditCycle, DecisionFollowsTheFreshSector) {
     // The list showed disk1-1 as a partition entry of type 0B; since then the disk became one whole
     // volume. The entry test picks the media byte, which does not hold 0B: nothing is written.
     ResetFakeDrives();
-    const std::vector<uint8_t> boot = BootDisk().bytes;
+    const std::vector<uint8_t> boot = BootDisk();
     FakeDisk& disk = InsertFakeDisk(1, boot);
     EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x1B, 0x0B)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, boot);
@@ -233,7 +212,7 @@ TEST(EditCycle, DecisionFollowsTheFreshSector) {
     EXPECT_EQ(disk.bytes, WithByte(boot, MEDIA_BYTE_AT, 0x17));
 
     // The list showed a boot record; the disk now holds a partition table: nothing to release.
-    const std::vector<uint8_t> mbr = MbrDisk().bytes;
+    const std::vector<uint8_t> mbr = MbrDisk();
     disk.bytes = mbr;
     EXPECT_EQ(EditSectorZero(1, 0, Release(0x07)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, mbr);
@@ -266,17 +245,11 @@ FakeDisk& InsertFourKDisk(unsigned n, const std::vector<uint8_t>& bytes, SectorS
     return disk;
 }
 
-// A pattern over the rest of the first 4096-byte sector, so that a byte lost there shows.
-Sector FourK(Sector s) {
-    for (size_t i = 512; i < 4096; ++i) s.bytes[i] = uint8_t(0xA0 + i % 53);
-    return s;
-}
-
 }  // namespace
 
 TEST(EditCycle, FourKSectorChangesOnlyTheNamedBytes) {
-    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
-    const std::vector<uint8_t> boot = FourK(BootDisk(16384)).bytes;
+    const std::vector<uint8_t> mbr = MbrDisk(16384);
+    const std::vector<uint8_t> boot = BootDisk(16384);
     for (SectorSizeReport report : {SectorSizeReport{4096, 0}, SectorSizeReport{0, 4096}}) {
         ResetFakeDrives();
         FakeDisk& disk = InsertFourKDisk(3, mbr, report);
@@ -293,7 +266,7 @@ TEST(EditCycle, FourKSectorChangesOnlyTheNamedBytes) {
 TEST(EditCycle, FourKDiskThatDoesNotTellIsLeftAlone) {
     // Taken for 512 bytes, the read is refused as a drive refuses part of a sector.
     ResetFakeDrives();
-    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
+    const std::vector<uint8_t> mbr = MbrDisk(16384);
     FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{0, 0});
     EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::AccessFailed);
     EXPECT_EQ(disk.bytes, mbr);
@@ -303,7 +276,7 @@ TEST(EditCycle, FourKDiskThatDoesNotTellIsLeftAlone) {
 TEST(EditCycle, ReleaseLocksEveryVolumeOfTheDisk) {
     ResetFakeDrives();
     const uint64_t GB = uint64_t(1) << 30;
-    const std::vector<uint8_t> boot = BootDisk().bytes;
+    const std::vector<uint8_t> boot = BootDisk();
     FakeDisk& disk = InsertFakeDisk(1, boot);
     Fakes().volumes = {
         FakeVolume{{{1, 0, 8 * GB}}},                 // the volume that fills disk 1
@@ -323,7 +296,7 @@ TEST(EditCycle, ReleaseLocksEveryVolumeOfTheDisk) {
 
 TEST(EditCycle, LockThatFailsWritesNothing) {
     ResetFakeDrives();
-    const std::vector<uint8_t> boot = BootDisk().bytes;
+    const std::vector<uint8_t> boot = BootDisk();
     FakeDisk& disk = InsertFakeDisk(1, boot);
     const uint64_t GB = uint64_t(1) << 30;
     Fakes().volumes = {FakeVolume{{{1, 0, GB}}}, FakeVolume{{{1, 0, GB}}, true}};
@@ -336,7 +309,7 @@ TEST(EditCycle, LockThatFailsWritesNothing) {
 }
 
 TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
-    const std::vector<uint8_t> mbr = FourK(MbrDisk(16384)).bytes;
+    const std::vector<uint8_t> mbr = MbrDisk(16384);
     const struct {
         const char* name;
         void (*setUp)(FakeDisk& disk);
@@ -367,16 +340,16 @@ namespace {
 
 // A table whose partitions lie apart: entry 0 from sector 2048 (2000 sectors), entry 2 from
 // sector 8192 (4000 sectors).
-Sector SpreadDisk() {
-    Sector s(65536);
+std::vector<uint8_t> SpreadDisk() {
+    Sector s(512);
     s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000, 2048).Entry(2, 0x00, 0x000101, 0x83, 0xFEFFFF, 4000, 8192);
-    return s.Signature();
+    return ImageOf(s.Signature(), 65536);
 }
 
 }  // namespace
 
 TEST(EditCycle, RewriteLocksSectorZeroAndThatPartition) {
-    const std::vector<uint8_t> disk = FourK(SpreadDisk()).bytes;
+    const std::vector<uint8_t> disk = SpreadDisk();
     for (unsigned sectorSize : {512u, 4096u}) {
         ResetFakeDrives();
         FakeDisk& fake = InsertFakeDisk(1, disk);
@@ -406,7 +379,7 @@ TEST(EditCycle, RewriteLocksSectorZeroAndThatPartition) {
 TEST(EditCycle, RunningSystemPartitionIsRefusedOthersOfItsDiskAreNot) {
     // The system's volume on entry 0 is always in use and cannot be locked.
     ResetFakeDrives();
-    const std::vector<uint8_t> disk = SpreadDisk().bytes;
+    const std::vector<uint8_t> disk = SpreadDisk();
     FakeDisk& fake = InsertFakeDisk(0, disk);
     Fakes().volumes = {FakeVolume{{{0, 2048ull * 512, 2000ull * 512}}, true},
                        FakeVolume{{{0, 8192ull * 512, 4000ull * 512}}}};
@@ -418,7 +391,7 @@ TEST(EditCycle, RunningSystemPartitionIsRefusedOthersOfItsDiskAreNot) {
 }
 
 TEST(EditRanges, BootRecordRewriteLocksOnlySectorZero) {
-    Sector boot = BootDisk(512);
+    Sector boot = BootSector();
     DiskRange ranges[EDIT_RANGE_LIMIT];
     ASSERT_EQ(EditRanges(boot.data(), 0, TypeCode(0xF0, 0xF8), 4096, ranges), 1u);
     EXPECT_EQ(ranges[0].offset, 0u);

@@ -10,7 +10,7 @@
 
 #include "platform/drive_io.h"
 #include "resources/resource.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "ui/language.h"
@@ -23,23 +23,12 @@ constexpr UINT WARNING_BOX = 0x40031;
 constexpr UINT CONFIRMATION_BOX = 0x40041;
 constexpr UINT NOTICE_BOX = 0x40040;
 
-int RowOf(const std::string& label) {
-    Rows rows = ListRows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i][0] == label) return int(i);
-    }
-    return -1;
-}
-
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
         RemoveAllDriveImages();
         RemoveBackups();
-        PutDriveImage(0, ActiveNtfsDisk());
-        PutDriveImage(1, InactiveNtfsDisk());
-        PutDriveImage(3, WholeFat16Disk());
-        PutDriveImage(12, Fat32LbaDisk());
+        PutDemoDisks();
         ResetBoxes();
         ASSERT_NE(OpenMainDialog(), nullptr);
         UseLanguage(true);
@@ -77,11 +66,6 @@ void ExpectBox(const BoxSeen& box, const wchar_t* caption, UINT style, const std
     EXPECT_EQ(box.style, style);
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.shownText, text);
-}
-
-std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
-    bytes[offset] = value;
-    return bytes;
 }
 
 }  // namespace
@@ -372,9 +356,7 @@ TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[0], L"WARNING", WARNING_BOX, EN_RELEASE_3);
     ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, EN_REWROTE);
-    std::vector<uint8_t> expected = before;
-    std::fill(expected.begin(), expected.begin() + 510, 0);
-    EXPECT_EQ(DriveImageBytes(3), expected);
+    EXPECT_EQ(DriveImageBytes(3), Released(before));
     EXPECT_EQ(RowOf("disk3-0"), -1);
 
     // Cancel releases nothing.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/scan.h"
-#include "tests/fakes/sectors.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
@@ -22,11 +22,10 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
+// A table of one entry, so that each such drive lists one row.
 std::vector<uint8_t> MbrImage(size_t size) {
-    Sector s(size);
-    s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Signature();
-    for (size_t i = 512; i < size; ++i) s.bytes[i] = uint8_t(i * 13);
-    return s.bytes;
+    Sector s(512);
+    return ImageOf(s.Entry(0, 0x80, 0x000101, 0x07, 0xFEFFFF, 2000).Signature(), size);
 }
 
 // The backup name the product uses beside this test program.

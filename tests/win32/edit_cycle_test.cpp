@@ -9,30 +9,14 @@
 #include <vector>
 
 #include "platform/drive_io.h"
-#include "tests/fakes/sectors.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
 
-// Sector zero as given, then a pattern to the end of the image that no edit may touch.
-std::vector<uint8_t> Image(Sector sector, size_t size) {
-    sector.bytes.resize(size);
-    for (size_t i = 512; i < size; ++i) sector.bytes[i] = uint8_t(i * 11 + i / 509);
-    return sector.bytes;
-}
-
-std::vector<uint8_t> MbrImage() {
-    Sector s(512);
-    s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 2000).Entry(2, 0x80, 0x000101, 0x83, 0xFEFFFF, 4000).Signature();
-    for (size_t i = 0; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);  // boot code
-    return Image(s, 1 << 20);
-}
-
-std::vector<uint8_t> BootImage() {
-    Sector s(512);
-    s.Boot(512, 0xF8, 2048, "EFAT16   ").BootCodeOverTable().Signature();
-    return Image(s, 1 << 20);
-}
+// The shared table and whole-disk volume as disks of 1 MB.
+std::vector<uint8_t> MbrImage() { return ImageOf(TwoEntryTable(512), 1 << 20); }
+std::vector<uint8_t> BootImage() { return ImageOf(WholeDiskVolume(512), 1 << 20); }
 
 // Edits as confirmed from the list: the new code and the code the row showed.
 const SectorEdit NTFS_TO_17 = {EditKind::TypeCode, 0x17, 0x07};
@@ -124,8 +108,7 @@ TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
     for (const ImageCase& c : cases) {
         PutDriveImage(c.drive, c.image);
         EXPECT_EQ(EditSectorZero(c.drive, c.entry, c.edit), c.result) << c.name;
-        std::vector<uint8_t> expected = c.image;
-        if (c.changedAt != NO_CHANGE) expected[c.changedAt] = c.stored;
+        const std::vector<uint8_t> expected = c.changedAt != NO_CHANGE ? WithByte(c.image, c.changedAt, c.stored) : c.image;
         EXPECT_EQ(DriveImageBytes(c.drive), expected) << c.name;
     }
 }
@@ -134,10 +117,8 @@ TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
     const std::vector<uint8_t> image = BootImage();
     PutDriveImage(7, image);
     EXPECT_EQ(EditSectorZero(7, 0, RELEASE), EditResult::Written);
-    std::vector<uint8_t> expected = image;
-    std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
     std::vector<uint8_t> after = DriveImageBytes(7);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after, Released(image));
     ASSERT_GE(after.size(), 512u);
     EXPECT_EQ(after[510], 0x55);
     EXPECT_EQ(after[511], 0xAA);

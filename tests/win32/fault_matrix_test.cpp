@@ -14,7 +14,7 @@
 #include "core/scan.h"
 #include "core/sector_edit.h"
 #include "platform/drive_io.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
 namespace {
@@ -44,8 +44,6 @@ std::vector<uint8_t> ReadOnlyImage() {
     return bytes;
 }
 
-std::vector<uint8_t> Filled(size_t size, uint8_t value) { return std::vector<uint8_t>(size, value); }
-
 struct FaultCase {
     const char* name;
     std::function<bool()> setUp;  // false: this machine cannot make the fault; the case is skipped
@@ -60,11 +58,6 @@ struct FaultCase {
     std::function<std::vector<uint8_t>()> image;  // how to read the drive's image
 };
 
-std::vector<uint8_t> TypeByte(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
-    bytes[offset] = value;
-    return bytes;
-}
-
 // Edits as the user confirmed them from the list: the new code and the code the row showed.
 const SectorEdit HIDE = {EditKind::TypeCode, 0x17, 0x07};
 const SectorEdit HIDE_ZERO = {EditKind::TypeCode, 0x17, 0x00};  // a row of type 00
@@ -73,6 +66,7 @@ const SectorEdit MEDIA_F8_TO_17 = {EditKind::TypeCode, 0x17, 0xF8};
 const SectorEdit RELEASE = {EditKind::Release, 0, 0xF8};
 const SectorEdit RELEASE_FF = {EditKind::Release, 0, 0xFF};
 auto Unchanged = [](std::vector<uint8_t> bytes) { return bytes; };
+auto Entry0Hidden = [](std::vector<uint8_t> bytes) { return WithByte(bytes, 0x1BE + 4, 0x17); };
 auto Image1 = [] { return DriveImageBytes(1); };
 
 }  // namespace
@@ -84,7 +78,7 @@ TEST(FaultMatrix, NothingIsLost) {
         {"drive vanishes after the listing",
          [] { PutDriveImage(1, InactiveNtfsDisk()); return true; }, 1, [] { RemoveDriveImage(1); }, 1, 0, HIDE,
          EditResult::AccessFailed, Unchanged, Image1},
-        {"image of 100 bytes", [] { PutDriveImage(1, Filled(100, 0x80)); return true; }, 0, [] {}, 1, 0, HIDE,
+        {"image of 100 bytes", [] { PutDriveImage(1, Sector(100, 0x80).bytes); return true; }, 0, [] {}, 1, 0, HIDE,
          EditResult::AccessFailed, Unchanged, Image1},
         {"image without write permission",
          [] {
@@ -96,16 +90,12 @@ TEST(FaultMatrix, NothingIsLost) {
         // /dev/full reads as zeros: entry 0 shows type 00.
         {"writes to /dev/full", [] { LinkDriveTo(1, "/dev/full"); return true; }, 0, [] {}, 1, 0, HIDE_ZERO,
          EditResult::WriteFailed, Unchanged, [] { return std::vector<uint8_t>(); }},
-        {"all-0xFF image: a boot record everywhere", [] { PutDriveImage(1, Filled(1 << 16, 0xFF)); return true; }, 1,
+        {"all-0xFF image: a boot record everywhere", [] { PutDriveImage(1, Sector(1 << 16, 0xFF).bytes); return true; }, 1,
          [] {}, 1, 0, MEDIA_FF_TO_17, EditResult::Written,
-         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x15, 0x17); }, Image1},
-        {"all-0xFF image released", [] { PutDriveImage(1, Filled(1 << 16, 0xFF)); return true; }, 1, [] {}, 1, 0,
+         [](std::vector<uint8_t> bytes) { return WithByte(bytes, 0x15, 0x17); }, Image1},
+        {"all-0xFF image released", [] { PutDriveImage(1, Sector(1 << 16, 0xFF).bytes); return true; }, 1, [] {}, 1, 0,
          RELEASE_FF, EditResult::Written,
-         [](std::vector<uint8_t> bytes) {
-             std::fill(bytes.begin(), bytes.begin() + 510, 0);
-             return bytes;
-         },
-         Image1},
+         Released, Image1},
         // The list showed a PBR row with media byte F8; the fresh sector's entry 0 holds 07.
         {"repartitioned between listing and edit",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
@@ -118,7 +108,7 @@ TEST(FaultMatrix, NothingIsLost) {
              PutDriveImage(1, moved);
          },
          1, 0, HIDE, EditResult::Written,
-         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); }, Image1},
+         Entry0Hidden, Image1},
         {"release after repartitioning writes nothing",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
          1, 0, RELEASE, EditResult::DiskChanged, Unchanged, Image1},
@@ -134,7 +124,7 @@ TEST(FaultMatrix, NothingIsLost) {
              return true;
          },
          1, [] {}, 1, 0, HIDE, EditResult::Written,
-         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); }, Image1},
+         Entry0Hidden, Image1},
         {"a folder where the backup would go",
          [] {
              CreateDirectoryA(Backup(1).c_str(), nullptr);
@@ -142,14 +132,14 @@ TEST(FaultMatrix, NothingIsLost) {
              return true;
          },
          1, [] {}, 1, 0, HIDE, EditResult::Written,
-         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); }, Image1},
+         Entry0Hidden, Image1},
         {"all sixteen drives",
          [] {
              for (unsigned n = 0; n < DRIVE_COUNT; ++n) PutDriveImage(n, InactiveNtfsDisk());
              return true;
          },
          16, [] {}, 15, 0, HIDE, EditResult::Written,
-         [](std::vector<uint8_t> bytes) { return TypeByte(bytes, 0x1BE + 4, 0x17); },
+         Entry0Hidden,
          [] { return DriveImageBytes(15); }},
     };
 

@@ -11,20 +11,14 @@
 
 #include "resources/resource.h"
 #include "resources/version.h"
-#include "tests/win32/demo_images.h"
+#include "tests/fakes/disks.h"
+#include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
 namespace {
-
-void PutDemoDisks() {
-    PutDriveImage(0, ActiveNtfsDisk());
-    PutDriveImage(1, InactiveNtfsDisk());
-    PutDriveImage(3, WholeFat16Disk());
-    PutDriveImage(12, Fat32LbaDisk());
-}
 
 class MainDialog : public ::testing::Test {
 protected:
@@ -116,39 +110,24 @@ void SendDpiChanged(unsigned dpi) {
     PumpMessages();
 }
 
-struct ControlCase {
-    int id;
-    const char* className;
-    RECT dialogUnits;  // left, top, width, height
-    DWORD style;
-};
-
 }  // namespace
 
 TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
     PutDemoDisks();
     ASSERT_NE(OpenMainDialog(), nullptr);
     EXPECT_EQ(WindowText(g_dialog), MORVANE_CAPTION_W);
-    const ControlCase cases[] = {
-        {IDC_LIST, "SysListView32", {2, 3, 252, 140}, 0x5081808D},
-        {IDC_TYPE_EDIT, "Edit", {2, 146, 40, 14}, 0x50810080},
-        {IDC_RELOAD, "Button", {105, 147, 50, 13}, 0x50010000},
-        {IDC_REWRITE, "Button", {51, 147, 50, 13}, 0x50010000},
-        {IDC_ENGLISH, "Button", {217, 149, 37, 10}, 0x50010003},
-        {IDC_RELEASE, "Button", {159, 147, 50, 13}, 0x50010000},
-    };
     HWND previous = nullptr;
-    for (const ControlCase& c : cases) {
+    for (const ControlLayout& c : MAIN_DIALOG_CONTROLS) {
         HWND control = GetDlgItem(g_dialog, c.id);
         ASSERT_NE(control, nullptr) << c.id;
         // Tab order is the order of the template.
         EXPECT_EQ(GetWindow(control, GW_HWNDPREV), previous) << c.id;
         previous = control;
-        char className[64];
-        GetClassNameA(control, className, sizeof className);
-        EXPECT_STRCASEEQ(className, c.className) << c.id;
+        wchar_t className[64] = L"";
+        GetClassNameW(control, className, 64);
+        EXPECT_EQ(lstrcmpiW(className, c.className), 0) << c.id;
         // The dialog manager maps position and size each on its own.
-        RECT expected = c.dialogUnits;
+        RECT expected = {c.x, c.y, c.cx, c.cy};  // left, top, width, height
         MapDialogRect(g_dialog, &expected);
         RECT actual;
         GetWindowRect(control, &actual);
@@ -231,7 +210,7 @@ TEST_F(MainDialog, RefreshListsEveryEntryInOrder) {
     ASSERT_EQ(SelectedRow(), 2);
     RemoveDriveImage(0);
     Sector empty;  // a drive whose table is empty shows nothing
-    PutDriveImage(0, ImageOf(empty));
+    PutDriveImage(0, ImageOf(empty, DEMO_IMAGE_SIZE));
     Click(IDC_RELOAD);
     Rows expected = DemoRows();
     expected.erase(expected.begin(), expected.begin() + 2);
@@ -242,7 +221,7 @@ TEST_F(MainDialog, RefreshListsEveryEntryInOrder) {
 
 TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     Sector empty;
-    PutDriveImage(4, ImageOf(empty));  // opens, but holds no entry
+    PutDriveImage(4, ImageOf(empty, DEMO_IMAGE_SIZE));  // opens, but holds no entry
     ASSERT_NE(OpenMainDialog(), nullptr);
     ASSERT_EQ(g_boxes.size(), 1u);
     const BoxSeen& box = g_boxes[0];

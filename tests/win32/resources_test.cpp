@@ -13,6 +13,7 @@
 
 #include "resources/resource.h"
 #include "resources/version.h"
+#include "tests/win32/dialog_layout.h"
 
 namespace {
 
@@ -165,54 +166,36 @@ Template ParseTemplate(Blob blob) {
 
 bool SameClass(const std::wstring& a, const wchar_t* b) { return lstrcmpiW(a.c_str(), b) == 0; }
 
-struct ExpectedControl {
-    uint32_t id;
-    const wchar_t* className;
-    const wchar_t* text;
-    int16_t x, y, cx, cy;
-    uint32_t style;
-};
-
-// The controls in tab order.
-const ExpectedControl CONTROLS[] = {
-    {IDC_LIST, L"SysListView32", L"List1", 2, 3, 252, 140, 0x5081808D},
-    {IDC_TYPE_EDIT, L"Edit", L"", 2, 146, 40, 14, 0x50810080},
-    {IDC_RELOAD, L"Button", L"再読み込み", 105, 147, 50, 13, 0x50010000},
-    {IDC_REWRITE, L"Button", L"書き換え", 51, 147, 50, 13, 0x50010000},
-    {IDC_ENGLISH, L"Button", L"English", 217, 149, 37, 10, 0x50010003},
-    {IDC_RELEASE, L"Button", L"開放", 159, 147, 50, 13, 0x50010000},
-};
-
 TEST(Resources, DialogTemplateHoldsExactlyTheWindowAndItsControls) {
     Blob blob = JapaneseResource(MAKEINTRESOURCEW(5) /* RT_DIALOG */, IDD_MAIN);
     ASSERT_NE(blob.data, nullptr);
     Template t = ParseTemplate(blob);
     ASSERT_FALSE(t.broken);
 
-    EXPECT_EQ(t.style, 0x00CB0044u);
-    EXPECT_EQ(t.exStyle, 0u);
-    EXPECT_EQ(t.x, 32);
-    EXPECT_EQ(t.y, 32);
-    EXPECT_EQ(t.cx, 255);
-    EXPECT_EQ(t.cy, 163);
+    EXPECT_EQ(t.style, MAIN_DIALOG.style);
+    EXPECT_EQ(t.exStyle, MAIN_DIALOG.exStyle);
+    EXPECT_EQ(t.x, MAIN_DIALOG.x);
+    EXPECT_EQ(t.y, MAIN_DIALOG.y);
+    EXPECT_EQ(t.cx, MAIN_DIALOG.cx);
+    EXPECT_EQ(t.cy, MAIN_DIALOG.cy);
     EXPECT_TRUE(t.menu.empty());
     EXPECT_EQ(t.menuOrdinal, 0);
     EXPECT_TRUE(t.className.empty());
     EXPECT_EQ(t.classOrdinal, 0);
     EXPECT_EQ(t.caption, MORVANE_CAPTION_W);
-    EXPECT_EQ(t.pointSize, 9);
-    EXPECT_EQ(t.font, L"ＭＳ Ｐゴシック");
+    EXPECT_EQ(t.pointSize, MAIN_DIALOG.pointSize);
+    EXPECT_EQ(t.font, MAIN_DIALOG.font);
 
-    ASSERT_EQ(t.controls.size(), sizeof CONTROLS / sizeof CONTROLS[0]);
+    ASSERT_EQ(t.controls.size(), sizeof MAIN_DIALOG_CONTROLS / sizeof MAIN_DIALOG_CONTROLS[0]);
     for (size_t i = 0; i < t.controls.size(); ++i) {
         const Control& c = t.controls[i];
-        const ExpectedControl& e = CONTROLS[i];
+        const ControlLayout& e = MAIN_DIALOG_CONTROLS[i];
         SCOPED_TRACE("control " + std::to_string(i) + ", id " + std::to_string(e.id));
-        EXPECT_EQ(c.id, e.id);
+        EXPECT_EQ(c.id, uint32_t(e.id));
         // Window class names are case-insensitive; windres stores named classes in capitals.
         EXPECT_TRUE(SameClass(c.className, e.className));
         EXPECT_EQ(c.textOrdinal, 0);
-        EXPECT_EQ(c.text, e.text);
+        EXPECT_EQ(c.text, e.templateText);
         EXPECT_EQ(c.x, e.x);
         EXPECT_EQ(c.y, e.y);
         EXPECT_EQ(c.cx, e.cx);
@@ -237,9 +220,9 @@ TEST(Resources, DialogIsCreatedFromTheTemplateWithEveryControl) {
     GetWindowTextA(dialog, text, sizeof text);
     EXPECT_STREQ(text, MORVANE_CAPTION);
     HWND previous = nullptr;
-    for (const ExpectedControl& e : CONTROLS) {
+    for (const ControlLayout& e : MAIN_DIALOG_CONTROLS) {
         SCOPED_TRACE("id " + std::to_string(e.id));
-        HWND control = GetDlgItem(dialog, int(e.id));
+        HWND control = GetDlgItem(dialog, e.id);
         ASSERT_NE(control, nullptr);
         wchar_t name[64] = {};
         GetClassNameW(control, name, 64);
@@ -391,6 +374,9 @@ TEST(Resources, ManifestAsksForAdministratorAndCommonControlsSix) {
         "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
     };
     for (const char* needed : NEEDED) EXPECT_NE(text.find(needed), std::string::npos) << needed;
+    // The program's own identity carries the project's version.
+    std::string identity = std::string("name=\"Morvane\" version=\"") + MORVANE_VERSION + ".0\"";
+    EXPECT_NE(text.find(identity), std::string::npos) << identity;
 }
 
 // The manifest has taken effect: the process's activation context sends comctl32.dll to the

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/drive_io.h"
 #include "resources/resource.h"
-#include "tests/fakes/sectors.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
@@ -28,27 +27,9 @@ const wchar_t* const REWRITE_FAILED = L"Fail to Rewrite";
 const wchar_t* const DISK_IN_USE = L"The disk is in use by another program, not changed.\nPlease close it and retry.";
 const wchar_t* const DISK_CHANGED = L"The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
 
-// disk1: boot code, entry 0 inactive NTFS from sector 2048 for 204800 sectors, the signature; a
-// pattern after sector zero that no edit may touch.
-std::vector<uint8_t> PartitionedStart() {
-    Sector s(512);
-    s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 204800, 2048).Signature();
-    for (size_t i = 0; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x33 + i % 7);
-    std::vector<uint8_t> bytes = s.bytes;
-    bytes.resize(8192);
-    for (size_t i = 512; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + i / 509);
-    return bytes;
-}
-
-// disk3: one FAT16 volume over the whole disk, its boot code running over the table area.
-std::vector<uint8_t> WholeDiskStart() {
-    Sector s(512);
-    s.Boot(512, 0xF8, 65536, " FAT16   ").BootCodeOverTable().Signature();
-    std::vector<uint8_t> bytes = s.bytes;
-    bytes.resize(8192);
-    for (size_t i = 512; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 5 + 1);
-    return bytes;
-}
+// disk1 and disk3 of the demo disks, each with a pattern after sector zero that no edit may touch.
+std::vector<uint8_t> PartitionedStart() { return ImageOf(InactiveNtfsTable(), 8192); }
+std::vector<uint8_t> WholeDiskStart() { return ImageOf(WholeFat16Volume(), 8192); }
 
 constexpr size_t COMPARED = 8192;
 
@@ -96,14 +77,6 @@ protected:
     static void RemoveBackups() {
         for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
     }
-    using Rows = std::vector<std::vector<std::string>>;
-    static int RowOf(const std::string& label) {
-        Rows rows = ListRows();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rows[i][0] == label) return int(i);
-        }
-        return -1;
-    }
     static void Rewrite(const std::string& label, const std::string& code) {
         int row = RowOf(label);
         ASSERT_GE(row, 0) << label;
@@ -122,10 +95,6 @@ protected:
         std::vector<std::wstring> texts;
         for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
         return texts;
-    }
-    static std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t offset, uint8_t value) {
-        bytes[offset] = value;
-        return bytes;
     }
 
     unsigned partitionVolume_ = 0;
@@ -159,10 +128,8 @@ TEST_F(DialogOverStandin, ReleaseOfAWholeDiskVolumeLocksItAndZerosTheBootRecord)
     EXPECT_TRUE(standin::CallsInclude({"lock vol2", "dismount vol2", "read disk3 @0 +512", "write disk3 @0 +512",
                                        "flush disk3", "read disk3 @0 +512", "refresh disk3", "unlock vol2"}))
         << standin::CallsText();
-    std::vector<uint8_t> expected = disk3Before_;
-    std::fill(expected.begin(), expected.begin() + 510, uint8_t(0));
     std::vector<uint8_t> after = standin::DiskBytes(3, 0, COMPARED);
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(after, Released(disk3Before_));
     EXPECT_EQ(after[510], 0x55);
     EXPECT_EQ(after[511], 0xAA);
 }

@@ -10,7 +10,7 @@
 
 #include "core/sector_edit.h"
 #include "platform/drive_io.h"
-#include "tests/fakes/sectors.h"
+#include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
 
@@ -30,19 +30,12 @@ protected:
     }
 };
 
-// Sector zero with a pattern after it that no edit may touch.
-std::vector<uint8_t> Start(const Sector& sector, size_t size) {
-    std::vector<uint8_t> bytes = sector.bytes;
-    bytes.resize(size);
-    for (size_t i = sector.bytes.size(); i < size; ++i) bytes[i] = uint8_t(i * 7 + i / 251);
-    return bytes;
-}
-
+// A one-entry table in the first logical sector, loader code before it, and two more sectors of
+// a pattern that no edit may touch.
 std::vector<uint8_t> TypeSevenTable(size_t sectorSize, uint32_t first, uint32_t count) {
     Sector s(sectorSize);
-    s.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, count, first).Signature();
-    for (size_t i = 0; i < 0x1BE; ++i) s.bytes[i] = uint8_t(0x31 + i % 5);  // boot code
-    return Start(s, 3 * sectorSize);
+    s.LoaderCode().Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, count, first).Signature();
+    return ImageOf(s, 3 * sectorSize);
 }
 
 size_t DifferingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

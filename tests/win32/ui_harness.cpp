@@ -84,6 +84,14 @@ std::vector<std::vector<std::string>> ListRows() {
     return rows;
 }
 
+int RowOf(const std::string& label) {
+    std::vector<std::vector<std::string>> rows = ListRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i][0] == label) return int(i);
+    }
+    return -1;
+}
+
 void SelectRow(int index) {
     LVITEMA item = {};
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;

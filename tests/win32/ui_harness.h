@@ -32,6 +32,7 @@ HWND OpenMainDialog();
 void CloseMainDialog();
 
 std::vector<std::vector<std::string>> ListRows();  // every item's five texts
+int RowOf(const std::string& label);               // the index of the row so labelled, or -1
 void SelectRow(int index);                         // -1 clears the selection
 void Click(int controlId);                         // a button click as the dialog manager sends it
 void SetTypeEdit(const std::string& text);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/drive_io.h"
+#include "tests/fakes/disks.h"
 
 static std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -159,4 +160,11 @@ std::vector<uint8_t> DriveImageBytes(unsigned n) {
 std::string ModuleFolder() {
     std::string path = ModulePath();
     return path.substr(0, path.rfind('\\') + 1);
+}
+
+void PutDemoDisks() {
+    PutDriveImage(0, ActiveNtfsDisk());
+    PutDriveImage(1, InactiveNtfsDisk());
+    PutDriveImage(3, WholeFat16Disk());
+    PutDriveImage(12, Fat32LbaDisk());
 }

@@ -16,6 +16,8 @@ void RemoveDriveImage(unsigned n);
 void RemoveAllDriveImages();
 // Makes PHYSICALDRIVE<n> stand for a Unix file such as /dev/full.
 void LinkDriveTo(unsigned n, const std::string& unixTarget);
+// Drives 0, 1, 3 and 12 made of the demo disks of tests/fakes/disks.h, which DemoRows lists.
+void PutDemoDisks();
 
 // Starts a Unix command line (a program path and its arguments, no shell). Wine does not let a
 // Windows program wait for a Unix one, so the caller watches for the command's effect itself.
