@@ -172,7 +172,7 @@ TEST(Scan, FormsTheBackupNamesOnlyWhenNothingFormedThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetFakeDrives();
-        InsertFakeDisk(0, MbrDisk().bytes);
+        InsertFakeDisk(0, TwoEntryTable().bytes);
         c.before();
         Scan();
         EXPECT_TRUE(BackupNamePatternFormed());
