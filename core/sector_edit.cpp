@@ -95,7 +95,8 @@ static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
 static EditResult ModifyWrite(DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit) {
     if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::AccessFailed;
     if (std::memcmp(g_sector, g_readBack, size) != 0) return EditResult::DiskChanged;
-    if (!ApplyEdit(g_sector, j, edit)) return EditResult::NothingWritten;
+    // The checked sector holds the confirmed code, so the edit has something to change.
+    ApplyEdit(g_sector, j, edit);
     EditResult result = WriteAndVerify(drive, size);
     // Even a failed write may have changed part of the table, so the system reads it again either way.
     RefreshDriveLayout(drive);
@@ -103,9 +104,10 @@ static EditResult ModifyWrite(DriveHandle drive, unsigned size, unsigned j, cons
 }
 
 // The whole first logical sector is read and written: a drive takes nothing smaller. The fresh
-// sector decides what to lock, and the edit goes ahead only on the disk the user saw: a disk
-// unplugged, replaced by another under the same number or repartitioned since the listing no
-// longer holds the confirmed code at that place.
+// sector decides what to lock, and the edit goes ahead only where it still holds the confirmed
+// code: a disk unplugged, replaced by another under the same number or repartitioned since the
+// listing mostly holds another code there. The list keeps no more of the sector than its texts,
+// so a disk holding the same code at the same place is not told apart.
 static EditResult Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit) {
     unsigned size = DriveLogicalSectorSize(drive);
     if (!ReadSectorZero(drive, g_sector, size)) return EditResult::AccessFailed;
@@ -120,7 +122,8 @@ static EditResult Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorE
 }
 
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {
-    if (j >= PARTITION_ENTRY_COUNT) return EditResult::NothingWritten;  // no such entry: no disk access
+    // No such entry holds anything the user could have confirmed: no disk access.
+    if (j >= PARTITION_ENTRY_COUNT) return EditResult::DiskChanged;
     DriveHold drive(OpenDriveForEdit(n));
     if (!drive.IsOpen()) return EditResult::AccessFailed;
     EditResult result = Cycle(n, drive.Get(), j, edit);

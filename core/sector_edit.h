@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "platform/drive_io.h"
+#include "platform/drive_rules.h"
 
 enum class EditResult {
     AccessFailed,    // the drive did not open, or sector zero could not be read
     Written,         // the sector was written, flushed and read back the same
     WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
-    NothingWritten,  // the entry named is not one of the four; no disk access
     DiskInUse,       // a volume the edit affects could not be locked; nothing was written
-    DiskChanged,     // the disk no longer holds what the user confirmed; nothing was written
+    DiskChanged,     // the disk no longer holds what the user confirmed (or the entry named is not
+                     // one of the four); nothing was written
 };
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode);

@@ -55,8 +55,6 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
 // Ends the locks; the volumes mount again on their next use.
 void ReleaseVolumes(VolumeLocks* locks);
 
-bool FileExists(const char16_t* path);
-
 // Forms the backup stem from the running executable's path. ScanDrives calls it before its first
 // backup when no pattern is formed yet, so no caller has to; calling it again forms it anew.
 void InitBackupNamePattern();

@@ -15,7 +15,8 @@
 
 constexpr uint32_t LARGEST_TYPE_CODE = 0xFF;
 
-// Reports the outcome of an edit cycle and refreshes unless the disk was left untouched.
+// Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
+// locked (the list then still shows what the user saw).
 static void ReportEdit(EditResult result) {
     switch (result) {
         case EditResult::AccessFailed:
@@ -32,9 +33,6 @@ static void ReportEdit(EditResult result) {
             break;
         case EditResult::WriteFailed:
             ShowMessage(MSG_REWRITE_FAILED);
-            break;
-        case EditResult::NothingWritten:
-            ShowMessage(MSG_NOTHING_RELEASED);
             break;
     }
     RefreshPartitionList();

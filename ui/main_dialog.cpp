@@ -124,9 +124,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             OnCommand(wParam);
             break;
         case WM_DPICHANGED:
-            // The window moved to a monitor of another dpi. The dialog manager, to which a 0 from
-            // here leaves the message, resizes the dialog and lays out its controls; the widths of
-            // the list's columns are the program's own.
+            // The window moved to a monitor of another dpi (sent only to per-monitor v2 windows,
+            // as the manifest asks for). The dialog manager, to which a 0 from here leaves the
+            // message, resizes the dialog and lays out its controls; the widths of the list's
+            // columns are the program's own.
             SetListDpi(LOWORD(wParam));
             break;
         case WM_CLOSE:

@@ -37,10 +37,6 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_REWRITE_FAILED, "Error", BoxForm::Notice,
      "Fail to Rewrite",
      "書き換え失敗"},
-    // The release found no boot record on the freshly read sector: nothing was written.
-    {MSG_NOTHING_RELEASED, "CAUTION", BoxForm::Notice,
-     "Not a boot record, not changed",
-     "ブートレコードではないので書き換えません"},
     // Only one byte can be stored; a larger code would be confirmed as one value and written as another.
     {MSG_CODE_TOO_LARGE, "ERROR", BoxForm::Error,
      "Too large value, not changed.\nPlease input 00 to FF.",

@@ -110,11 +110,6 @@ static bool WideFileExists(const wchar_t* path) {
     return true;
 }
 
-bool FileExists(const char16_t* path) {
-    wchar_t wide[MODULE_PATH_SIZE];
-    return ToWide(path, wide, MODULE_PATH_SIZE) != 0 && WideFileExists(wide);
-}
-
 void InitBackupNamePattern() {
     wchar_t path[MODULE_PATH_SIZE];
     DWORD length = GetModuleFileNameW(nullptr, path, MODULE_PATH_SIZE);

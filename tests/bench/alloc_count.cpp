@@ -71,7 +71,6 @@ bool LockVolumesOver(unsigned, const DiskRange*, unsigned, VolumeLocks* locks) {
     return true;
 }
 void ReleaseVolumes(VolumeLocks*) {}
-bool FileExists(const char16_t*) { return true; }
 void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
 

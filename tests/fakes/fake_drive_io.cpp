@@ -153,7 +153,6 @@ void ReleaseVolumes(VolumeLocks* locks) {
     Unlock(locks);
 }
 
-bool FileExists(const char16_t*) { return false; }
 
 void InitBackupNamePattern() {
     static const char16_t PATH[] = u"C:\\tools\\abcdef.exe";

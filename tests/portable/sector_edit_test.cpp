@@ -182,7 +182,7 @@ TEST(EditCycle, EveryResult) {
          [](FakeDisk& d) { d.bytesOnLock = WithByte(d.bytes, 0x1C2, 0x0C); }, 2, TypeCode(0x17, 0x83),
          EditResult::DiskChanged, WithByte(mbr, 0x1C2, 0x0C), {"open", "size", "read", "lock", "read", "release",
                                                                "close"}},
-        {"entry past the table", true, boot, none, 4, Release(), EditResult::NothingWritten, boot, {}},
+        {"entry past the table", true, boot, none, 4, Release(), EditResult::DiskChanged, boot, {}},
     };
     for (const CycleCase& c : cases) {
         ResetFakeDrives();

@@ -281,8 +281,6 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_REWROTE, L"CAUTION", NOTICE_BOX, L"書き換えました"},
         {true, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"Fail to Rewrite"},
         {false, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"書き換え失敗"},
-        {true, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"Not a boot record, not changed"},
-        {false, MSG_NOTHING_RELEASED, L"CAUTION", NOTICE_BOX, L"ブートレコードではないので書き換えません"},
         {true, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"Too large value, not changed.\nPlease input 00 to FF."},
         {false, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"値が大きすぎるので書き換えません\n00からFFまでで入力してください。"},
         {true, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,

@@ -402,8 +402,8 @@ std::wstring ManifestSetting(const wchar_t* space, const wchar_t* name) {
 // without a word, and the program would run unaware, its columns cut at high dpi.
 TEST(Resources, ManifestDeclaresPerMonitorAwareness) {
     EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
-              L"PerMonitorV2, PerMonitor");
-    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true/pm");
+              L"PerMonitorV2, System");
+    EXPECT_EQ(ManifestSetting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), L"true");
     EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 

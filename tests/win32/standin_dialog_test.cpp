@@ -134,6 +134,28 @@ TEST_F(DialogOverStandin, ReleaseOfAWholeDiskVolumeLocksItAndZerosTheBootRecord)
     EXPECT_EQ(after[511], 0xAA);
 }
 
+TEST_F(DialogOverStandin, EachEditLocksTheVolumesItAffectsAndNoOthers) {
+    // Another partition's volume on disk 1, and a second volume further in on disk 3.
+    standin::AddVolume({{1, 0x8000000, 0x1000000}});
+    unsigned furtherIn = standin::AddVolume({{3, 0x1000000, 0x100000}});
+    auto lock = [](unsigned volume) { return "lock vol" + std::to_string(volume); };
+
+    // A rewrite: the volume of that partition only (sector zero lies outside every volume here).
+    Rewrite("disk1-0", "17");
+    EXPECT_EQ(standin::CallsStartingWith("lock "), std::vector<std::string>{lock(partitionVolume_)})
+        << standin::CallsText();
+
+    // A release takes away every volume of its disk, and none of another disk.
+    standin::ClearCalls();
+    ResetBoxes();
+    Release("disk3-0");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_RELEASE, REWROTE}));
+    EXPECT_EQ(standin::CallsStartingWith("lock "), (std::vector<std::string>{lock(wholeVolume_), lock(furtherIn)}))
+        << standin::CallsText();
+    EXPECT_FALSE(standin::IsVolumeLocked(wholeVolume_));
+    EXPECT_FALSE(standin::IsVolumeLocked(furtherIn));
+}
+
 TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritten) {
     HANDLE user = CreateFileW(standin::VolumeOpenName(wholeVolume_).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
