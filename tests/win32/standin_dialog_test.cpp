@@ -173,6 +173,37 @@ TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritt
     EXPECT_FALSE(standin::Sleeps().empty());
 }
 
+TEST_F(DialogOverStandin, LockThatFailsPartWayGivesBackTheLocksAlreadyTaken) {
+    // The release locks the whole-disk volume first; a second volume of disk 3 is held open.
+    unsigned furtherIn = standin::AddVolume({{3, 0x1000000, 0x100000}});
+    HANDLE user = CreateFileW(standin::VolumeOpenName(furtherIn).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(user, INVALID_HANDLE_VALUE);
+    Release("disk3-0");
+    CloseHandle(user);
+
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_RELEASE, DISK_IN_USE}));
+    EXPECT_TRUE(standin::CallsInclude({"lock vol" + std::to_string(wholeVolume_),
+                                       "unlock vol" + std::to_string(wholeVolume_)}))
+        << standin::CallsText();
+    EXPECT_FALSE(standin::IsVolumeLocked(wholeVolume_));
+    EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
+    EXPECT_EQ(standin::DiskBytes(3, 0, COMPARED), disk3Before_);
+}
+
+TEST_F(DialogOverStandin, VolumeWithMoreExtentsThanTheProgramReadsIsLockedToBeSafe) {
+    // A volume spanning 33 disks, none of them disk 1: its extents do not fit what the program
+    // asks for, so it cannot be told to lie elsewhere and is locked with the partition's.
+    std::vector<standin::VolumeExtent> spanned;
+    for (unsigned i = 0; i < 33; ++i) spanned.push_back({20 + i, 0, 0x100000});
+    unsigned wide = standin::AddVolume(spanned);
+    Rewrite("disk1-0", "17");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE}));
+    EXPECT_EQ(standin::CallsStartingWith("lock "),
+              (std::vector<std::string>{"lock vol" + std::to_string(partitionVolume_), "lock vol" + std::to_string(wide)}))
+        << standin::CallsText();
+}
+
 TEST_F(DialogOverStandin, FailedFlushIsAFailedRewrite) {
     standin::SetFlushFails(1, true);
     Rewrite("disk1-0", "17");
