@@ -33,21 +33,40 @@ static bool HasPartitionRows(const uint8_t* sector) {
     return false;
 }
 
+// The drives of the last scan. Static, and read into in place: a refresh allocates nothing, and
+// some card readers refuse a transfer into a buffer not aligned to their sector, which the
+// 4-byte-aligned stack of 32-bit Windows does not promise.
+static ListedDrive g_listed[DRIVE_COUNT];
+
+const ListedDrive& ListedDriveOf(unsigned n) {
+    static const ListedDrive NONE = {};
+    return n < DRIVE_COUNT ? g_listed[n] : NONE;
+}
+
 void ScanDrives(RowSink sink, void* context) {
     // The backups need names before the first one is written; once formed, the pattern stays.
     if (!BackupNamePatternFormed()) InitBackupNamePattern();
-    uint8_t buffer[SCAN_READ_SIZE];
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        ListedDrive& listed = g_listed[n];
+        listed.listed = false;
+        listed.sectorSize = 0;
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
-        std::memset(buffer, 0, sizeof buffer);
-        unsigned got = ReadDriveStart(drive.Get(), buffer, sizeof buffer);  // a short read leaves zeros
+        uint8_t* buffer = listed.start;
+        std::memset(buffer, 0, SCAN_READ_SIZE);
+        unsigned got = ReadDriveStart(drive.Get(), buffer, SCAN_READ_SIZE);  // a short read leaves zeros
         // Asked only when needed: the query is a system call of its own on every drive.
-        unsigned sectorSize =
-            HasPartitionRows(buffer) ? DriveLogicalSectorSize(drive.Get()) : DEFAULT_LOGICAL_SECTOR_SIZE;
-        drive.Close();
+        bool partitionRows = HasPartitionRows(buffer);
+        unsigned sectorSize = partitionRows ? DriveLogicalSectorSize(drive.Get()) : DEFAULT_LOGICAL_SECTOR_SIZE;
+        if (partitionRows) listed.sectorSize = sectorSize;
         // A drive that gave no byte (a card reader without a card, media not ready) has nothing to
-        // keep yet; its backup is taken the first time it reads, so the zeros never take its place.
+        // keep yet and no row; its backup is taken the first time it reads, so the zeros never
+        // take its place.
+        if (got > 0) {
+            ReportDiskIdentity(drive.Get(), &listed.identity);
+            listed.listed = true;
+        }
+        drive.Close();
         if (got > 0) WriteFirstSightBackup(n, buffer);
         ClassifyDrive(n, buffer, sectorSize, sink, context);
     }

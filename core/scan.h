@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/sector_zero.h"
+#include "platform/drive_io.h"
 
 struct DiskRow {
     unsigned drive;  // 0 to 15
@@ -24,3 +25,14 @@ using RowSink = void (*)(const DiskRow& row, void* context);
 // (InitBackupNamePattern) when nothing has formed it yet, so a caller cannot lose the backups by
 // not knowing of it; a pattern formed by the caller is kept, one without a stem too.
 void ScanDrives(RowSink sink, void* context);
+
+// A drive as the last scan saw it: what an edit compares the disk with before it writes.
+struct ListedDrive {
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t start[SCAN_READ_SIZE];  // as read; zeros past a short read
+    bool listed;            // the drive opened and gave at least one byte
+    unsigned sectorSize;    // the logical sector size, where the scan asked for it; else 0
+    DiskIdentity identity;  // what the system said of it at the scan
+};
+// Drive n (0 to 15) as the last scan left it; a drive that did not open or gave no byte is not
+// listed.
+const ListedDrive& ListedDriveOf(unsigned n);

@@ -34,6 +34,21 @@ bool FlushDrive(DriveHandle drive);
 void RefreshDriveLayout(DriveHandle drive);
 void CloseDrive(DriveHandle drive);
 
+// Reads or writes size bytes at a byte offset, both whole logical sectors; true only when all of
+// them came or went. The buffer is aligned to MAX_LOGICAL_SECTOR_SIZE.
+bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size);
+bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size);
+
+// The system's error code of the last drive operation of this file that failed (open, read, write,
+// flush, lock), taken where it failed, before any handle was closed; 0 when none has failed since
+// the last ClearDriveError.
+uint32_t LastDriveError();
+void ClearDriveError();
+
+// What the system says of an open drive: its length, model, serial, bus (see DiskIdentity). Parts
+// whose query fails are left out.
+void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity);
+
 // What the drive says of its logical sector size.
 SectorSizeReport ReportSectorSize(DriveHandle drive);
 // The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report;
@@ -61,6 +76,45 @@ void InitBackupNamePattern();
 // Saves the 4096 bytes of drive n once: never replaces a file, never leaves a short one under
 // the backup name. Every failure is silent.
 void WriteFirstSightBackup(unsigned n, const uint8_t* buffer);
+
+// The change files beside the executable: a copy of every sector before it is written, named
+// "<stem><n>-<yyyymmdd>-<hhmmss>.dat" (then "-2", "-3", ... within one second), and the change
+// record "<stem>-changes.txt", UTF-8 with a byte-order mark, one line per event.
+struct UtcTime {
+    unsigned year, month, day, hour, minute, second;
+};
+UtcTime CurrentUtcTime();
+
+constexpr size_t COPY_NAME_SIZE = 160;  // a bare copy name in UTF-8, terminated
+struct ChangeFiles {
+    void* record;      // the record, open for appending; null when not open
+    void* temporary;   // the new file that becomes the copy; null once named or when not open
+    char16_t temporaryPath[MODULE_PATH_SIZE];
+};
+// Opens the record (creating it, with its byte-order mark) and creates the temporary file of the
+// copy: the proof, asked for before anything is locked, that the change can be kept. False, with
+// nothing left open, where either cannot be had: no stem, a read-only or full folder, a record that
+// is a reparse point or has more than one link.
+bool OpenChangeFiles(ChangeFiles* files);
+// Writes size bytes into the temporary file, flushes it and gives it the first free copy name of
+// drive n at time when, never replacing a file; the bare name chosen, UTF-8, in name.
+bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const uint8_t* sector,
+                    unsigned size, char* name, size_t nameSize);
+// Appends one line (UTF-8, without its line end) to the record and flushes it.
+bool AppendChangeLine(ChangeFiles* files, const char* line);
+// Closes both; a temporary file never named is deleted.
+void CloseChangeFiles(ChangeFiles* files);
+// The record as it is now, read afresh with the same refusals as OpenChangeFiles, byte-order mark
+// dropped. Where it is longer than size, its last size bytes. False when there is none.
+bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut);
+// Up to size bytes of the copy of that bare name beside the executable, and its length (which
+// may be more than size). False when it cannot be opened or read. The caller checks the name.
+bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length);
+
+// Held around every edit cycle, so that two running copies of the program never edit at once.
+// False when another copy holds it for more than a few seconds.
+bool AcquireEditLock();
+void ReleaseEditLock();
 
 // Closes its drive when it goes out of scope, unless closed before.
 class DriveHold {

@@ -78,3 +78,49 @@ bool BackupPath(unsigned n, char16_t* out, size_t outSize) {
     }
     return true;
 }
+
+// UTF-8 of a run of UTF-16 units; a lone surrogate becomes U+FFFD. False when it does not fit.
+static bool AppendUtf8(const char16_t* in, size_t length, char* out, size_t outSize) {
+    size_t used = 0;
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(in[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        char bytes[4];
+        size_t count = 0;
+        if (c < 0x80) {
+            bytes[count++] = char(c);
+        } else if (c < 0x800) {
+            bytes[count++] = char(0xC0 | c >> 6);
+            bytes[count++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            bytes[count++] = char(0xE0 | c >> 12);
+            bytes[count++] = char(0x80 | (c >> 6 & 0x3F));
+            bytes[count++] = char(0x80 | (c & 0x3F));
+        } else {
+            bytes[count++] = char(0xF0 | c >> 18);
+            bytes[count++] = char(0x80 | (c >> 12 & 0x3F));
+            bytes[count++] = char(0x80 | (c >> 6 & 0x3F));
+            bytes[count++] = char(0x80 | (c & 0x3F));
+        }
+        if (!Append(out, outSize, &used, bytes, count)) return false;
+    }
+    return true;
+}
+
+bool BackupStemName(char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return false;
+    out[0] = '\0';
+    if (g_backupStemLength == 0) return false;
+    size_t start = g_backupStemLength;
+    while (start > 0 && g_backupStem[start - 1] != u'\\' && g_backupStem[start - 1] != u'/') --start;
+    if (start == g_backupStemLength) return false;
+    if (!AppendUtf8(g_backupStem + start, g_backupStemLength - start, out, outSize)) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}

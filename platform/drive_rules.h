@@ -33,6 +33,23 @@ struct SectorSizeReport {
 // 512 when there is none.
 unsigned ChooseLogicalSectorSize(const SectorSizeReport& report);
 
+// What the system says of a disk: its length, vendor and product, serial number, bus and whether
+// its media can be removed. Each part is there only where its query answered (Wine answers none);
+// a part that is missing takes no part in a comparison. Texts are printable ASCII, trimmed of
+// spaces, always terminated.
+constexpr size_t DISK_TEXT_SIZE = 64;
+struct DiskIdentity {
+    bool hasLength;
+    uint64_t length;  // bytes: IOCTL_DISK_GET_LENGTH_INFO, else the geometry's DiskSize
+    bool hasModel;
+    char model[DISK_TEXT_SIZE];  // vendor and product, one space between where both are given
+    bool hasSerial;
+    char serial[DISK_TEXT_SIZE];
+    bool hasBus;       // the device descriptor answered: bus and removable are known
+    unsigned bus;      // a STORAGE_BUS_TYPE value
+    bool removable;
+};
+
 // A run of bytes of one disk that an edit affects. A length of WHOLE_DISK reaches to its end.
 struct DiskRange {
     uint64_t offset;
@@ -67,6 +84,10 @@ bool HasBackupStem();
 bool BackupNamePatternFormed();
 // Back to the state at start: no pattern formed, no stem.
 void ForgetBackupNamePattern();
+// The stem's last path component (the program's own name without its last character and
+// ".exe") in UTF-8, terminated: what the change record names its copies with. False when there is
+// no stem or it does not fit.
+bool BackupStemName(char* out, size_t outSize);
 // Stem, n in decimal, ".dat", terminated. False when there is no stem, n is not 0 to 15 or the
 // name does not fit outSize code units (never a cut name).
 bool BackupPath(unsigned n, char16_t* out, size_t outSize);

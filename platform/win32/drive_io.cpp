@@ -88,6 +88,28 @@ unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorS
 
 void CloseDrive(DriveHandle drive) { CloseHandle(ToWin32(drive)); }
 
+static uint32_t g_lastDriveError = 0;
+uint32_t LastDriveError() { return g_lastDriveError; }
+void ClearDriveError() { g_lastDriveError = 0; }
+
+bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    DWORD got = 0;
+    return SetFilePointerEx(ToWin32(drive), at, nullptr, FILE_BEGIN) &&
+           ReadFile(ToWin32(drive), buffer, size, &got, nullptr) && got == size;
+}
+
+bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    DWORD put = 0;
+    return SetFilePointerEx(ToWin32(drive), at, nullptr, FILE_BEGIN) &&
+           WriteFile(ToWin32(drive), buffer, size, &put, nullptr) && put == size;
+}
+
+void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskIdentity{}; }
+
 // The portable names are char16_t, the system's are wchar_t: both are UTF-16 code units here.
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide paths are UTF-16");
 

@@ -71,6 +71,7 @@ bool LockVolumesOver(unsigned, const DiskRange*, unsigned, VolumeLocks* locks) {
     return true;
 }
 void ReleaseVolumes(VolumeLocks*) {}
+void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskIdentity{}; }
 void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
 

@@ -162,3 +162,5 @@ void InitBackupNamePattern() {
 void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {
     g_fakes.backups.push_back(FakeBackup{n, std::vector<uint8_t>(buffer, buffer + BACKUP_SIZE)});
 }
+
+void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity) { *identity = DiskOf(drive).identity; }

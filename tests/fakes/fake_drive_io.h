@@ -26,6 +26,7 @@ struct FakeDisk {
     unsigned writes = 0;
     unsigned refreshes = 0;
     unsigned lockedAtLastWrite = 0;  // volumes held locked when the last write came
+    DiskIdentity identity = {};      // what the system says of it; nothing by default
 };
 
 // A volume of the fake machine, on one or more of its disks.

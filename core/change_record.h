@@ -1,0 +1,58 @@
+// The change record's lines, written and read back, and the changes an undo may take back.
+//
+// One line per event, readable by a person and by the program:
+//   2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 length=30752636928
+//     model="USB Flash Disk" serial="0123" rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d
+//   2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat
+// (one line each). A pending line comes before the write, an outcome line ("written" or "failed")
+// after it; the copy's bare name names the change. A release says "release" in place of
+// "rewrite entry=.. from=.. to=..". An undo adds "undo=<name of the change it takes back>" after
+// the identity. Lines that do not parse are skipped, never rewritten.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/drive_io.h"
+
+enum class ChangeEvent { Pending, Written, Failed };
+enum class ChangeKind { Rewrite, Release };
+
+struct ChangeLine {
+    ChangeEvent event;
+    UtcTime when;
+    char copy[COPY_NAME_SIZE];  // the copy's bare name, which names the change
+    // Pending lines only, below.
+    unsigned drive;
+    DiskIdentity identity;  // length, model and serial where known; bus and removable unused
+    ChangeKind kind;
+    unsigned entry;    // Rewrite: the entry whose type byte (or the media byte) changes
+    uint8_t oldCode;   // Rewrite: the byte before
+    uint8_t newCode;   // Rewrite: the byte after
+    char undoes[COPY_NAME_SIZE];  // empty, or the name of the change this one takes back
+    unsigned copySize;  // the copy's length: 512 or 4096
+    uint32_t copyCrc;   // its CRC-32
+};
+
+// The line's text without a line end, terminated. Gives its length, or 0 (and out empty) when it
+// does not fit.
+size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize);
+// Reads one line (without its line end, not necessarily terminated). False for anything that is
+// not a line FormatChangeLine could have made.
+bool ParseChangeLine(const char* text, size_t length, ChangeLine* line);
+
+// A change an undo may take back: a pending line that is no undo itself, whose outcome line says
+// "written" or is missing (the program may have stopped between the write and the outcome), and
+// that no undo names unless that undo failed.
+struct UndoCandidate {
+    ChangeLine change;
+    bool written;  // false: no outcome line; the disk tells whether the write happened
+};
+// The candidates of a record's text (its byte-order mark already dropped), newest first; at most
+// max. With cut, the text's first line is a part line and is skipped.
+unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max);
+
+// True when name is a bare name of the copy pattern for drive n: stem (UTF-8), n, "-", eight
+// digits, "-", six digits, optionally "-" and a number from 2, then ".dat"; no separator, no other
+// character.
+bool IsCopyName(const char* name, const char* stem, unsigned n);
