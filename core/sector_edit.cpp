@@ -3,11 +3,20 @@
 
 #include <cstring>
 
+#include <cstdio>
+
+#include "core/change_record.h"
+#include "core/crc32.h"
+#include "core/disk_guard.h"
+#include "core/scan.h"
 #include "core/sector_zero.h"
 #include "platform/drive_io.h"
 
 static_assert(SECTOR_ZERO_SIZE <= MIN_LOGICAL_SECTOR_SIZE,
               "every byte an edit names lies in the first logical sector");
+
+// Room for one line of the change record: two copy names, a model and a serial, all escaped.
+constexpr size_t CHANGE_LINE_SIZE = 1024;
 
 // Bytes 0 to 509 of sector zero, everything before the boot signature.
 constexpr size_t RELEASED_BYTES = BOOT_SIGNATURE;
@@ -44,12 +53,26 @@ bool ApplyRelease(uint8_t* sector, unsigned j) {
     return true;
 }
 
-static bool ApplyEdit(uint8_t* sector, unsigned j, const SectorEdit& edit) {
-    return edit.kind == EditKind::TypeCode ? ApplyTypeCode(sector, j, edit.code) : ApplyRelease(sector, j);
+// The byte a type rewrite of entry j changes in this sector.
+static size_t TypeByteAt(const uint8_t* sector, unsigned j) {
+    return IsPbrEntry(sector, j) ? BOOT_MEDIA_BYTE : EntryOffset(j) + ENTRY_TYPE;
+}
+
+static bool ApplyEdit(uint8_t* sector, unsigned j, const SectorEdit& edit, const uint8_t* restore) {
+    switch (edit.kind) {
+        case EditKind::TypeCode: return ApplyTypeCode(sector, j, edit.code);
+        case EditKind::Release: return ApplyRelease(sector, j);
+        case EditKind::Restore: break;
+    }
+    if (restore == nullptr) return false;
+    std::memcpy(sector, restore, RELEASED_BYTES);
+    return true;
 }
 
 bool HoldsConfirmedCode(const uint8_t* sector, unsigned j, const SectorEdit& edit) {
     if (j >= PARTITION_ENTRY_COUNT) return false;
+    // A cleared boot record holds no code; what it must hold is checked against its copy.
+    if (edit.kind == EditKind::Restore) return true;
     bool bootRecord = IsPbrEntry(sector, j);
     // A release clears a whole boot record: the entry must still fail the test.
     if (edit.kind == EditKind::Release && !bootRecord) return false;
@@ -59,8 +82,8 @@ bool HoldsConfirmedCode(const uint8_t* sector, unsigned j, const SectorEdit& edi
 
 unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, unsigned sectorSize,
                     DiskRange ranges[EDIT_RANGE_LIMIT]) {
-    // A release takes away every volume of the disk.
-    if (edit.kind == EditKind::Release) {
+    // A release takes away every volume of the disk, and its undo brings them back.
+    if (edit.kind != EditKind::TypeCode) {
         ranges[0] = DiskRange{0, WHOLE_DISK};
         return 1;
     }
@@ -75,58 +98,142 @@ unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, u
     return 2;
 }
 
-// The first logical sector as read, then changed, and the same sector as read again under the
-// locks and after the write. Static: the program edits one disk at a time on one thread, and raw
+// The first logical sector as first read, as read under the locks (and saved as the copy), as
+// changed, and as read back. Static: the program edits one disk at a time on one thread, and raw
 // drives need buffers aligned to their sector, which no stack frame promises.
-alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_sector[MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_checked[MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_locked[MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_changed[MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
+
+static EditOutcome Outcome(EditResult result) {
+    // Only a failed drive operation has a reason to give; a refusal of ours has none.
+    bool failedCall = result == EditResult::AccessFailed || result == EditResult::WriteFailed ||
+                      result == EditResult::DiskInUse;
+    return EditOutcome{result, failedCall ? LastDriveError() : 0};
+}
+
+// The disk is the expected one when the system says the same of it and its first logical sector
+// is the same but for what its own file system changes by itself.
+static bool IsExpectedDisk(const uint8_t* sector, unsigned size, const DiskIdentity& fresh, const ExpectedDisk& expected) {
+    return expected.sector != nullptr && expected.size >= size && SameDiskIdentity(*expected.identity, fresh) &&
+           SameDiskSector(expected.sector, sector, size, expected.allowNewSignature);
+}
+
+// The pending line of this change: what it changes, on which disk, and its copy.
+static void DescribeChange(unsigned n, unsigned j, const SectorEdit& edit, const DiskIdentity& identity,
+                           const ChangeNote& note, const char* copy, unsigned size, ChangeLine* line) {
+    *line = ChangeLine{};
+    line->event = ChangeEvent::Pending;
+    line->when = CurrentUtcTime();
+    std::snprintf(line->copy, sizeof line->copy, "%s", copy);
+    line->drive = n;
+    line->identity = identity;
+    line->kind = edit.kind == EditKind::TypeCode ? ChangeKind::Rewrite : ChangeKind::Release;
+    line->entry = j;
+    if (edit.kind == EditKind::TypeCode) {
+        line->oldCode = g_locked[TypeByteAt(g_locked, j)];
+        line->newCode = uint8_t(edit.code & 0xFF);
+    }
+    if (note.undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", note.undoes);
+    line->copySize = size;
+    line->copyCrc = Crc32(g_locked, size);
+}
+
+static bool Record(ChangeFiles* files, const ChangeLine& line) {
+    static char text[CHANGE_LINE_SIZE];  // every line the record can hold fits
+    return FormatChangeLine(line, text, sizeof text) != 0 && AppendChangeLine(files, text);
+}
+
+// Under the locks, just before the write: the sector as read now is saved, and the change is
+// recorded as pending, so that a stop between here and the outcome still leaves a way back.
+static bool KeepWayBack(unsigned n, unsigned j, const SectorEdit& edit, const DiskIdentity& identity,
+                        ChangeFiles* files, const ChangeNote& note, unsigned size, ChangeLine* line) {
+    char copy[COPY_NAME_SIZE];
+    if (!SaveSectorCopy(files, n, CurrentUtcTime(), g_locked, size, copy, sizeof copy)) return false;
+    DescribeChange(n, j, edit, identity, note, copy, size, line);
+    return Record(files, *line);
+}
 
 // A write counts only once it is flushed to the drive and reads back the same.
 static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
-    if (!WriteSectorZero(drive, g_sector, size)) return EditResult::WriteFailed;
+    if (!WriteSectorZero(drive, g_changed, size)) return EditResult::WriteFailed;
     if (!FlushDrive(drive)) return EditResult::WriteFailed;
     if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::WriteFailed;
-    return std::memcmp(g_sector, g_readBack, size) == 0 ? EditResult::Written : EditResult::WriteFailed;
+    return std::memcmp(g_changed, g_readBack, size) == 0 ? EditResult::Written : EditResult::WriteFailed;
 }
 
-// Under the locks: the sector is read again, so that no file system or other program changed it
-// since it was checked, then changed and written. Only the bytes the edit names change; all others
-// go back as read.
-static EditResult ModifyWrite(DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit) {
-    if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::AccessFailed;
-    if (std::memcmp(g_sector, g_readBack, size) != 0) return EditResult::DiskChanged;
-    // The checked sector holds the confirmed code, so the edit has something to change.
-    ApplyEdit(g_sector, j, edit);
-    EditResult result = WriteAndVerify(drive, size);
+// Under the locks: the sector is read again, so that no other program changed it since it was
+// checked; a file system's own flags may have changed as its volume was locked, and the write is
+// made from this read, so they stay as the file system left them. Only the bytes the edit names
+// change; all others go back as read.
+static EditOutcome ModifyWrite(unsigned n, DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit,
+                               const ExpectedDisk& expected, const DiskIdentity& identity, ChangeFiles* files,
+                               const ChangeNote& note, const uint8_t* restore) {
+    if (!ReadSectorZero(drive, g_locked, size)) return Outcome(EditResult::AccessFailed);
+    if (!IsExpectedDisk(g_locked, size, identity, expected) || !HoldsConfirmedCode(g_locked, j, edit)) {
+        return Outcome(EditResult::DiskChanged);
+    }
+    ChangeLine line;
+    if (files != nullptr && !KeepWayBack(n, j, edit, identity, files, note, size, &line)) {
+        return Outcome(EditResult::CopyFailed);
+    }
+    std::memcpy(g_changed, g_locked, size);
+    ApplyEdit(g_changed, j, edit, restore);
+    EditOutcome outcome = Outcome(WriteAndVerify(drive, size));
     // Even a failed write may have changed part of the table, so the system reads it again either way.
     RefreshDriveLayout(drive);
-    return result;
+    if (files != nullptr) {
+        ChangeLine result = ChangeLine{};
+        result.event = outcome.result == EditResult::Written ? ChangeEvent::Written : ChangeEvent::Failed;
+        result.when = CurrentUtcTime();
+        std::memcpy(result.copy, line.copy, sizeof result.copy);
+        Record(files, result);  // a missing outcome line reads as a stop before it; the disk tells
+    }
+    return outcome;
 }
 
 // The whole first logical sector is read and written: a drive takes nothing smaller. The fresh
-// sector decides what to lock, and the edit goes ahead only where it still holds the confirmed
-// code: a disk unplugged, replaced by another under the same number or repartitioned since the
-// listing mostly holds another code there. The list keeps no more of the sector than its texts,
-// so a disk holding the same code at the same place is not told apart.
-static EditResult Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit) {
+// sector decides what to lock, and the edit goes ahead only on the disk that was listed: the same
+// length, model and serial where the system names them, the same first sector but for a file
+// system's own flags, and the confirmed code still in place. Two cloned cards in one reader still
+// match: nothing on them tells them apart.
+static EditOutcome Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit,
+                         const ExpectedDisk& expected, ChangeFiles* files, const ChangeNote& note,
+                         const uint8_t* restore) {
     unsigned size = DriveLogicalSectorSize(drive);
-    if (!ReadSectorZero(drive, g_sector, size)) return EditResult::AccessFailed;
-    if (!HoldsConfirmedCode(g_sector, j, edit)) return EditResult::DiskChanged;
+    if (!ReadSectorZero(drive, g_checked, size)) return Outcome(EditResult::AccessFailed);
+    DiskIdentity identity;
+    ReportDiskIdentity(drive, &identity);
+    if (!IsExpectedDisk(g_checked, size, identity, expected) || !HoldsConfirmedCode(g_checked, j, edit)) {
+        return Outcome(EditResult::DiskChanged);
+    }
     DiskRange ranges[EDIT_RANGE_LIMIT];
-    unsigned rangeCount = EditRanges(g_sector, j, edit, size, ranges);
+    unsigned rangeCount = EditRanges(g_checked, j, edit, size, ranges);
     VolumeLocks volumes;
-    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return EditResult::DiskInUse;
-    EditResult result = ModifyWrite(drive, size, j, edit);
+    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return Outcome(EditResult::DiskInUse);
+    EditOutcome outcome = ModifyWrite(n, drive, size, j, edit, expected, identity, files, note, restore);
     ReleaseVolumes(&volumes);
-    return result;
+    return outcome;
+}
+
+EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
+                     ChangeFiles* files, const ChangeNote& note, const uint8_t* restore) {
+    // No such entry holds anything the user could have confirmed: no disk access.
+    if (j >= PARTITION_ENTRY_COUNT) return EditOutcome{EditResult::DiskChanged, 0};
+    if (edit.kind == EditKind::Restore && restore == nullptr) return EditOutcome{EditResult::DiskChanged, 0};
+    ClearDriveError();
+    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0};
+    DriveHold drive(OpenDriveForEdit(n));
+    EditOutcome outcome = drive.IsOpen() ? Cycle(n, drive.Get(), j, edit, expected, files, note, restore)
+                                         : Outcome(EditResult::AccessFailed);
+    drive.Close();
+    ReleaseEditLock();
+    return outcome;
 }
 
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {
-    // No such entry holds anything the user could have confirmed: no disk access.
-    if (j >= PARTITION_ENTRY_COUNT) return EditResult::DiskChanged;
-    DriveHold drive(OpenDriveForEdit(n));
-    if (!drive.IsOpen()) return EditResult::AccessFailed;
-    EditResult result = Cycle(n, drive.Get(), j, edit);
-    drive.Close();
-    return result;
+    const ListedDrive& listed = ListedDriveOf(n);
+    ExpectedDisk expected = {listed.listed ? listed.start : nullptr, SCAN_READ_SIZE, &listed.identity, false};
+    return EditDisk(n, j, edit, expected, nullptr, ChangeNote{nullptr}).result;
 }

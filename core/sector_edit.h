@@ -1,18 +1,27 @@
-// The two changes the program makes to a disk, both confined to sector zero, and the rules that
-// the type rewrite applies before any disk access.
+// The changes the program makes to a disk, all confined to sector zero, the rules that the type
+// rewrite applies before any disk access, and the cycle that writes them with a copy kept first.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/drive_rules.h"
+#include "platform/drive_io.h"
 
 enum class EditResult {
     AccessFailed,    // the drive did not open, or sector zero could not be read
     Written,         // the sector was written, flushed and read back the same
     WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
-    DiskInUse,       // a volume the edit affects could not be locked; nothing was written
-    DiskChanged,     // the disk no longer holds what the user confirmed (or the entry named is not
-                     // one of the four); nothing was written
+    DiskInUse,       // a volume the edit affects could not be locked, or another copy of the
+                     // program was editing; nothing was written
+    DiskChanged,     // the disk is not the one listed, or no longer holds what the user confirmed
+                     // (or the entry named is not one of the four); nothing was written
+    CopyFailed,      // the copy of the sector or the record's line could not be written under the
+                     // locks; nothing was written
+};
+
+// What a cycle ended in, and the system's error code where a drive operation failed (0 otherwise).
+struct EditOutcome {
+    EditResult result;
+    uint32_t error;
 };
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode);
@@ -29,7 +38,9 @@ bool ApplyTypeCode(uint8_t* sector, unsigned j, uint32_t code);
 // entry index past the table) leaves the sector as it was and gives false (nothing to write).
 bool ApplyRelease(uint8_t* sector, unsigned j);
 
-enum class EditKind { TypeCode, Release };
+// TypeCode and Release are what the user asks for on a row; Restore puts back bytes 0 to 509 of
+// a boot record that a release cleared, taken from its copy (the undo of a release).
+enum class EditKind { TypeCode, Release, Restore };
 struct SectorEdit {
     EditKind kind;
     uint32_t code;       // TypeCode only: the new code
@@ -48,8 +59,29 @@ constexpr unsigned EDIT_RANGE_LIMIT = 2;
 unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, unsigned sectorSize,
                     DiskRange ranges[EDIT_RANGE_LIMIT]);
 
+// The disk an edit expects to find: its first logical sector (size bytes, 512 or 4096, or more of
+// which the first logical sector counts) and what the system said of it.
+struct ExpectedDisk {
+    const uint8_t* sector;
+    unsigned size;
+    const DiskIdentity* identity;
+    bool allowNewSignature;  // a disk signature written at 0x1B8 since, from zero, still matches
+};
+
+// What the record says of a change besides its bytes: the undo's target, when it is one.
+struct ChangeNote {
+    const char* undoes;  // the copy name of the change taken back, or null
+};
+
 // One read-modify-write cycle of the first logical sector of drive n (512 or 4096 bytes), with the
-// volumes it affects locked; the drive is closed before it returns. The byte to change is chosen
-// by the entry test on the sector as read in this cycle, and nothing is written unless that
-// sector still holds the confirmed code.
+// volumes it affects locked and the edit lock held; the drive is closed before it returns. Nothing
+// is written unless the disk is the expected one (SameDiskSector, SameDiskIdentity) both when it
+// is first read and under the locks, and that sector still holds the confirmed code. The write is
+// made from the sector read under the locks. With files, that sector is saved as a copy and a
+// pending line recorded before the write, its outcome after; restore gives bytes 0 to 509 for a
+// Restore edit.
+EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
+                     ChangeFiles* files, const ChangeNote& note, const uint8_t* restore = nullptr);
+
+// The cycle on drive n as the last scan listed it (ListedDriveOf), without copy or record.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

@@ -49,6 +49,10 @@ void ClearDriveError();
 // whose query fails are left out.
 void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity);
 
+// True when the volume of the Windows folder lies on drive n, as IOCTL_STORAGE_GET_DEVICE_NUMBER
+// of that volume says; false when it lies elsewhere or the system does not say.
+bool DiskHoldsRunningWindows(unsigned n);
+
 // What the drive says of its logical sector size.
 SectorSizeReport ReportSectorSize(DriveHandle drive);
 // The logical sector size of an open drive, as ChooseLogicalSectorSize takes it from the report;

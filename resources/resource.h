@@ -15,3 +15,9 @@
 #define IDC_ENGLISH 1004
 #define IDC_REWRITE 1006
 #define IDC_TYPE_EDIT 1007
+
+// Items of the list's context menu: 2000-2099.
+#define IDM_UNDO 2001
+#define IDM_HIDE 2002
+#define IDM_UNHIDE 2003
+#define IDM_COPY 2004

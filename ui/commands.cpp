@@ -1,30 +1,66 @@
-// The four commands of the window: reload, language switch, type rewrite and release.
+// The commands of the window: reload, language switch, type rewrite, release and undo.
 //
 // Every warning and confirmation comes before the drive is opened, so a Cancel anywhere leaves the
-// disk untouched; the list is rebuilt after every cycle that may have written.
+// disk untouched; the list is rebuilt after every cycle that may have written. Every write keeps
+// a copy of the sector it replaces and a line in the change record, or the user agreed to go on
+// without.
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include "core/row_text.h"
+#include "core/scan.h"
 #include "core/sector_edit.h"
+#include "core/type_warnings.h"
+#include "core/undo.h"
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
 constexpr uint32_t LARGEST_TYPE_CODE = 0xFF;
+// "A device which does not exist was specified": not in every SDK's headers.
+constexpr uint32_t NO_SUCH_DEVICE = 433;
+
+// Changes passed over by Ctrl+Z since the last new change or the start; a new change forgets them.
+static UndoSkips g_undoSkips;
+static UndoPlan g_undoPlan;
+
+// The last line of a failure box: why the system refused, in the window's language. None for a
+// drive that does not exist, which keeps its text as it always was, nor where no call failed.
+static const char* ReasonLine(uint32_t error, bool onWrite) {
+    switch (error) {
+        case 0:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return nullptr;
+        case ERROR_WRITE_PROTECT: return WordOf(WORD_WRITE_PROTECTED);
+        case ERROR_NOT_READY: return WordOf(WORD_NOT_READY);
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case NO_SUCH_DEVICE:
+            return WordOf(WORD_REMOVED);
+        case ERROR_SHARING_VIOLATION: return WordOf(WORD_DISK_HELD);
+        case ERROR_ACCESS_DENIED:
+            if (onWrite) return WordOf(WORD_WRITE_REFUSED);
+            break;
+        default:
+            break;
+    }
+    return FormatText(WordOf(WORD_ERROR_CODE), unsigned(error));
+}
 
 // Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
 // locked (the list then still shows what the user saw).
-static void ReportEdit(EditResult result) {
-    switch (result) {
+static void ReportEdit(const EditOutcome& outcome) {
+    switch (outcome.result) {
         case EditResult::AccessFailed:
-            ShowMessage(MSG_ACCESS_FAILED);
+            ShowMessageWithLine(ReasonLine(outcome.error, false), MSG_ACCESS_FAILED);
             return;
         case EditResult::DiskInUse:
             ShowMessage(MSG_DISK_IN_USE);
             return;
+        case EditResult::CopyFailed:
+            return;  // the user declined to go on without the copy: nothing was written
         case EditResult::DiskChanged:
             ShowMessage(MSG_DISK_CHANGED);
             break;
@@ -32,17 +68,60 @@ static void ReportEdit(EditResult result) {
             ShowMessage(MSG_REWROTE);
             break;
         case EditResult::WriteFailed:
-            ShowMessage(MSG_REWRITE_FAILED);
+            ShowMessageWithLine(ReasonLine(outcome.error, true), MSG_REWRITE_FAILED);
             break;
     }
     RefreshPartitionList();
 }
 
-static void RewriteTypeCode() {
+// Runs a cycle with the copy and the record kept, asking first whether to go on without them
+// where they cannot be written. A copy that fails only under the locks is asked about then, and
+// the cycle runs again from a fresh read.
+template <typename Cycle>
+static EditOutcome RunKeepingWayBack(Cycle cycle) {
+    ChangeFiles files;
+    if (!OpenChangeFiles(&files)) {
+        if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return EditOutcome{EditResult::CopyFailed, 0};
+        return cycle(nullptr);
+    }
+    EditOutcome outcome = cycle(&files);
+    CloseChangeFiles(&files);
+    if (outcome.result != EditResult::CopyFailed) return outcome;
+    if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return outcome;
+    return cycle(nullptr);
+}
+
+// An edit of a row, compared with the disk as the list read it.
+static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit) {
+    const ListedDrive& listed = ListedDriveOf(drive);
+    ExpectedDisk expected = {listed.listed ? listed.start : nullptr, SCAN_READ_SIZE, &listed.identity, false};
+    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+        WaitCursor wait;
+        return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr});
+    });
+    // A new change: Ctrl+Z starts again from the newest.
+    if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
+    ReportEdit(outcome);
+}
+
+// The warnings of a rewrite that breaks more than its own partition; false once one is cancelled.
+static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCode) {
+    static const MessageId BOXES[] = {MSG_WARN_GPT, MSG_WARN_DYNAMIC, MSG_WARN_EXTENDED, MSG_WARN_EMPTY};
+    TypeWarning warnings[TYPE_WARNING_LIMIT];
+    unsigned count = TypeChangeWarnings(uint8_t(oldCode), uint8_t(newCode), warnings);
+    for (unsigned i = 0; i < count; ++i) {
+        if (ShowMessage(BOXES[unsigned(warnings[i])]) != IDOK) return false;
+    }
+    // Read at the command only: it reads the first sector of every partition of the disk.
+    return !NeedsBitLockerWarning(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
+}
+
+// The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
+// warnings, the confirmation, the cycle and its notice.
+static void RewriteSelectedTo(uint32_t newCode) {
     int selected = SelectedRow();
     if (selected < 0) return;
     uint32_t oldCode = ParseHex(GetRowText(selected, 3));
-    uint32_t newCode = ParseHex(ReadWindowText(g_typeEdit));
     if (newCode > LARGEST_TYPE_CODE) {
         ShowMessage(MSG_CODE_TOO_LARGE);
         return;
@@ -56,11 +135,56 @@ static void RewriteTypeCode() {
     unsigned drive = 0;
     unsigned entry = 0;
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
-    if (ShowMessage(MSG_CONFIRM_REWRITE, int(drive), int(entry), int(oldCode), int(oldCode), int(newCode),
-                    int(newCode)) != IDOK) {
+    if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
+    if (ShowMessageWithDisk(ListedDriveOf(drive).identity, MSG_CONFIRM_REWRITE, int(drive), int(entry), int(oldCode),
+                            int(oldCode), int(newCode), int(newCode)) != IDOK) {
         return;
     }
-    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode}));
+    EditListed(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode});
+}
+
+static void RewriteTypeCode() {
+    if (SelectedRow() < 0) return;
+    RewriteSelectedTo(ParseHex(ReadWindowText(g_typeEdit)));
+}
+
+// Hide and Unhide: the row's code with 0x10 added or taken away, as if typed.
+static void HideOrShowSelected(bool hide) {
+    int selected = SelectedRow();
+    if (selected < 0) return;
+    uint32_t code = ParseHex(GetRowText(selected, 3));
+    uint8_t changed = 0;
+    if (code > LARGEST_TYPE_CODE) return;
+    if (hide ? HiddenTypeOf(uint8_t(code), &changed) : ShownTypeOf(uint8_t(code), &changed)) RewriteSelectedTo(changed);
+}
+
+// The selected row's five texts, tab-separated, on the clipboard as Unicode text.
+static void CopySelectedRow() {
+    int selected = SelectedRow();
+    if (selected < 0) return;
+    wchar_t text[COLUMN_COUNT * 512];
+    size_t used = 0;
+    for (int column = 0; column < COLUMN_COUNT; ++column) {
+        if (column > 0) text[used++] = L'\t';
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.pszText = text + used;
+        item.cchTextMax = int(sizeof text / sizeof text[0] - used - 1);
+        used += size_t(SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(selected), LPARAM(&item)));
+    }
+    text[used++] = L'\0';
+    if (!OpenClipboard(g_dialog)) return;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, used * sizeof(wchar_t));
+    void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
+    if (bytes != nullptr) {
+        CopyMemory(bytes, text, used * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        // Once set, the clipboard owns the memory.
+        if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
+    }
+    if (memory != nullptr) GlobalFree(memory);
+    CloseClipboard();
 }
 
 static void ReleaseBootRecord() {
@@ -71,8 +195,73 @@ static void ReleaseBootRecord() {
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
     // The release goes ahead only on a disk that still shows this media byte.
     uint32_t shownCode = ParseHex(GetRowText(selected, 3));
-    if (ShowMessage(MSG_CONFIRM_RELEASE, int(drive)) != IDOK) return;
-    ReportEdit(EditSectorZero(drive, entry, SectorEdit{EditKind::Release, 0, shownCode}));
+    if (ShowMessageWithDisk(ListedDriveOf(drive).identity, MSG_CONFIRM_RELEASE, int(drive)) != IDOK) return;
+    EditListed(drive, entry, SectorEdit{EditKind::Release, 0, shownCode});
+}
+
+// A name of the record (UTF-8) in the catalogue's code page, for a box that names it.
+static const char* CatalogueName(const char* utf8) {
+    static char converted[COPY_NAME_SIZE * 2];
+    wchar_t wide[COPY_NAME_SIZE];
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, wide, COPY_NAME_SIZE) <= 0 ||
+        WideCharToMultiByte(932, 0, wide, -1, converted, int(sizeof converted), nullptr, nullptr) <= 0) {
+        return utf8;
+    }
+    return converted;
+}
+
+// The disk an undo names: as the list saw it where it is listed, else as the record says.
+static const DiskIdentity& UndoDisk(const ChangeLine& change) {
+    const ListedDrive& listed = ListedDriveOf(change.drive);
+    return listed.listed ? listed.identity : change.identity;
+}
+
+// Refused: the next Ctrl+Z offers the change before this one.
+static void RefuseUndo(MessageId id, const char* name) {
+    if (id == MSG_UNDO_DISK_CHANGED) ShowMessage(id);
+    else ShowMessage(id, CatalogueName(name));
+    SkipUndo(&g_undoSkips, name);
+}
+
+// Takes back the newest recorded change not yet taken back or passed over, whichever row is
+// selected: a released disk has no row to select.
+static void UndoLastChange() {
+    UndoPlan& plan = g_undoPlan;
+    UndoState state = FindUndo(g_undoSkips, &plan);
+    const ChangeLine& change = plan.change;
+    switch (state) {
+        case UndoState::NothingToUndo:
+            ShowMessage(MSG_NOTHING_TO_UNDO);
+            return;
+        case UndoState::CopyMissing:
+            RefuseUndo(MSG_COPY_MISSING, change.copy);
+            return;
+        case UndoState::CopyDiffers:
+            RefuseUndo(MSG_COPY_DIFFERS, change.copy);
+            return;
+        case UndoState::Ready:
+            break;
+    }
+    int answer = change.kind == ChangeKind::Release
+                     ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RELEASE, int(change.drive))
+                     : ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_REWRITE, int(change.drive),
+                                           int(change.entry), int(change.newCode), int(change.newCode),
+                                           int(change.oldCode), int(change.oldCode));
+    if (answer != IDOK) return;  // the same change is offered again
+    if (!DiskHoldsChange(plan)) {
+        RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+        return;
+    }
+    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+        WaitCursor wait;
+        return UndoChange(plan, files);
+    });
+    if (outcome.result == EditResult::DiskChanged) {
+        RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+        RefreshPartitionList();
+        return;
+    }
+    ReportEdit(outcome);
 }
 
 static void SwitchLanguage() {
@@ -81,7 +270,12 @@ static void SwitchLanguage() {
     RefreshPartitionList();
 }
 
+// Back to the list after a command, as the dialog manager moves the focus.
+static void FocusList() { SendMessageA(g_dialog, WM_NEXTDLGCTL, WPARAM(g_list), TRUE); }
+
 void OnCommand(WPARAM wParam) {
+    // A rebuild for disks that came or went waits until the command, and all its boxes, are done.
+    BusyScope busy;
     // The whole wParam is compared, so only a click (notification code 0) acts.
     switch (wParam) {
         case IDC_RELOAD:
@@ -96,7 +290,20 @@ void OnCommand(WPARAM wParam) {
         case IDC_RELEASE:
             ReleaseBootRecord();
             break;
-        default:
+        case IDM_UNDO:
+            UndoLastChange();
             break;
+        case IDM_HIDE:
+            HideOrShowSelected(true);
+            break;
+        case IDM_UNHIDE:
+            HideOrShowSelected(false);
+            break;
+        case IDM_COPY:
+            CopySelectedRow();
+            break;
+        default:
+            return;
     }
+    FocusList();
 }

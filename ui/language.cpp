@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 
+#include "core/disk_text.h"
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/main_dialog.h"
@@ -38,7 +39,32 @@ const wchar_t* Widen(const char* text, wchar_t* out, int capacity) {
     return out;
 }
 
+// Formats a box's text as stored, adds the disk line where there is one, and shows it.
+int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_list arguments) {
+    const MessageText& message = MESSAGE_TEXTS[id];
+    // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
+    // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
+    const char* text = FormatTextV(IsJapanese() ? message.japanese : message.english, arguments);
+    char described[FORMAT_MAX_CHARS];
+    if (disk != nullptr && DescribeDisk(*disk, WordOf(WORD_REMOVABLE), described, sizeof described) > 0) {
+        text = FormatText("%s\n(%s)", text, described);
+    }
+    if (line != nullptr) text = FormatText("%s\n%s", text, line);
+    BusyScope busy;
+    wchar_t wideText[FORMAT_MAX_CHARS];
+    wchar_t wideCaption[CAPTION_UNITS];
+    Widen(text, wideText, int(FORMAT_MAX_CHARS));
+    Widen(message.caption, wideCaption, CAPTION_UNITS);
+    return ShowBox(g_dialog, wideText, wideCaption, BoxStyle(message.form));
+}
+
 }  // namespace
+
+const wchar_t* WidenCatalogueText(const char* text, wchar_t* out, int capacity) { return Widen(text, out, capacity); }
+
+const char* WordOf(WordId id) { return IsJapanese() ? WORD_TEXTS[id].japanese : WORD_TEXTS[id].english; }
+
+const wchar_t* WideWordOf(WordId id, wchar_t* out, int capacity) { return Widen(WordOf(id), out, capacity); }
 
 UINT BoxStyle(BoxForm form) {
     switch (form) {
@@ -81,16 +107,25 @@ void SetListDpi(unsigned dpi) {
 }
 
 int ShowMessage(MessageId id, ...) {
-    const MessageText& message = MESSAGE_TEXTS[id];
     va_list arguments;
     va_start(arguments, id);
-    // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
-    // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
-    const char* text = FormatTextV(IsJapanese() ? message.japanese : message.english, arguments);
+    int answer = ShowFormatted(nullptr, nullptr, id, arguments);
     va_end(arguments);
-    wchar_t wideText[FORMAT_MAX_CHARS];
-    wchar_t wideCaption[CAPTION_UNITS];
-    Widen(text, wideText, int(FORMAT_MAX_CHARS));
-    Widen(message.caption, wideCaption, CAPTION_UNITS);
-    return ShowBox(g_dialog, wideText, wideCaption, BoxStyle(message.form));
+    return answer;
+}
+
+int ShowMessageWithLine(const char* line, MessageId id, ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(nullptr, line, id, arguments);
+    va_end(arguments);
+    return answer;
+}
+
+int ShowMessageWithDisk(const DiskIdentity& disk, MessageId id, ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(&disk, nullptr, id, arguments);
+    va_end(arguments);
+    return answer;
 }

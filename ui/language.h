@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/drive_rules.h"
 #include "ui/texts.h"
 
 constexpr uint32_t LANGUAGE_JAPANESE = 0x411;
@@ -28,6 +29,20 @@ void SetListDpi(unsigned dpi);
 // fill the text's conversions. The text is formatted as it is stored, then shown as UTF-16, so it
 // reads right whatever the system's code page. Gives the button pressed.
 int ShowMessage(MessageId id, ...);
+
+// The same with one more line naming the disk, "(model, size, bus)", wherever the system named any
+// of it; otherwise exactly the box ShowMessage shows.
+int ShowMessageWithDisk(const DiskIdentity& disk, MessageId id, ...);
+
+// The same with one more line, line (in the catalogue's code page), under the text; exactly the
+// box ShowMessage shows where line is null.
+int ShowMessageWithLine(const char* line, MessageId id, ...);
+
+// A word of the catalogue in the current language (code page 932), and as UTF-16 in out.
+const char* WordOf(WordId id);
+const wchar_t* WideWordOf(WordId id, wchar_t* out, int capacity);
+// A text of the catalogue's code page as UTF-16 in out; byte by byte should the conversion fail.
+const wchar_t* WidenCatalogueText(const char* text, wchar_t* out, int capacity);
 
 // The routine that shows the boxes; tests put a recorder in front of the real MessageBoxW.
 using MessageBoxRoutine = int(WINAPI*)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style);

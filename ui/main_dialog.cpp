@@ -2,9 +2,17 @@
 #include "ui/main_dialog.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 
+#include <cstring>
+
+#include "core/crc32.h"
+#include "core/disk_guard.h"
+#include "core/disk_text.h"
 #include "core/row_text.h"
 #include "core/scan.h"
+#include "core/bitlocker.h"
+#include "core/type_warnings.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "text/text.h"
@@ -18,7 +26,31 @@ HWND g_typeEdit;
 HICON g_icon;
 
 constexpr size_t ROW_TEXT_SIZE = 512;
-constexpr DWORD LIST_EXTENDED_STYLE = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
+constexpr DWORD LIST_EXTENDED_STYLE = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_INFOTIP;
+
+// The disk device interface class; named here rather than defined by a header in every unit.
+constexpr GUID DISK_INTERFACE_CLASS = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
+
+static unsigned g_busyDepth = 0;
+static bool g_rebuildPosted = false;    // a WM_APP_DISKS_CHANGED waits in the queue
+static bool g_rebuildDeferred = false;  // one came while something was up
+static HDEVNOTIFY g_diskNotification = nullptr;
+
+WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
+WaitCursor::~WaitCursor() { SetCursor(previous_); }
+
+bool NeedsBitLockerWarning(unsigned n) { return DiskHoldsRunningWindows(n) && HoldsBitLockerVolume(n); }
+
+BusyScope::BusyScope() { ++g_busyDepth; }
+
+BusyScope::~BusyScope() {
+    // Posted, not run here: the scope may end in the middle of a command that goes on.
+    if (--g_busyDepth == 0 && g_rebuildDeferred && g_dialog != nullptr) {
+        g_rebuildDeferred = false;
+        g_rebuildPosted = true;
+        PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
+    }
+}
 
 const char* GetRowText(int index, int column) {
     static char slots[4][ROW_TEXT_SIZE];
@@ -75,11 +107,153 @@ void RefreshPartitionList() {
     // item and sub-item: that was two thirds of a refresh's time.
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
+    WaitCursor wait;
     int inserted = 0;
     ScanDrives(InsertRow, &inserted);
     SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(g_list, nullptr, TRUE);
     if (SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0) == 0) ShowMessage(MSG_NO_ACCESS);
+}
+
+// The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
+struct RememberedRow {
+    bool any;
+    char label[16];
+    DiskIdentity identity;
+    uint32_t startCrc;
+};
+
+static uint32_t StartCrc(const ListedDrive& listed) { return Crc32(listed.start, SCAN_READ_SIZE); }
+
+static RememberedRow RememberSelection() {
+    RememberedRow row = {};
+    int selected = SelectedRow();
+    unsigned drive = 0;
+    unsigned entry = 0;
+    const char* label = selected < 0 ? "" : GetRowText(selected, 0);
+    if (!ParseRowLabel(label, &drive, &entry)) return row;
+    row.any = true;
+    std::strncpy(row.label, label, sizeof row.label - 1);
+    row.identity = ListedDriveOf(drive).identity;
+    row.startCrc = StartCrc(ListedDriveOf(drive));
+    return row;
+}
+
+// Selects the row of the same label again where the same disk came back under it.
+static void RestoreSelection(const RememberedRow& row) {
+    if (!row.any) return;
+    int count = int(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        unsigned drive = 0;
+        unsigned entry = 0;
+        if (std::strcmp(GetRowText(i, 0), row.label) != 0 || !ParseRowLabel(row.label, &drive, &entry)) continue;
+        const ListedDrive& listed = ListedDriveOf(drive);
+        if (!SameDiskIdentity(row.identity, listed.identity) || !SameDiskIdentity(listed.identity, row.identity) ||
+            StartCrc(listed) != row.startCrc) {
+            return;
+        }
+        LVITEMA item = {};
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageA(g_list, LVM_SETITEMSTATE, WPARAM(i), LPARAM(&item));
+        SendMessageA(g_list, LVM_ENSUREVISIBLE, WPARAM(i), FALSE);
+        return;
+    }
+}
+
+static void RebuildForDiskChange() {
+    RememberedRow row = RememberSelection();
+    RefreshPartitionList();
+    RestoreSelection(row);
+}
+
+static void OnDisksChanged() {
+    g_rebuildPosted = false;
+    if (g_busyDepth > 0) {
+        g_rebuildDeferred = true;
+        return;
+    }
+    RebuildForDiskChange();
+}
+
+// Disks come and go with an arrival or removal of the disk interface; other device changes (a
+// mouse sends DBT_DEVNODES_CHANGED too) leave the list alone. Many come at once: one rebuild.
+static void OnDeviceChange(WPARAM event, LPARAM data) {
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
+    const DEV_BROADCAST_HDR* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
+    if (g_rebuildPosted) return;
+    g_rebuildPosted = true;
+    PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
+}
+
+static void RegisterForDisks(HWND window) {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = DISK_INTERFACE_CLASS;
+    g_diskNotification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+// The tip of a row: its disk's model, size, bus and "removable", where the system named them.
+static void OnInfoTip(NMLVGETINFOTIPW* tip) {
+    if (tip->pszText == nullptr || tip->cchTextMax <= 0) return;
+    tip->pszText[0] = L'\0';
+    unsigned drive = 0;
+    unsigned entry = 0;
+    if (!ParseRowLabel(GetRowText(tip->iItem, 0), &drive, &entry)) return;
+    char described[FORMAT_MAX_CHARS];
+    if (DescribeDisk(ListedDriveOf(drive).identity, WordOf(WORD_REMOVABLE), described, sizeof described) == 0) return;
+    WidenCatalogueText(described, tip->pszText, tip->cchTextMax);
+}
+
+HMENU BuildListMenu() {
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) return nullptr;
+    // Hide on the types Windows reads, Unhide on their hidden forms; both disabled elsewhere.
+    int selected = SelectedRow();
+    uint32_t code = selected < 0 ? 0x100 : ParseHex(GetRowText(selected, 3));
+    uint8_t changed = 0;
+    bool hideable = code <= 0xFF && HiddenTypeOf(uint8_t(code), &changed);
+    bool unhideable = code <= 0xFF && ShownTypeOf(uint8_t(code), &changed);
+    wchar_t text[64];
+    AppendMenuW(menu, MF_STRING, IDM_UNDO, WideWordOf(WORD_MENU_UNDO, text, 64));
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | (hideable ? 0 : MF_GRAYED), IDM_HIDE, WideWordOf(WORD_MENU_HIDE, text, 64));
+    AppendMenuW(menu, MF_STRING | (unhideable ? 0 : MF_GRAYED), IDM_UNHIDE, WideWordOf(WORD_MENU_UNHIDE, text, 64));
+    AppendMenuW(menu, MF_STRING | (selected < 0 ? MF_GRAYED : 0), IDM_COPY, WideWordOf(WORD_MENU_COPY, text, 64));
+    return menu;
+}
+
+// At the mouse, or, from the keyboard (Shift+F10, the menu key), at the selected row.
+static void ShowListMenu(LPARAM where) {
+    POINT at = {short(LOWORD(where)), short(HIWORD(where))};
+    if (where == LPARAM(-1)) {
+        RECT row = {};
+        int selected = SelectedRow();
+        row.left = LVIR_BOUNDS;
+        if (selected < 0 || !SendMessageA(g_list, LVM_GETITEMRECT, WPARAM(selected), LPARAM(&row))) {
+            GetClientRect(g_list, &row);
+            row.bottom = row.top;
+        }
+        at.x = row.left;
+        at.y = row.bottom;
+        ClientToScreen(g_list, &at);
+    }
+    HMENU menu = BuildListMenu();
+    if (menu == nullptr) return;
+    BusyScope busy;
+    // The chosen item comes as WM_COMMAND, as a menu's items always do.
+    TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, g_dialog, nullptr);
+    DestroyMenu(menu);
+}
+
+// Ctrl+Z and Ctrl+C in the list; in the type box they stay the box's own. Posted, so that the
+// command runs as a menu's would, after the list is done with the key.
+static void OnListKey(const NMLVKEYDOWN* key) {
+    if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0) return;
+    if (key->wVKey == 'Z') PostMessageA(g_dialog, WM_COMMAND, IDM_UNDO, 0);
+    if (key->wVKey == 'C') PostMessageA(g_dialog, WM_COMMAND, IDM_COPY, 0);
 }
 
 static void OnSelectionChanged() {
@@ -104,6 +278,9 @@ static void OnInitDialog(HWND window) {
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
     LRESULT style = SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
+    // The tips' texts come back wide, so that Japanese reads right whatever the code page.
+    SendMessageA(g_list, CCM_SETUNICODEFORMAT, TRUE, 0);
+    RegisterForDisks(window);
     SetListDpi(WindowDpi(window));
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     RefreshPartitionList();
@@ -117,9 +294,26 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             break;
         case WM_NOTIFY: {
             const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
-            if (wParam == IDC_LIST && header->code == LVN_ITEMCHANGED) OnSelectionChanged();
+            if (wParam != IDC_LIST) break;
+            if (header->code == LVN_ITEMCHANGED) OnSelectionChanged();
+            if (header->code == LVN_KEYDOWN) OnListKey(reinterpret_cast<const NMLVKEYDOWN*>(lParam));
+            if (header->code == LVN_GETINFOTIPW) OnInfoTip(reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
             break;
         }
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) == g_list) ShowListMenu(lParam);
+            break;
+        case WM_DEVICECHANGE:
+            // Left to the default as well, which grants every query a device change asks.
+            OnDeviceChange(wParam, lParam);
+            break;
+        case WM_APP_DISKS_CHANGED:
+            OnDisksChanged();
+            break;
+        case WM_DESTROY:
+            if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
+            g_diskNotification = nullptr;
+            break;
         case WM_COMMAND:
             OnCommand(wParam);
             break;

@@ -29,8 +29,42 @@ const char* ReadWindowText(HWND window);
 // The selected list item, or -1.
 int SelectedRow();
 
-// The four commands; other identifiers do nothing.
+// The commands of the buttons and of the list's menu; other identifiers do nothing. The focus
+// goes back to the list after each, so that Ctrl+Z right after a change works.
 void OnCommand(WPARAM wParam);
+
+// While one lives, a box, a menu or a command is up: a rebuild for disks that came or went waits
+// until the last one ends.
+class BusyScope {
+public:
+    BusyScope();
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// The wait cursor while one lives: a refresh or an edit cycle runs.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    HCURSOR previous_;
+};
+
+// True when drive n holds the running Windows and a BitLocker volume, whose start measures the
+// partition table: read at the command, never at a refresh.
+bool NeedsBitLockerWarning(unsigned n);
+
+// Posted, once however many arrive, when a disk came or went; the list is rebuilt when nothing is up.
+constexpr UINT WM_APP_DISKS_CHANGED = WM_APP + 1;
+
+// The list's context menu as it would be shown now, its items enabled for the selected row; the
+// caller destroys it.
+HMENU BuildListMenu();
 
 // The whole program: creates the dialog, shows it, runs the message loop. Gives the exit code.
 int RunMorvane();

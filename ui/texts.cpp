@@ -52,6 +52,62 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_NO_WINDOW, "ERROR", BoxForm::Error,
      "Fail to create the window.",
      "ウィンドウを作成できません"},
+    // The copy of the sector or the change record could not be written beside the program.
+    {MSG_COPY_NOT_SAVED, "WARNING", BoxForm::Warning,
+     "The sector could not be saved beside the program, so this change cannot be undone.\nChange it anyway?",
+     "変更前のセクターをプログラムのフォルダーに保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
+    {MSG_NOTHING_TO_UNDO, "CAUTION", BoxForm::Notice,
+     "There is no change to undo.",
+     "元に戻せる変更はありません。"},
+    // Drive, entry, the code written twice, the code put back twice.
+    {MSG_CONFIRM_UNDO_REWRITE, "Caution", BoxForm::Confirmation,
+     "Undo the change to PhysicalDrive%d, partition %d, from 0x%02X(%d) back to 0x%02X(%d)?",
+     "物理ドライブ%dのパーティション%dへの変更を取り消して、0x%02X(%d)を0x%02X(%d)に戻していいですか？"},
+    {MSG_CONFIRM_UNDO_RELEASE, "Caution", BoxForm::Confirmation,
+     "Undo the release of PhysicalDrive%d and write its boot record back?",
+     "物理ドライブ%dの開放を取り消して、ブートレコードを書き戻していいですか？"},
+    {MSG_UNDO_DISK_CHANGED, "ERROR", BoxForm::Error,
+     "The disk no longer holds what that change wrote, not undone.",
+     "ディスクの内容がその変更の後で変わったので、元に戻しません。"},
+    // The copy's bare name, as the change record names it.
+    {MSG_COPY_MISSING, "ERROR", BoxForm::Error,
+     "The saved copy %s cannot be read, not undone.",
+     "保存したコピー%sを読めないので、元に戻しません。"},
+    {MSG_COPY_DIFFERS, "ERROR", BoxForm::Error,
+     "The saved copy %s is not what was saved, not undone.",
+     "保存したコピー%sが保存したときと違うので、元に戻しません。"},
+    // The warnings of a rewrite that breaks more than its own partition, in the order they come.
+    {MSG_WARN_GPT, "WARNING", BoxForm::Warning,
+     "Type EE marks the protective entry of a GPT disk. Changing to or from EE makes Windows read the whole disk another way; its partitions may disappear.\nRewrite anyway?",
+     "種類EEはGPTディスクの保護エントリを表します。EEに、またはEEから書き換えると、Windowsはディスク全体を別の形式で読み、パーティションが見えなくなることがあります。\nそれでも書き換えますか？"},
+    {MSG_WARN_DYNAMIC, "WARNING", BoxForm::Warning,
+     "Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?",
+     "種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+    {MSG_WARN_EXTENDED, "WARNING", BoxForm::Warning,
+     "Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?",
+     "種類05、0F、85は論理パーティションを収める拡張パーティションを表します。拡張パーティションに、または拡張パーティションから書き換えると、Windowsは中身を別の形式で読み、データが見えなくなることがあります。\nそれでも書き換えますか？"},
+    {MSG_WARN_EMPTY, "WARNING", BoxForm::Warning,
+     "Type 00 marks an empty entry: once changed to 00, the partition disappears from Windows.\nRewrite anyway?",
+     "種類00は空のエントリを表します。00に書き換えると、パーティションはWindowsから見えなくなります。\nそれでも書き換えますか？"},
+    {MSG_WARN_BITLOCKER, "WARNING", BoxForm::Warning,
+     "This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the recovery key at the next start; suspend BitLocker first.\nRewrite anyway?",
+     "このディスクには実行中のWindowsとBitLockerのボリュームがあります。変更後の次回起動時に回復キーを求められることがあります。先にBitLockerの保護を中断してください。\nそれでも書き換えますか？"},
+};
+
+constexpr WordText WORD_TEXTS[WORD_COUNT] = {
+    {WORD_MENU_UNDO, "&Undo\tCtrl+Z", "元に戻す(&U)\tCtrl+Z"},
+    {WORD_MENU_HIDE, "&Hide", "隠す(&H)"},
+    {WORD_MENU_UNHIDE, "U&nhide", "表示する(&N)"},
+    {WORD_MENU_COPY, "&Copy", "コピー(&C)"},
+    {WORD_REMOVABLE, "removable", "リムーバブル"},
+    {WORD_WRITE_PROTECTED, "The disk is write-protected.", "ディスクが書き込み禁止になっています。"},
+    {WORD_NOT_READY, "The drive is not ready.", "ドライブの準備ができていません。"},
+    {WORD_REMOVED, "The disk has been removed.", "ディスクが取り外されています。"},
+    {WORD_DISK_HELD, "Another program holds the disk.", "別のプログラムがディスクを使っています。"},
+    {WORD_WRITE_REFUSED,
+     "Windows refused the write (a volume may still be mounted, or security software may block writes to disk sectors).",
+     "Windowsが書き込みを拒否しました（ボリュームがマウントされたままか、セキュリティソフトがディスクへの直接書き込みを止めている可能性があります）。"},
+    {WORD_ERROR_CODE, "(error %u)", "（エラー %u）"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.
@@ -62,6 +118,14 @@ constexpr bool IdsMatchTheirPlaces() {
     return true;
 }
 static_assert(IdsMatchTheirPlaces(), "MESSAGE_TEXTS lists the messages in the order of MessageId");
+
+constexpr bool WordsMatchTheirPlaces() {
+    for (int i = 0; i < WORD_COUNT; ++i) {
+        if (WORD_TEXTS[i].id != i) return false;
+    }
+    return true;
+}
+static_assert(WordsMatchTheirPlaces(), "WORD_TEXTS lists the words in the order of WordId");
 
 const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT] = {
     {IDC_REWRITE, "ReWrite", "書き換え"},

@@ -17,6 +17,18 @@ enum MessageId {
     MSG_DISK_IN_USE,
     MSG_DISK_CHANGED,
     MSG_NO_WINDOW,
+    MSG_COPY_NOT_SAVED,
+    MSG_NOTHING_TO_UNDO,
+    MSG_CONFIRM_UNDO_REWRITE,
+    MSG_CONFIRM_UNDO_RELEASE,
+    MSG_UNDO_DISK_CHANGED,
+    MSG_COPY_MISSING,
+    MSG_COPY_DIFFERS,
+    MSG_WARN_GPT,
+    MSG_WARN_DYNAMIC,
+    MSG_WARN_EXTENDED,
+    MSG_WARN_EMPTY,
+    MSG_WARN_BITLOCKER,
     MESSAGE_COUNT
 };
 
@@ -26,6 +38,28 @@ struct MessageText {
     MessageId id;
     const char* caption;
     BoxForm form;
+    const char* english;
+    const char* japanese;  // code page 932
+};
+
+// Short texts that are not boxes: menu items and the words of a disk's description.
+enum WordId {
+    WORD_MENU_UNDO,
+    WORD_MENU_HIDE,
+    WORD_MENU_UNHIDE,
+    WORD_MENU_COPY,
+    WORD_REMOVABLE,
+    // The reasons a failure box gives on its last line.
+    WORD_WRITE_PROTECTED,
+    WORD_NOT_READY,
+    WORD_REMOVED,
+    WORD_DISK_HELD,
+    WORD_WRITE_REFUSED,
+    WORD_ERROR_CODE,  // takes the code as %u
+    WORD_COUNT
+};
+struct WordText {
+    WordId id;
     const char* english;
     const char* japanese;  // code page 932
 };
@@ -46,5 +80,6 @@ constexpr int BUTTON_CAPTION_COUNT = 3;
 constexpr int COLUMN_COUNT = 5;
 
 extern const MessageText MESSAGE_TEXTS[MESSAGE_COUNT];  // indexed by MessageId
+extern const WordText WORD_TEXTS[WORD_COUNT];           // indexed by WordId
 extern const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT];  // in the order they are set
 extern const ColumnTitle COLUMN_TITLES[COLUMN_COUNT];

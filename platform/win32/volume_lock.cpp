@@ -99,3 +99,22 @@ void ReleaseVolumes(VolumeLocks* locks) {
     for (unsigned i = 0; i < locks->count; ++i) CloseHandle(static_cast<HANDLE>(locks->volumes[i]));
     locks->count = 0;
 }
+
+bool DiskHoldsRunningWindows(unsigned n) {
+    wchar_t windows[MAX_PATH];
+    wchar_t root[MAX_PATH];
+    wchar_t volume[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || !GetVolumePathNameW(windows, root, MAX_PATH) ||
+        !GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH)) {
+        return false;
+    }
+    HANDLE handle = OpenVolume(volume, 0);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    STORAGE_DEVICE_NUMBER number = {};
+    DWORD got = 0;
+    bool answered = DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
+                                    &got, nullptr) != FALSE;
+    CloseHandle(handle);
+    return answered && number.DeviceType == FILE_DEVICE_DISK && number.DeviceNumber == n;
+}

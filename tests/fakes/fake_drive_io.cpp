@@ -164,3 +164,5 @@ void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {
 }
 
 void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity) { *identity = DiskOf(drive).identity; }
+
+bool DiskHoldsRunningWindows(unsigned) { return false; }

@@ -1,0 +1,6 @@
+// Whether a disk holds a BitLocker volume: read only when an edit is asked for, never at a refresh.
+#pragma once
+
+// True when sector zero of drive n, as the last scan read it, or the first sector of one of its
+// partitions carries the BitLocker signature "-FVE-FS-" at offset 3.
+bool HoldsBitLockerVolume(unsigned n);

@@ -1,0 +1,101 @@
+// The undo of a recorded change: from the record and the copy to the cycle.
+#include "core/undo.h"
+
+#include <cstring>
+
+#include "core/crc32.h"
+#include "core/disk_guard.h"
+#include "core/sector_zero.h"
+
+// The record is read into this room; a longer one is read from its end, so only the newest
+// changes of a record of many years can be taken back.
+constexpr size_t RECORD_ROOM = 256 * 1024;
+constexpr unsigned CANDIDATE_ROOM = 256;
+
+static char g_record[RECORD_ROOM];
+static UndoCandidate g_candidates[CANDIDATE_ROOM];
+alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_disk[MAX_LOGICAL_SECTOR_SIZE];
+
+void ClearUndoSkips(UndoSkips* skips) { skips->count = 0; }
+
+void SkipUndo(UndoSkips* skips, const char* name) {
+    if (skips->count == UNDO_SKIP_LIMIT) {
+        std::memmove(skips->names[0], skips->names[1], sizeof skips->names[0] * (UNDO_SKIP_LIMIT - 1));
+        --skips->count;
+    }
+    char* slot = skips->names[skips->count++];
+    std::strncpy(slot, name, COPY_NAME_SIZE - 1);
+    slot[COPY_NAME_SIZE - 1] = '\0';
+}
+
+static bool IsSkipped(const UndoSkips& skips, const char* name) {
+    for (unsigned i = 0; i < skips.count; ++i) {
+        if (std::strcmp(skips.names[i], name) == 0) return true;
+    }
+    return false;
+}
+
+// The copy of the change, read by its name only where that is a bare name of the copy pattern
+// for its drive: the record lies in a folder others may write, and must not name another file.
+static UndoState LoadCopy(UndoPlan* plan) {
+    const ChangeLine& change = plan->change;
+    char stem[COPY_NAME_SIZE];
+    if (!BackupStemName(stem, sizeof stem) || !IsCopyName(change.copy, stem, change.drive)) {
+        return UndoState::CopyMissing;
+    }
+    uint64_t length = 0;
+    if (!ReadSectorCopy(change.copy, plan->copy, sizeof plan->copy, &length)) return UndoState::CopyMissing;
+    if (length != change.copySize || (length != 512 && length != 4096)) return UndoState::CopyDiffers;
+    plan->size = unsigned(length);
+    if (Crc32(plan->copy, plan->size) != change.copyCrc) return UndoState::CopyDiffers;
+
+    std::memcpy(plan->written, plan->copy, plan->size);
+    if (change.kind == ChangeKind::Release) {
+        std::memset(plan->written, 0, BOOT_SIGNATURE);
+        return UndoState::Ready;
+    }
+    // The byte the rewrite chose in this very sector must have held the old code.
+    size_t at = IsPbrEntry(plan->copy, change.entry) ? BOOT_MEDIA_BYTE : EntryOffset(change.entry) + ENTRY_TYPE;
+    if (plan->copy[at] != change.oldCode) return UndoState::CopyDiffers;
+    ApplyTypeCode(plan->written, change.entry, change.newCode);
+    return UndoState::Ready;
+}
+
+UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
+    size_t length = 0;
+    bool cut = false;
+    if (!ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) return UndoState::NothingToUndo;
+    unsigned count = ListUndoCandidates(g_record, length, cut, g_candidates, CANDIDATE_ROOM);
+    for (unsigned i = 0; i < count; ++i) {
+        const UndoCandidate& candidate = g_candidates[i];
+        if (IsSkipped(skips, candidate.change.copy)) continue;
+        plan->change = candidate.change;
+        UndoState state = LoadCopy(plan);
+        if (candidate.written) return state;
+        // No outcome line: only the disk can tell whether the write happened.
+        if (state == UndoState::Ready && DiskHoldsChange(*plan)) return state;
+    }
+    return UndoState::NothingToUndo;
+}
+
+bool DiskHoldsChange(const UndoPlan& plan) {
+    DriveHold drive(OpenDriveForScan(plan.change.drive));
+    if (!drive.IsOpen()) return false;
+    unsigned size = DriveLogicalSectorSize(drive.Get());
+    DiskIdentity identity;
+    ReportDiskIdentity(drive.Get(), &identity);
+    bool isRelease = plan.change.kind == ChangeKind::Release;
+    return size == plan.size && ReadSectorZero(drive.Get(), g_disk, size) &&
+           SameDiskIdentity(plan.change.identity, identity) &&
+           SameDiskSector(plan.written, g_disk, size, isRelease);
+}
+
+EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files) {
+    const ChangeLine& change = plan.change;
+    bool isRelease = change.kind == ChangeKind::Release;
+    ExpectedDisk expected = {plan.written, plan.size, &change.identity, isRelease};
+    ChangeNote note = {change.copy};
+    if (isRelease) return EditDisk(change.drive, 0, SectorEdit{EditKind::Restore, 0, 0}, expected, files, note, plan.copy);
+    SectorEdit edit = {EditKind::TypeCode, change.oldCode, change.newCode};
+    return EditDisk(change.drive, change.entry, edit, expected, files, note);
+}

@@ -1,0 +1,48 @@
+// Taking back a recorded change: the change to offer, its copy and the disk checked, and the cycle
+// that puts back the bytes it replaced, and only those.
+#pragma once
+
+#include <cstdint>
+
+#include "core/change_record.h"
+#include "core/sector_edit.h"
+
+// The changes passed over since the last new change: refused ones, so that the next undo offers
+// the one before them.
+constexpr unsigned UNDO_SKIP_LIMIT = 64;
+struct UndoSkips {
+    char names[UNDO_SKIP_LIMIT][COPY_NAME_SIZE];
+    unsigned count;
+};
+void ClearUndoSkips(UndoSkips* skips);
+// Once full, the oldest is forgotten.
+void SkipUndo(UndoSkips* skips, const char* name);
+
+enum class UndoState {
+    Ready,          // the copy checks and the change can be offered
+    NothingToUndo,  // no change is left to take back
+    CopyMissing,    // the copy the record names cannot be read, or its name is not a copy's
+    CopyDiffers,    // the copy's length or CRC-32 is not the record's, or it does not hold the old code
+};
+
+struct UndoPlan {
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t copy[MAX_LOGICAL_SECTOR_SIZE];     // before the change
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t written[MAX_LOGICAL_SECTOR_SIZE];  // what it wrote
+    ChangeLine change;
+    unsigned size;  // of the copy: the logical sector size at the change
+};
+
+// The record read afresh; the newest candidate not skipped. A candidate without an outcome line
+// counts only where its copy checks and its disk holds what it would have written: the program
+// stopped after the write. Gives NothingToUndo, or the change in plan->change with whether its
+// copy checks.
+UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan);
+
+// True when drive plan.change.drive is the recorded disk and holds what the change wrote, by the
+// rule of the edits (a release allowing a disk signature written since).
+bool DiskHoldsChange(const UndoPlan& plan);
+
+// The cycle that puts back what the change replaced: a rewrite's old code, or a released boot
+// record's bytes 0 to 509 from its copy. DiskChanged when the disk no longer holds what the
+// change wrote.
+EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files);
