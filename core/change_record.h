@@ -34,11 +34,17 @@ struct ChangeLine {
     uint32_t copyCrc;   // its CRC-32
 };
 
+// Room for the longest line FormatChangeLine makes, with its terminator.
+constexpr size_t CHANGE_LINE_SIZE = 1024;
+
 // The line's text without a line end, terminated. Gives its length, or 0 (and out empty) when it
-// does not fit.
+// does not fit or holds what no line can say (a date that does not exist, a drive above 15, an
+// entry above 3, a size other than 512 or 4096, a name that is no bare file name, a text that is
+// not printable ASCII): what it writes, ParseChangeLine reads back to the same fields.
 size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize);
-// Reads one line (without its line end, not necessarily terminated). False for anything that is
-// not a line FormatChangeLine could have made.
+// Reads one line (without its line end, not necessarily terminated; one trailing CR is allowed,
+// as a Windows editor leaves it). False for anything that is not a line FormatChangeLine could
+// have made. Fields that the line's kind does not carry are zero.
 bool ParseChangeLine(const char* text, size_t length, ChangeLine* line);
 
 // A change an undo may take back: a pending line that is no undo itself, whose outcome line says
@@ -49,7 +55,14 @@ struct UndoCandidate {
     bool written;  // false: no outcome line; the disk tells whether the write happened
 };
 // The candidates of a record's text (its byte-order mark already dropped), newest first; at most
-// max. With cut, the text's first line is a part line and is skipped.
+// max. With cut, the text's first line is a part line and is skipped. Where the record says two
+// things of one name (two pending lines carry it, or its outcomes say both "written" and
+// "failed"), it is read the safe way: such a change is left out, and such an undo counts as one
+// that may have written, so the change it names is left out too. Allocates nothing: one pass
+// indexes up to UNDO_INDEX_LINES lines on the stack, and each change looked at costs a pass over
+// that index; a record with more lines that parse is walked without it, a pass over the text for
+// each change, with the same result.
+constexpr unsigned UNDO_INDEX_LINES = 4096;
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max);
 
 // True when name is a bare name of the copy pattern for drive n: stem (UTF-8), n, "-", eight

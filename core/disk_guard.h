@@ -11,7 +11,8 @@
 // boot sector: FAT12/16 byte 0x25 (both with 0x29 at 0x26), FAT32 byte 0x41 (both with zero at
 // 0x16-0x17 and 0x29 at 0x42), exFAT VolumeFlags 0x6A-0x6B and PercentInUse 0x70 (both with
 // "EXFAT   " at 3). With allowNewSignature, bytes 0x1B8-0x1BB may also hold a disk signature in
-// fresh where listed holds zeros there: Windows writes one on a disk it finds without.
+// fresh where listed holds zeros there: Windows writes one on a disk it finds without. False for a
+// size below 512, which would compare less than a sector.
 bool SameDiskSector(const uint8_t* listed, const uint8_t* fresh, unsigned size, bool allowNewSignature = false);
 
 // True when every part of listed that the system answered (length, model, serial) was answered

@@ -11,7 +11,16 @@ cmake --build --preset fuzz -- --no-print-directory >build/fuzz-build.log 2>&1 |
     exit 1
 }
 status=0
-for target in sector text; do
+# Every tests/fuzz/fuzz_<name>.cpp is a target; one that the build did not make is a failure, not
+# a target left out.
+for source in tests/fuzz/fuzz_*.cpp; do
+    target=${source#tests/fuzz/fuzz_}
+    target=${target%.cpp}
+    if [ ! -x "build/fuzz/tests/fuzz/fuzz_$target" ]; then
+        echo "fuzz_$target was not built: add it to tests/fuzz/CMakeLists.txt and the fuzz build preset"
+        status=1
+        continue
+    fi
     corpus=build/fuzz/corpus-$target
     mkdir -p "$corpus"
     echo "== fuzz_$target for ${seconds}s"

@@ -1,0 +1,611 @@
+// The change record's lines: one strict grammar that FormatChangeLine writes and ParseChangeLine
+// reads back (anything else is refused), the walk over a record that finds what an undo may take
+// back, and the copy names. The record is outside input: a person or another program may have
+// edited it, so every read is bounded by the given length and nothing is taken on trust.
+#include "core/change_record.h"
+
+#include <cstring>
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS UTC ": where every line's event word begins.
+constexpr size_t TIME_FIELD_LENGTH = 24;
+constexpr unsigned LAST_YEAR = 9999;  // four digits
+constexpr unsigned LAST_ENTRY = 3;
+constexpr size_t QUOTED_TEXT_SIZE = DISK_TEXT_SIZE;
+
+// The longest line: every optional field present, every name and text at its longest, every
+// quoted character escaped.
+constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COPY_NAME_SIZE - 1) +
+                                sizeof " drive=15" - 1 + sizeof " length=18446744073709551615" - 1 +
+                                sizeof " model=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) +
+                                sizeof " serial=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) + sizeof " undo=" - 1 +
+                                (COPY_NAME_SIZE - 1) + sizeof " rewrite entry=3 from=FF to=FF" - 1 +
+                                sizeof " size=4096 crc32=ffffffff" - 1;
+static_assert(LONGEST_LINE < CHANGE_LINE_SIZE, "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
+
+bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+    static const unsigned DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : DAYS[month - 1];
+}
+
+bool IsValidTime(const UtcTime& t) {
+    return t.year <= LAST_YEAR && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+           t.day <= DaysInMonth(t.year, t.month) && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at bytes (no overlong form, no surrogate, nothing
+// above U+10FFFF), or 0.
+size_t Utf8SequenceLength(const unsigned char* bytes, size_t available) {
+    unsigned char lead = bytes[0];
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80;  // the bounds of the second byte, which rule out the bad forms
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (available < length || bytes[1] < low || bytes[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (!IsContinuationByte(bytes[i])) return 0;
+    }
+    return length;
+}
+
+// A bare file name the program could have made: UTF-8, no separator, no space or control
+// character, none of the characters Windows refuses in a name, and no trailing dot (which
+// Windows drops, so the name would open another file).
+bool IsBareName(const char* name, size_t length) {
+    if (length == 0 || length >= COPY_NAME_SIZE || name[length - 1] == '.') return false;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
+    for (size_t i = 0; i < length;) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            if (c <= 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
+            ++i;
+            continue;
+        }
+        size_t sequence = Utf8SequenceLength(bytes + i, length - i);
+        if (sequence == 0) return false;
+        i += sequence;
+    }
+    return true;
+}
+
+// The length of a text that must be terminated within size bytes, or size when it is not.
+size_t BoundedLength(const char* text, size_t size) {
+    const void* end = std::memchr(text, '\0', size);
+    return end != nullptr ? size_t(static_cast<const char*>(end) - text) : size;
+}
+
+bool IsTerminatedBareName(const char (&name)[COPY_NAME_SIZE]) {
+    size_t length = BoundedLength(name, COPY_NAME_SIZE);
+    return length < COPY_NAME_SIZE && IsBareName(name, length);
+}
+
+bool IsQuotableText(const char (&text)[QUOTED_TEXT_SIZE]) {
+    size_t length = BoundedLength(text, QUOTED_TEXT_SIZE);
+    if (length == QUOTED_TEXT_SIZE) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] < 0x20 || text[i] > 0x7E) return false;
+    }
+    return true;
+}
+
+bool IsValidLine(const ChangeLine& line) {
+    if (!IsValidTime(line.when) || !IsTerminatedBareName(line.copy)) return false;
+    if (line.event == ChangeEvent::Written || line.event == ChangeEvent::Failed) return true;
+    if (line.event != ChangeEvent::Pending || line.drive >= DRIVE_COUNT) return false;
+    if (line.identity.hasModel && !IsQuotableText(line.identity.model)) return false;
+    if (line.identity.hasSerial && !IsQuotableText(line.identity.serial)) return false;
+    if (line.undoes[0] != '\0' && !IsTerminatedBareName(line.undoes)) return false;
+    if (line.kind == ChangeKind::Rewrite) {
+        if (line.entry > LAST_ENTRY) return false;
+    } else if (line.kind != ChangeKind::Release) {
+        return false;
+    }
+    return line.copySize == MIN_LOGICAL_SECTOR_SIZE || line.copySize == MAX_LOGICAL_SECTOR_SIZE;
+}
+
+// Appends to a buffer and remembers whether everything fitted with room for the terminator.
+class LineWriter {
+public:
+    LineWriter(char* out, size_t size) : out_(out), size_(size) {}
+
+    void Put(char c) {
+        if (used_ + 1 < size_) {
+            out_[used_++] = c;
+        } else {
+            fits_ = false;
+        }
+    }
+    void Text(const char* text) {
+        while (*text != '\0') Put(*text++);
+    }
+    void Decimal(uint64_t value, unsigned minDigits = 1) {
+        char digits[20];
+        unsigned count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (unsigned i = count; i < minDigits; ++i) Put('0');
+        while (count > 0) Put(digits[--count]);
+    }
+    void Hex(uint32_t value, unsigned digits, const char* alphabet) {
+        while (digits > 0) {
+            --digits;
+            Put(alphabet[(value >> (4 * digits)) & 0xF]);
+        }
+    }
+    void Quoted(const char* text) {
+        Put('"');
+        for (; *text != '\0'; ++text) {
+            if (*text == '"' || *text == '\\') Put('\\');
+            Put(*text);
+        }
+        Put('"');
+    }
+    // The length written and the terminator, or 0 and an empty text when something did not fit.
+    size_t Finish() {
+        if (!fits_) used_ = 0;
+        out_[used_] = '\0';
+        return used_;
+    }
+
+private:
+    char* out_;
+    size_t size_;
+    size_t used_ = 0;
+    bool fits_ = true;
+};
+
+const char UPPER_HEX[] = "0123456789ABCDEF";
+const char LOWER_HEX[] = "0123456789abcdef";
+
+int HexValue(char c, const char* alphabet) {
+    for (int v = 0; v < 16; ++v) {
+        if (alphabet[v] == c) return v;
+    }
+    return -1;
+}
+
+// Reads the grammar's pieces from a text that need not be terminated; never past its end. A
+// piece that does not match leaves the reader where it was only for Take; every other failure
+// ends the parse, so where it stands then does not matter.
+class LineReader {
+public:
+    LineReader(const char* text, size_t length) : at_(text), end_(text + length) {}
+
+    bool AtEnd() const { return at_ == end_; }
+
+    bool Take(const char* literal) {
+        size_t length = std::strlen(literal);
+        if (size_t(end_ - at_) < length || std::memcmp(at_, literal, length) != 0) return false;
+        at_ += length;
+        return true;
+    }
+    // Exactly count decimal digits.
+    bool Digits(unsigned count, unsigned* value) {
+        if (size_t(end_ - at_) < count) return false;
+        unsigned v = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            if (!IsDigit(at_[i])) return false;
+            v = v * 10 + unsigned(at_[i] - '0');
+        }
+        at_ += count;
+        *value = v;
+        return true;
+    }
+    // A decimal number as LineWriter writes it: no sign, no leading zero, at most max.
+    bool Decimal(uint64_t max, uint64_t* value) {
+        if (AtEnd() || !IsDigit(*at_)) return false;
+        if (*at_ == '0') {
+            ++at_;
+            *value = 0;
+            return AtEnd() || !IsDigit(*at_);
+        }
+        uint64_t v = 0;
+        while (!AtEnd() && IsDigit(*at_)) {
+            unsigned digit = unsigned(*at_ - '0');
+            if (digit > max || v > (max - digit) / 10) return false;
+            v = v * 10 + digit;
+            ++at_;
+        }
+        *value = v;
+        return true;
+    }
+    bool Hex(unsigned digits, const char* alphabet, uint32_t* value) {
+        if (size_t(end_ - at_) < digits) return false;
+        uint32_t v = 0;
+        for (unsigned i = 0; i < digits; ++i) {
+            int digit = HexValue(at_[i], alphabet);
+            if (digit < 0) return false;
+            v = (v << 4) | uint32_t(digit);
+        }
+        at_ += digits;
+        *value = v;
+        return true;
+    }
+    // A bare name, up to the next space or the end.
+    bool Name(char (&out)[COPY_NAME_SIZE]) {
+        const char* start = at_;
+        while (!AtEnd() && *at_ != ' ') ++at_;
+        size_t length = size_t(at_ - start);
+        if (!IsBareName(start, length)) return false;
+        std::memcpy(out, start, length);
+        out[length] = '\0';
+        return true;
+    }
+    // A quoted text of printable ASCII, with backslash before backslash and quote.
+    bool Quoted(char (&out)[QUOTED_TEXT_SIZE]) {
+        if (!Take("\"")) return false;
+        size_t length = 0;
+        while (!AtEnd()) {
+            char c = *at_++;
+            if (c == '"') {
+                out[length] = '\0';
+                return true;
+            }
+            if (c == '\\') {
+                if (AtEnd() || (*at_ != '\\' && *at_ != '"')) return false;
+                c = *at_++;
+            } else if (c < 0x20 || c > 0x7E) {
+                return false;
+            }
+            if (length + 1 >= QUOTED_TEXT_SIZE) return false;
+            out[length++] = c;
+        }
+        return false;
+    }
+
+private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    const char* at_;
+    const char* end_;
+};
+
+bool ReadTime(LineReader& reader, UtcTime* when) {
+    UtcTime t = {};
+    if (!(reader.Digits(4, &t.year) && reader.Take("-") && reader.Digits(2, &t.month) && reader.Take("-") &&
+          reader.Digits(2, &t.day) && reader.Take(" ") && reader.Digits(2, &t.hour) && reader.Take(":") &&
+          reader.Digits(2, &t.minute) && reader.Take(":") && reader.Digits(2, &t.second) && reader.Take(" UTC "))) {
+        return false;
+    }
+    *when = t;
+    return IsValidTime(t);
+}
+
+// The fields of a pending line after its copy name.
+bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
+    uint64_t value = 0;
+    if (!reader.Take(" drive=") || !reader.Decimal(DRIVE_COUNT - 1, &value)) return false;
+    line->drive = unsigned(value);
+    if (reader.Take(" length=")) {
+        if (!reader.Decimal(~uint64_t(0), &line->identity.length)) return false;
+        line->identity.hasLength = true;
+    }
+    if (reader.Take(" model=")) {
+        if (!reader.Quoted(line->identity.model)) return false;
+        line->identity.hasModel = true;
+    }
+    if (reader.Take(" serial=")) {
+        if (!reader.Quoted(line->identity.serial)) return false;
+        line->identity.hasSerial = true;
+    }
+    if (reader.Take(" undo=") && !reader.Name(line->undoes)) return false;
+    if (reader.Take(" rewrite entry=")) {
+        uint32_t oldCode = 0;
+        uint32_t newCode = 0;
+        if (!reader.Decimal(LAST_ENTRY, &value) || !reader.Take(" from=") || !reader.Hex(2, UPPER_HEX, &oldCode) ||
+            !reader.Take(" to=") || !reader.Hex(2, UPPER_HEX, &newCode)) {
+            return false;
+        }
+        line->kind = ChangeKind::Rewrite;
+        line->entry = unsigned(value);
+        line->oldCode = uint8_t(oldCode);
+        line->newCode = uint8_t(newCode);
+    } else if (reader.Take(" release")) {
+        line->kind = ChangeKind::Release;
+    } else {
+        return false;
+    }
+    if (!reader.Take(" size=")) return false;
+    if (reader.Take("512")) {
+        line->copySize = MIN_LOGICAL_SECTOR_SIZE;
+    } else if (reader.Take("4096")) {
+        line->copySize = MAX_LOGICAL_SECTOR_SIZE;
+    } else {
+        return false;
+    }
+    return reader.Take(" crc32=") && reader.Hex(8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
+}
+
+}  // namespace
+
+size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return 0;
+    out[0] = '\0';
+    if (!IsValidLine(line)) return 0;
+
+    LineWriter writer(out, outSize);
+    const UtcTime& t = line.when;
+    writer.Decimal(t.year, 4);
+    writer.Put('-');
+    writer.Decimal(t.month, 2);
+    writer.Put('-');
+    writer.Decimal(t.day, 2);
+    writer.Put(' ');
+    writer.Decimal(t.hour, 2);
+    writer.Put(':');
+    writer.Decimal(t.minute, 2);
+    writer.Put(':');
+    writer.Decimal(t.second, 2);
+    writer.Text(" UTC ");
+    writer.Text(line.event == ChangeEvent::Pending   ? "pending "
+                : line.event == ChangeEvent::Written ? "written "
+                                                     : "failed ");
+    writer.Text(line.copy);
+    if (line.event != ChangeEvent::Pending) return writer.Finish();
+
+    writer.Text(" drive=");
+    writer.Decimal(line.drive);
+    if (line.identity.hasLength) {
+        writer.Text(" length=");
+        writer.Decimal(line.identity.length);
+    }
+    if (line.identity.hasModel) {
+        writer.Text(" model=");
+        writer.Quoted(line.identity.model);
+    }
+    if (line.identity.hasSerial) {
+        writer.Text(" serial=");
+        writer.Quoted(line.identity.serial);
+    }
+    if (line.undoes[0] != '\0') {
+        writer.Text(" undo=");
+        writer.Text(line.undoes);
+    }
+    if (line.kind == ChangeKind::Rewrite) {
+        writer.Text(" rewrite entry=");
+        writer.Decimal(line.entry);
+        writer.Text(" from=");
+        writer.Hex(line.oldCode, 2, UPPER_HEX);
+        writer.Text(" to=");
+        writer.Hex(line.newCode, 2, UPPER_HEX);
+    } else {
+        writer.Text(" release");
+    }
+    writer.Text(" size=");
+    writer.Decimal(line.copySize);
+    writer.Text(" crc32=");
+    writer.Hex(line.copyCrc, 8, LOWER_HEX);
+    return writer.Finish();
+}
+
+bool ParseChangeLine(const char* text, size_t length, ChangeLine* line) {
+    if (text == nullptr || line == nullptr) return false;
+    // A record opened in a Windows editor and saved may have gained a CR before each LF.
+    if (length > 0 && text[length - 1] == '\r') --length;
+
+    ChangeLine parsed = {};
+    LineReader reader(text, length);
+    if (!ReadTime(reader, &parsed.when)) return false;
+    if (reader.Take("pending ")) {
+        parsed.event = ChangeEvent::Pending;
+    } else if (reader.Take("written ")) {
+        parsed.event = ChangeEvent::Written;
+    } else if (reader.Take("failed ")) {
+        parsed.event = ChangeEvent::Failed;
+    } else {
+        return false;
+    }
+    if (!reader.Name(parsed.copy)) return false;
+    if (parsed.event == ChangeEvent::Pending ? !ReadPendingFields(reader, &parsed) : !reader.AtEnd()) return false;
+    *line = parsed;
+    return true;
+}
+
+namespace {
+
+// FNV-1a: a name's short key in the walk's index. Equal keys only send the walk to a line, whose
+// names are then compared whole.
+uint32_t NameKey(const char* name) {
+    uint32_t key = 2166136261u;
+    for (; *name != '\0'; ++name) key = (key ^ uint8_t(*name)) * 16777619u;
+    return key;
+}
+
+// One line of the record that parses: where it lies and the keys of the names it carries.
+struct IndexedLine {
+    uint32_t offset;
+    uint32_t copyKey;
+    uint32_t undoesKey;
+    uint16_t length;  // a line that parses is shorter than CHANGE_LINE_SIZE, even with its CR
+    bool isUndo;
+};
+static_assert(CHANGE_LINE_SIZE < 0xFFFF, "the length of a line that parses fits its index entry");
+
+// The record's lines from begin (after a cut first line) to length, and, where they fit, an index
+// of those that parse, made in one pass, so that looking a name up costs one short compare per
+// line instead of a pass over the text.
+struct RecordWalk {
+    const char* text;
+    size_t begin;
+    size_t length;
+    const IndexedLine* index;  // null: too many lines, or a text too long for the offsets
+    unsigned indexed;
+};
+
+template <typename Visit>
+void ForEachLine(const RecordWalk& walk, Visit visit) {
+    size_t at = walk.begin;
+    while (at < walk.length) {
+        const char* start = walk.text + at;
+        const void* newline = std::memchr(start, '\n', walk.length - at);
+        size_t lineLength = newline != nullptr ? size_t(static_cast<const char*>(newline) - start) : walk.length - at;
+        visit(at, lineLength);
+        at += lineLength + 1;
+    }
+}
+
+bool Contains(const char* text, size_t length, const char* part, size_t partLength) {
+    if (partLength == 0 || partLength > length) return partLength == 0;
+    const char* last = text + (length - partLength);
+    for (const char* at = text; at <= last; ++at) {
+        at = static_cast<const char*>(std::memchr(at, part[0], size_t(last - at) + 1));
+        if (at == nullptr) return false;
+        if (std::memcmp(at, part, partLength) == 0) return true;
+    }
+    return false;
+}
+
+// Calls visit with every line that parses and may carry name, as its copy or as the change it
+// undoes; at least all of those that do. With the index, the lines whose keys match; without, the
+// lines whose text holds the name.
+template <typename Visit>
+void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
+    ChangeLine line;
+    if (walk.index != nullptr) {
+        uint32_t key = NameKey(name);
+        for (unsigned i = 0; i < walk.indexed; ++i) {
+            const IndexedLine& entry = walk.index[i];
+            if (entry.copyKey != key && !(entry.isUndo && entry.undoesKey == key)) continue;
+            if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line);
+        }
+        return;
+    }
+    size_t nameLength = std::strlen(name);
+    ForEachLine(walk, [&](size_t at, size_t length) {
+        const char* start = walk.text + at;
+        if (Contains(start, length, name, nameLength) && ParseChangeLine(start, length, &line)) visit(line);
+    });
+}
+
+// True only when the undo of that copy name certainly did not write: its one pending line has a
+// "failed" outcome and no "written" one.
+bool UndoFailed(const RecordWalk& walk, const char* undo) {
+    unsigned pending = 0;
+    bool written = false;
+    bool failed = false;
+    ForEachLineNaming(walk, undo, [&](const ChangeLine& line) {
+        if (std::strcmp(line.copy, undo) != 0) return;
+        if (line.event == ChangeEvent::Pending) ++pending;
+        if (line.event == ChangeEvent::Written) written = true;
+        if (line.event == ChangeEvent::Failed) failed = true;
+    });
+    return pending == 1 && failed && !written;
+}
+
+// Whether a change (a pending line without undo) may be taken back, and whether its outcome said
+// it was written. Where the record says two things of one name, the change is left alone.
+bool IsUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* written) {
+    unsigned pending = 0;
+    bool sawWritten = false;
+    bool sawFailed = false;
+    bool undone = false;
+    ForEachLineNaming(walk, change.copy, [&](const ChangeLine& line) {
+        if (line.event == ChangeEvent::Pending && !undone && std::strcmp(line.undoes, change.copy) == 0) {
+            // An undo without outcome may have written: the change may already be taken back.
+            undone = !UndoFailed(walk, line.copy);
+        }
+        if (std::strcmp(line.copy, change.copy) != 0) return;
+        if (line.event == ChangeEvent::Pending) ++pending;
+        if (line.event == ChangeEvent::Written) sawWritten = true;
+        if (line.event == ChangeEvent::Failed) sawFailed = true;
+    });
+    if (pending != 1 || sawFailed || undone) return false;
+    *written = sawWritten;
+    return true;
+}
+
+}  // namespace
+
+unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max) {
+    if (record == nullptr || out == nullptr || max == 0) return 0;
+    RecordWalk walk = {record, 0, length, nullptr, 0};
+    if (cut) {
+        const void* newline = std::memchr(record, '\n', length);
+        walk.begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
+    }
+
+    // On the stack, not the heap: the window calls this with its own fixed arrays.
+    IndexedLine index[UNDO_INDEX_LINES];
+    bool fits = length <= UINT32_MAX;
+    unsigned indexed = 0;
+    if (fits) {
+        ForEachLine(walk, [&](size_t at, size_t lineLength) {
+            ChangeLine line;
+            if (!fits || !ParseChangeLine(record + at, lineLength, &line)) return;
+            if (indexed == UNDO_INDEX_LINES) {
+                fits = false;
+                return;
+            }
+            index[indexed++] = IndexedLine{uint32_t(at), NameKey(line.copy), NameKey(line.undoes), uint16_t(lineLength),
+                                           line.event == ChangeEvent::Pending && line.undoes[0] != '\0'};
+        });
+    }
+    if (fits) {
+        walk.index = index;
+        walk.indexed = indexed;
+    }
+
+    // Newest first: the lines from the end back to begin. A final line end closes the last line
+    // and starts none.
+    unsigned count = 0;
+    size_t end = length;
+    if (end > walk.begin && record[end - 1] == '\n') --end;
+    while (end >= walk.begin && count < max) {
+        size_t start = end;
+        while (start > walk.begin && record[start - 1] != '\n') --start;
+        ChangeLine line;
+        bool written = false;
+        if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
+            line.undoes[0] == '\0' && IsUndoCandidate(walk, line, &written)) {
+            out[count].change = line;
+            out[count].written = written;
+            ++count;
+        }
+        if (start == walk.begin) break;
+        end = start - 1;
+    }
+    return count;
+}
+
+bool IsCopyName(const char* name, const char* stem, unsigned n) {
+    if (name == nullptr || stem == nullptr || n >= DRIVE_COUNT) return false;
+    size_t length = BoundedLength(name, COPY_NAME_SIZE);
+    size_t stemLength = BoundedLength(stem, COPY_NAME_SIZE);
+    if (!IsBareName(name, length) || stemLength == 0 || stemLength >= length ||
+        std::memcmp(name, stem, stemLength) != 0) {
+        return false;
+    }
+    // From the known stem on, so that a stem ending in a digit is never taken for the drive.
+    LineReader reader(name + stemLength, length - stemLength);
+    uint64_t drive = 0;
+    unsigned stamp = 0;
+    if (!reader.Decimal(DRIVE_COUNT - 1, &drive) || drive != n || !reader.Take("-") || !reader.Digits(8, &stamp) ||
+        !reader.Take("-") || !reader.Digits(6, &stamp)) {
+        return false;
+    }
+    if (reader.Take("-")) {
+        uint64_t k = 0;
+        if (!reader.Decimal(~uint64_t(0), &k) || k < 2) return false;
+    }
+    return reader.Take(".dat") && reader.AtEnd();
+}

@@ -1,0 +1,659 @@
+// The change record: its lines written and read back, the lines it refuses, the changes an undo
+// may take back, and the copy names.
+#include "core/change_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const UtcTime WHEN = {2026, 12, 22, 7, 15, 30};
+const char* const COPY = "morvan1-20261222-071530.dat";
+
+ChangeLine Pending(const char* copy, unsigned drive = 1) {
+    ChangeLine line = {};
+    line.event = ChangeEvent::Pending;
+    line.when = WHEN;
+    std::strncpy(line.copy, copy, COPY_NAME_SIZE - 1);
+    line.drive = drive;
+    line.kind = ChangeKind::Rewrite;
+    line.entry = 2;
+    line.oldCode = 0x07;
+    line.newCode = 0x17;
+    line.copySize = 512;
+    line.copyCrc = 0x1a2b3c4d;
+    return line;
+}
+
+ChangeLine Released(const char* copy) {
+    ChangeLine line = Pending(copy);
+    line.kind = ChangeKind::Release;
+    line.entry = 0;
+    line.oldCode = 0;
+    line.newCode = 0;
+    return line;
+}
+
+ChangeLine Undoing(const char* copy, const char* undoes) {
+    ChangeLine line = Pending(copy);
+    line.oldCode = 0x17;
+    line.newCode = 0x07;
+    std::strncpy(line.undoes, undoes, COPY_NAME_SIZE - 1);
+    return line;
+}
+
+ChangeLine Outcome(ChangeEvent event, const char* copy) {
+    ChangeLine line = {};
+    line.event = event;
+    line.when = UtcTime{2026, 12, 22, 7, 15, 31};
+    std::strncpy(line.copy, copy, COPY_NAME_SIZE - 1);
+    return line;
+}
+
+ChangeLine WithIdentity(ChangeLine line, bool hasLength, uint64_t length, const char* model, const char* serial) {
+    line.identity.hasLength = hasLength;
+    line.identity.length = length;
+    if (model != nullptr) {
+        line.identity.hasModel = true;
+        std::strncpy(line.identity.model, model, DISK_TEXT_SIZE - 1);
+    }
+    if (serial != nullptr) {
+        line.identity.hasSerial = true;
+        std::strncpy(line.identity.serial, serial, DISK_TEXT_SIZE - 1);
+    }
+    return line;
+}
+
+std::string Text(const ChangeLine& line) {
+    char out[CHANGE_LINE_SIZE];
+    size_t length = FormatChangeLine(line, out, sizeof out);
+    EXPECT_NE(length, 0u) << "a line that should format";
+    return std::string(out, length);
+}
+
+// The fields each kind of line carries; the others must be zero after a parse.
+void ExpectSameLine(const ChangeLine& expected, const ChangeLine& actual, const std::string& what) {
+    EXPECT_EQ(int(actual.event), int(expected.event)) << what;
+    EXPECT_EQ(actual.when.year, expected.when.year) << what;
+    EXPECT_EQ(actual.when.month, expected.when.month) << what;
+    EXPECT_EQ(actual.when.day, expected.when.day) << what;
+    EXPECT_EQ(actual.when.hour, expected.when.hour) << what;
+    EXPECT_EQ(actual.when.minute, expected.when.minute) << what;
+    EXPECT_EQ(actual.when.second, expected.when.second) << what;
+    EXPECT_STREQ(actual.copy, expected.copy) << what;
+    bool pending = expected.event == ChangeEvent::Pending;
+    bool rewrite = pending && expected.kind == ChangeKind::Rewrite;
+    EXPECT_EQ(actual.drive, pending ? expected.drive : 0) << what;
+    EXPECT_EQ(actual.identity.hasLength, pending && expected.identity.hasLength) << what;
+    EXPECT_EQ(actual.identity.length, pending && expected.identity.hasLength ? expected.identity.length : 0) << what;
+    EXPECT_EQ(actual.identity.hasModel, pending && expected.identity.hasModel) << what;
+    EXPECT_STREQ(actual.identity.model, pending && expected.identity.hasModel ? expected.identity.model : "") << what;
+    EXPECT_EQ(actual.identity.hasSerial, pending && expected.identity.hasSerial) << what;
+    EXPECT_STREQ(actual.identity.serial, pending && expected.identity.hasSerial ? expected.identity.serial : "")
+        << what;
+    EXPECT_FALSE(actual.identity.hasBus) << what;
+    EXPECT_EQ(int(actual.kind), int(pending ? expected.kind : ChangeKind::Rewrite)) << what;
+    EXPECT_EQ(actual.entry, rewrite ? expected.entry : 0) << what;
+    EXPECT_EQ(actual.oldCode, rewrite ? expected.oldCode : 0) << what;
+    EXPECT_EQ(actual.newCode, rewrite ? expected.newCode : 0) << what;
+    EXPECT_STREQ(actual.undoes, pending ? expected.undoes : "") << what;
+    EXPECT_EQ(actual.copySize, pending ? expected.copySize : 0) << what;
+    EXPECT_EQ(actual.copyCrc, pending ? expected.copyCrc : 0) << what;
+}
+
+// A parse from a buffer of exactly the text's length, so that a read past it is caught.
+bool ParseExact(const std::string& text, ChangeLine* line) {
+    std::vector<char> bytes(text.begin(), text.end());
+    return ParseChangeLine(bytes.data(), bytes.size(), line);
+}
+
+struct RoundTrip {
+    const char* name;
+    ChangeLine line;
+    std::string text;
+};
+
+}  // namespace
+
+TEST(ChangeRecord, EachKindOfLineRoundTrips) {
+    ChangeLine fourK = Released("morvan12-20280229-235959-2.dat");
+    fourK.drive = 12;
+    fourK.copySize = 4096;
+    fourK.copyCrc = 0x0000000f;
+    fourK.when = UtcTime{2028, 2, 29, 23, 59, 59};
+    ChangeLine codes = Pending("morvan0-20000229-000000-10.dat", 15);
+    codes.when = UtcTime{2000, 2, 29, 0, 0, 0};
+    codes.entry = 0;
+    codes.oldCode = 0x00;
+    codes.newCode = 0xAF;
+    codes.copyCrc = 0xffffffff;
+    const RoundTrip cases[] = {
+        {"rewrite with every identity part",
+         WithIdentity(Pending(COPY), true, 30752636928, "USB Flash Disk", "0123"),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 length=30752636928 "
+         "model=\"USB Flash Disk\" serial=\"0123\" rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d"},
+        {"rewrite without identity", Pending(COPY),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 rewrite entry=2 from=07 to=17 "
+         "size=512 crc32=1a2b3c4d"},
+        {"rewrite with the serial only", WithIdentity(Pending(COPY), false, 0, nullptr, "S/N 7"),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 serial=\"S/N 7\" rewrite entry=2 "
+         "from=07 to=17 size=512 crc32=1a2b3c4d"},
+        {"codes at the ends, drive 15, a leap day", codes,
+         "2000-02-29 00:00:00 UTC pending morvan0-20000229-000000-10.dat drive=15 rewrite entry=0 from=00 to=AF "
+         "size=512 crc32=ffffffff"},
+        {"release of a 4096-byte sector", fourK,
+         "2028-02-29 23:59:59 UTC pending morvan12-20280229-235959-2.dat drive=12 release size=4096 crc32=0000000f"},
+        {"release with length and model", WithIdentity(Released(COPY), true, 0, "", nullptr),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 length=0 model=\"\" release "
+         "size=512 crc32=1a2b3c4d"},
+        {"undo",
+         WithIdentity(Undoing("morvan1-20261222-071600.dat", COPY), true, 18446744073709551615u, nullptr, nullptr),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071600.dat drive=1 length=18446744073709551615 "
+         "undo=morvan1-20261222-071530.dat rewrite entry=2 from=17 to=07 size=512 crc32=1a2b3c4d"},
+        {"undo with model and serial",
+         WithIdentity(Undoing("morvan1-20261222-071600.dat", COPY), false, 0, "Disk", "9"),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071600.dat drive=1 model=\"Disk\" serial=\"9\" "
+         "undo=morvan1-20261222-071530.dat rewrite entry=2 from=17 to=07 size=512 crc32=1a2b3c4d"},
+        {"quote and backslash escaped", WithIdentity(Pending(COPY), false, 0, "A \"B\" C\\D", "\\"),
+         "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 model=\"A \\\"B\\\" C\\\\D\" "
+         "serial=\"\\\\\" rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d"},
+        {"Japanese stem", Pending("モルヴァ3-20261222-071530.dat", 3),
+         "2026-12-22 07:15:30 UTC pending モルヴァ3-20261222-071530.dat drive=3 rewrite entry=2 from=07 to=17 "
+         "size=512 crc32=1a2b3c4d"},
+        {"written", Outcome(ChangeEvent::Written, COPY), "2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat"},
+        {"failed", Outcome(ChangeEvent::Failed, "モルヴァ3-20261222-071530.dat"),
+         "2026-12-22 07:15:31 UTC failed モルヴァ3-20261222-071530.dat"},
+    };
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(Text(c.line), c.text) << c.name;
+        for (const std::string& read : {c.text, c.text + "\r"}) {
+            ChangeLine parsed;
+            std::memset(&parsed, 0xA5, sizeof parsed);  // a parse sets every field
+            ASSERT_TRUE(ParseExact(read, &parsed)) << c.name;
+            ExpectSameLine(c.line, parsed, c.name);
+        }
+    }
+}
+
+TEST(ChangeRecord, LongestLineFitsAndRoundTrips) {
+    std::string name(COPY_NAME_SIZE - 5, 'n');
+    name += ".dat";
+    std::string text(DISK_TEXT_SIZE - 1, '"');
+    ChangeLine line = WithIdentity(Undoing(name.c_str(), name.c_str()), true, ~uint64_t(0), text.c_str(), text.c_str());
+    line.drive = 15;
+    line.copySize = 4096;
+    std::string formatted = Text(line);
+    EXPECT_LT(formatted.size(), CHANGE_LINE_SIZE);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(formatted, &parsed));
+    ExpectSameLine(line, parsed, "longest");
+}
+
+TEST(ChangeRecord, FormatRefusesWhatNoLineCanSay) {
+    auto refused = [](ChangeLine line, const char* what) {
+        char out[CHANGE_LINE_SIZE];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(FormatChangeLine(line, out, sizeof out), 0u) << what;
+        EXPECT_EQ(out[0], '\0') << what;
+    };
+    ChangeLine line = Pending(COPY);
+    line.when.month = 13;
+    refused(line, "month 13");
+    line = Pending(COPY);
+    line.when.day = 29;
+    line.when.month = 2;
+    refused(line, "29 February 2026");
+    line = Pending(COPY);
+    line.when.year = 10000;
+    refused(line, "five-digit year");
+    line = Pending(COPY);
+    line.when.second = 60;
+    refused(line, "second 60");
+    line = Pending(COPY, 16);
+    refused(line, "drive 16");
+    line = Pending(COPY);
+    line.entry = 4;
+    refused(line, "entry 4");
+    line = Pending(COPY);
+    line.copySize = 1024;
+    refused(line, "size 1024");
+    refused(Pending("morvan1 copy.dat"), "name with a space");
+    refused(Pending("dir/morvan1.dat"), "name with a slash");
+    refused(Pending(""), "empty name");
+    refused(Outcome(ChangeEvent::Written, "a\\b.dat"), "outcome name with a backslash");
+    refused(Undoing(COPY, "c:morvan1.dat"), "undo name with a colon");
+    refused(WithIdentity(Pending(COPY), false, 0, "tab\there", nullptr), "model with a tab");
+    refused(WithIdentity(Pending(COPY), false, 0, nullptr, "\xC3\xA9"), "serial outside ASCII");
+    line = WithIdentity(Pending(COPY), false, 0, "x", nullptr);
+    std::memset(line.identity.model, 'M', DISK_TEXT_SIZE);
+    refused(line, "model without its terminator");
+    line = Pending(COPY);
+    std::memset(line.copy, 'c', COPY_NAME_SIZE);
+    refused(line, "copy name without its terminator");
+    line = Pending(COPY);
+    line.event = static_cast<ChangeEvent>(7);
+    refused(line, "unknown event");
+    line = Pending(COPY);
+    line.kind = static_cast<ChangeKind>(7);
+    refused(line, "unknown kind");
+}
+
+TEST(ChangeRecord, FormatGivesNothingWhenTheLineDoesNotFit) {
+    std::string whole = Text(Pending(COPY));
+    std::vector<char> out(whole.size() + 1, 'x');
+    EXPECT_EQ(FormatChangeLine(Pending(COPY), out.data(), out.size()), whole.size());
+    EXPECT_EQ(std::string(out.data()), whole);
+    for (size_t size : {whole.size(), size_t(10), size_t(1)}) {
+        std::fill(out.begin(), out.end(), 'x');
+        EXPECT_EQ(FormatChangeLine(Pending(COPY), out.data(), size), 0u) << size;
+        EXPECT_EQ(out[0], '\0') << size;
+        EXPECT_EQ(out[size], 'x') << "nothing written past the buffer given, " << size;
+    }
+    EXPECT_EQ(FormatChangeLine(Pending(COPY), out.data(), 0), 0u);
+}
+
+TEST(ChangeRecord, ParseRefusesMalformedLines) {
+    const std::string T = "2026-12-22 07:15:30 UTC ";
+    const std::string P = T + "pending morvan1-20261222-071530.dat ";
+    const std::string TAIL = " rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d";
+    const std::string W = T + "written ";
+    const std::string LONG_NAME = std::string(COPY_NAME_SIZE - 4, 'n') + ".dat";  // 160 bytes
+    const std::string MODEL_64 = std::string(DISK_TEXT_SIZE, 'm');
+    const std::string cases[] = {
+        // The time.
+        "2026-13-22 07:15:30 UTC written " + std::string(COPY),
+        "2026-00-22 07:15:30 UTC written " + std::string(COPY),
+        "2026-02-29 07:15:30 UTC written " + std::string(COPY),
+        "1900-02-29 07:15:30 UTC written " + std::string(COPY),
+        "2026-04-31 07:15:30 UTC written " + std::string(COPY),
+        "2026-12-32 07:15:30 UTC written " + std::string(COPY),
+        "2026-12-00 07:15:30 UTC written " + std::string(COPY),
+        "2026-12-22 24:00:00 UTC written " + std::string(COPY),
+        "2026-12-22 07:60:30 UTC written " + std::string(COPY),
+        "2026-12-22 07:15:60 UTC written " + std::string(COPY),
+        "2026-12-22 7:15:30 UTC written " + std::string(COPY),
+        "2026-12-22T07:15:30 UTC written " + std::string(COPY),
+        "20261-12-22 07:15:30 UTC written " + std::string(COPY),
+        "2026-12-22 07:15:30 utc written " + std::string(COPY),
+        "2026-12-22 07:15:30 GMT written " + std::string(COPY),
+        "2026-12-22 07:15:30  UTC written " + std::string(COPY),
+        " 2026-12-22 07:15:30 UTC written " + std::string(COPY),
+        // The event and the outcome lines.
+        T + "Written " + COPY,
+        T + "done " + COPY,
+        T + "writtenmorvan1-20261222-071530.dat",
+        W,
+        W + " " + COPY,
+        W + COPY + " ",
+        W + COPY + " drive=1",
+        W + COPY + " x",
+        // Copy names.
+        W + "dir\\" + COPY,
+        W + "dir/" + COPY,
+        W + "c:" + COPY,
+        W + "morvan1\x01.dat",
+        W + "morvan1\x7F.dat",
+        W + "morvan1*.dat",
+        W + "morvan1?.dat",
+        W + "morvan1\".dat",
+        W + "morvan1<>.dat",
+        W + "morvan1|.dat",
+        W + "morvan1.",
+        W + "..",
+        W + LONG_NAME,
+        W + "\x80morvan1.dat",            // a continuation byte alone
+        W + "\xC0\xAFmorvan1.dat",        // an overlong form
+        W + "\xE3\x83.dat",               // a sequence cut short
+        W + "\xED\xA0\x80.dat",           // a surrogate
+        W + "\xF4\x90\x80\x80.dat",       // above U+10FFFF
+        // The drive.
+        P + "rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=16" + TAIL,
+        P + "drive=01" + TAIL,
+        P + "drive=-1" + TAIL,
+        P + "drive=" + TAIL,
+        P + "drive=1x" + TAIL,
+        P + "drive=99999999999999999999999" + TAIL,
+        P + "drive= 1" + TAIL,
+        // The identity.
+        P + "drive=1 length=0123" + TAIL,
+        P + "drive=1 length=18446744073709551616" + TAIL,
+        P + "drive=1 length=184467440737095516150" + TAIL,
+        P + "drive=1 length=-5" + TAIL,
+        P + "drive=1 length=" + TAIL,
+        P + "drive=1 length=0x10" + TAIL,
+        P + "drive=1 model=\"Disk\" length=512" + TAIL,
+        P + "drive=1 serial=\"1\" model=\"Disk\"" + TAIL,
+        P + "drive=1 length=512 length=512" + TAIL,
+        P + "drive=1 model=Disk" + TAIL,
+        P + "drive=1 model=\"Disk" + TAIL,
+        P + "drive=1 model=\"Disk\\\"" + TAIL,
+        P + "drive=1 model=\"a\\nb\"" + TAIL,
+        P + "drive=1 model=\"a\tb\"" + TAIL,
+        P + "drive=1 model=\"a\x7F\"" + TAIL,
+        P + "drive=1 model=\"\xC3\xA9\"" + TAIL,
+        P + "drive=1 model=\"" + MODEL_64 + "\"" + TAIL,
+        P + "drive=1 model=\"Disk\"x" + TAIL,
+        P + "drive=1 vendor=\"Disk\"" + TAIL,
+        // The undo.
+        P + "drive=1 undo=" + TAIL,
+        P + "drive=1 undo=a/b.dat" + TAIL,
+        P + "drive=1 undo=" + COPY + " length=512" + TAIL,
+        P + "drive=1 rewrite entry=2 from=07 to=17 undo=" + COPY + " size=512 crc32=1a2b3c4d",
+        // The change.
+        P + "drive=1 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=4 from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=02 from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry= from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=7 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=0x7 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=7f to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=1G size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=117 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 to=17 from=07 size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite size=512 crc32=1a2b3c4d",
+        P + "drive=1 release entry=2 size=512 crc32=1a2b3c4d",
+        P + "drive=1 release from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1 releasex size=512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 release size=512 crc32=1a2b3c4d",
+        P + "drive=1 clear size=512 crc32=1a2b3c4d",
+        // The copy's size and CRC.
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=1024 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=0512 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=5120 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=40960 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size= crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 crc32=1a2b3c4d",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=512",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=512 crc32=1A2B3C4D",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d5",
+        P + "drive=1 rewrite entry=2 from=07 to=17 size=512 crc32=",
+        P + "drive=1 rewrite entry=2 from=07 to=17 crc32=1a2b3c4d size=512",
+        // What follows a line, and what a line cannot hold.
+        P + "drive=1" + TAIL + " ",
+        P + "drive=1" + TAIL + " extra",
+        P + "drive=1" + TAIL + "\r\r",
+        P + "drive=1" + TAIL + "\n",
+        P + "drive=1" + TAIL + "\r\n",
+        P + "drive=1 \r" + TAIL.substr(1),
+        P + "drive=1  rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "drive=1" + TAIL + std::string(1, '\0'),
+        std::string(P + "drive=1" + TAIL).replace(40, 1, 1, '\0'),
+        "",
+        "\r",
+        T,
+    };
+    for (const std::string& text : cases) {
+        ChangeLine line;
+        EXPECT_FALSE(ParseExact(text, &line)) << text;
+    }
+}
+
+TEST(ChangeRecord, ParseAcceptsTheEdgesOfEachField) {
+    const std::string T = "2026-12-22 07:15:30 UTC ";
+    const std::string name159 = std::string(COPY_NAME_SIZE - 5, 'n') + ".dat";
+    const std::string model63 = std::string(DISK_TEXT_SIZE - 1, 'm');
+    const std::string cases[] = {
+        T + "written " + name159,
+        T + "written x",
+        T + "pending " + COPY + " drive=0 model=\"" + model63 +
+            "\" rewrite entry=3 from=FF to=00 size=4096 crc32=00000000",
+        T + "pending " + COPY + " drive=1 model=\" lead and trail \" release size=512 crc32=0a0b0c0d",
+        "9999-12-31 23:59:59 UTC written " + std::string(COPY),
+        "0000-01-01 00:00:00 UTC written " + std::string(COPY),
+    };
+    for (const std::string& text : cases) {
+        ChangeLine line;
+        ASSERT_TRUE(ParseExact(text, &line)) << text;
+        EXPECT_EQ(Text(line), text) << "what it reads, it writes back the same";
+    }
+}
+
+TEST(ChangeRecord, ParseRefusesEveryCutOfALineAndReadsNoFurther) {
+    std::string whole = Text(WithIdentity(Undoing("morvan1-20261222-071600.dat", COPY), true, 512, "Disk", "1"));
+    for (size_t length = 0; length < whole.size(); ++length) {
+        ChangeLine line;
+        EXPECT_FALSE(ParseExact(whole.substr(0, length), &line)) << length;
+        // The same cut inside the whole text: what lies after length is not read.
+        EXPECT_FALSE(ParseChangeLine(whole.data(), length, &line)) << length;
+    }
+    ChangeLine line;
+    EXPECT_TRUE(ParseExact(whole, &line));
+    EXPECT_FALSE(ParseChangeLine(nullptr, 0, &line));
+    EXPECT_FALSE(ParseChangeLine(whole.data(), whole.size(), nullptr));
+}
+
+namespace {
+
+using Found = std::vector<std::pair<std::string, bool>>;  // copy name, written
+
+std::string PendingLine(const char* copy) { return Text(Pending(copy)); }
+std::string ReleaseLine(const char* copy) { return Text(Released(copy)); }
+std::string UndoLine(const char* copy, const char* undoes) { return Text(Undoing(copy, undoes)); }
+std::string WrittenLine(const char* copy) { return Text(Outcome(ChangeEvent::Written, copy)); }
+std::string FailedLine(const char* copy) { return Text(Outcome(ChangeEvent::Failed, copy)); }
+
+Found Candidates(const std::string& record, bool cut, unsigned max = 16) {
+    std::vector<UndoCandidate> out(max);
+    std::vector<char> bytes(record.begin(), record.end());  // exactly the record, not terminated
+    unsigned count = ListUndoCandidates(bytes.data(), bytes.size(), cut, out.data(), max);
+    EXPECT_LE(count, max);
+    Found found;
+    for (unsigned i = 0; i < count && i < max; ++i) found.emplace_back(out[i].change.copy, out[i].written);
+    return found;
+}
+
+// The lines joined as the program appends them (a line end after each), as a Windows editor
+// saves them (CR LF), and with the last line end lost.
+std::vector<std::string> Encodings(const std::vector<std::string>& lines) {
+    std::string lf;
+    std::string crlf;
+    for (const std::string& line : lines) {
+        lf += line + "\n";
+        crlf += line + "\r\n";
+    }
+    std::string unterminated = lf.empty() ? lf : lf.substr(0, lf.size() - 1);
+    return {lf, crlf, unterminated};
+}
+
+const char* const A = "morvan1-20261222-071530.dat";
+const char* const B = "morvan2-20261222-071600.dat";
+const char* const C = "morvan1-20261222-071700.dat";
+const char* const U = "morvan1-20261222-080000.dat";
+const char* const V = "morvan1-20261222-080100.dat";
+
+struct CandidateCase {
+    const char* name;
+    std::vector<std::string> lines;
+    bool cut;
+    Found expected;
+};
+
+}  // namespace
+
+TEST(ChangeRecord, UndoCandidates) {
+    std::string modelNamingA = Text(WithIdentity(Pending(B), false, 0, (std::string("x undo=") + A).c_str(), nullptr));
+    std::string halfLine = PendingLine(C).substr(0, 60);
+    const CandidateCase cases[] = {
+        {"written", {PendingLine(A), WrittenLine(A)}, false, {{A, true}}},
+        {"no outcome: the disk tells", {PendingLine(A)}, false, {{A, false}}},
+        {"failed", {PendingLine(A), FailedLine(A)}, false, {}},
+        {"newest first, rewrites and releases",
+         {PendingLine(A), WrittenLine(A), ReleaseLine(B), PendingLine(C), WrittenLine(C)},
+         false,
+         {{C, true}, {B, false}, {A, true}}},
+        {"undone", {PendingLine(A), WrittenLine(A), UndoLine(U, A), WrittenLine(U)}, false, {}},
+        {"undo without outcome may have written", {PendingLine(A), WrittenLine(A), UndoLine(U, A)}, false, {}},
+        {"undo failed", {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U)}, false, {{A, true}}},
+        {"undo failed, then undone",
+         {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U), UndoLine(V, A), WrittenLine(V)},
+         false,
+         {}},
+        {"undo failed twice",
+         {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U), UndoLine(V, A), FailedLine(V)},
+         false,
+         {{A, true}}},
+        {"undo said failed and written",
+         {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U), WrittenLine(U)},
+         false,
+         {}},
+        {"an undo is never a candidate", {UndoLine(U, A), WrittenLine(U), UndoLine(V, B), FailedLine(V)}, false, {}},
+        {"change said written and failed", {PendingLine(A), WrittenLine(A), FailedLine(A)}, false, {}},
+        {"outcome without its change", {WrittenLine(A)}, false, {}},
+        {"two pending lines of one name",
+         {PendingLine(A), WrittenLine(A), PendingLine(B), PendingLine(A), WrittenLine(A)},
+         false,
+         {{B, false}}},
+        {"a failed undo sharing a change's name",
+         {PendingLine(A), WrittenLine(A), PendingLine(U), UndoLine(U, A), FailedLine(U)},
+         false,
+         {}},
+        {"a model that reads like an undo",
+         {PendingLine(A), WrittenLine(A), modelNamingA},
+         false,
+         {{B, false}, {A, true}}},
+        {"first line kept",
+         {PendingLine(A), WrittenLine(A), PendingLine(B), WrittenLine(B)},
+         false,
+         {{B, true}, {A, true}}},
+        {"first line cut", {PendingLine(A), WrittenLine(A), PendingLine(B), WrittenLine(B)}, true, {{B, true}}},
+        {"an undo on the cut first line is not read",
+         {UndoLine(U, A), PendingLine(A), WrittenLine(A)},
+         true,
+         {{A, true}}},
+        {"corrupt lines between",
+         {"garbage", PendingLine(A), "", halfLine, "2026-12-22 07:15:31 UTC written", WrittenLine(A) + " junk",
+          std::string("\xEF\xBB\xBF") + FailedLine(A), WrittenLine(A), "\x01\x02\x03"},
+         false,
+         {{A, true}}},
+        {"empty record", {}, false, {}},
+        {"only a line end", {""}, true, {}},
+    };
+    for (const CandidateCase& c : cases) {
+        for (const std::string& record : Encodings(c.lines)) {
+            EXPECT_EQ(Candidates(record, c.cut), c.expected) << c.name << " in\n" << record;
+        }
+    }
+}
+
+TEST(ChangeRecord, UndoCandidatesKeepTheNewestUpToMax) {
+    std::string record;
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 200; ++i) {
+        char name[COPY_NAME_SIZE];
+        std::snprintf(name, sizeof name, "morvan%u-20261222-%06u.dat", i % 16, i);
+        names.push_back(name);
+        record += PendingLine(name) + "\n" + WrittenLine(name) + "\n";
+        // Every third change is taken back.
+        if (i % 3 == 0) {
+            std::string undo = std::string(name).replace(names.back().size() - 4, 0, "-2");
+            record += UndoLine(undo.c_str(), name) + "\n" + WrittenLine(undo.c_str()) + "\n";
+        }
+    }
+    Found expected;
+    for (unsigned i = 200; i-- > 0 && expected.size() < 16;) {
+        if (i % 3 != 0) expected.emplace_back(names[i], true);
+    }
+    EXPECT_EQ(Candidates(record, false, 16), expected);
+    EXPECT_EQ(Candidates(record, false, 1), Found(expected.begin(), expected.begin() + 1));
+
+    std::vector<UndoCandidate> out(1);
+    EXPECT_EQ(ListUndoCandidates(record.data(), record.size(), false, out.data(), 0), 0u);
+    EXPECT_EQ(ListUndoCandidates(nullptr, 0, false, out.data(), 1), 0u);
+}
+
+TEST(ChangeRecord, UndoCandidatesOfARecordTooLongForTheIndex) {
+    // The same record with few changes before the lines that matter, and with so many that more
+    // lines parse than the index holds: the walk without the index must find the same.
+    for (unsigned fillers : {3u, UNDO_INDEX_LINES / 2 + 5}) {
+        std::vector<std::string> names;
+        for (unsigned i = 0; i < fillers; ++i) {
+            char name[COPY_NAME_SIZE];
+            std::snprintf(name, sizeof name, "filler%u-20261222-%06u.dat", i % 16, i);
+            names.push_back(name);
+        }
+        const std::string& newest = names.back();
+        // The newest filler's name on a second pending line, as far from it as the record allows.
+        std::string record = PendingLine(newest.c_str()) + "\n";
+        for (const std::string& name : names) {
+            record += PendingLine(name.c_str()) + "\n" + WrittenLine(name.c_str()) + "\n";
+        }
+        record += PendingLine(A) + "\n" + WrittenLine(A) + "\n" + UndoLine(U, A) + "\n" + WrittenLine(U) + "\n" +
+                  ReleaseLine(B) + "\n";
+        const Found expected = {{B, false}, {names[fillers - 2], true}, {names[fillers - 3], true}};
+        EXPECT_EQ(Candidates(record, false, 3), expected) << fillers;
+    }
+}
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* stem;
+    unsigned n;
+    bool is;
+};
+
+}  // namespace
+
+TEST(ChangeRecord, CopyNames) {
+    // "1-20261222-071530.dat" is 21 bytes: names of 160 bytes (too long) and 159 (the longest).
+    const std::string longStem(COPY_NAME_SIZE - 21, 's');
+    const std::string shorterStem(COPY_NAME_SIZE - 22, 's');
+    const std::string tooLong = longStem + "1-20261222-071530.dat";
+    const std::string longest = shorterStem + "1-20261222-071530.dat";
+    const NameCase cases[] = {
+        {"morvan1-20261222-071530.dat", "morvan", 1, true},
+        {"morvan1-20261222-071530-2.dat", "morvan", 1, true},
+        {"morvan1-20261222-071530-10.dat", "morvan", 1, true},
+        {"morvan15-20261222-071530.dat", "morvan", 15, true},
+        {"morvan0-00000000-000000.dat", "morvan", 0, true},
+        {"モルヴァ3-20261222-071530.dat", "モルヴァ", 3, true},
+        // A stem that ends in a digit: the drive is read after the stem, never guessed.
+        {"tool12-20261222-071530.dat", "tool1", 2, true},
+        {"tool12-20261222-071530.dat", "tool", 12, true},
+        {"tool12-20261222-071530.dat", "tool1", 12, false},
+        {"tool12-20261222-071530.dat", "tool", 2, false},
+        // The drive number.
+        {"morvan1-20261222-071530.dat", "morvan", 2, false},
+        {"morvan01-20261222-071530.dat", "morvan", 1, false},
+        {"morvan16-20261222-071530.dat", "morvan", 16, false},
+        {"morvan-20261222-071530.dat", "morvan", 0, false},
+        // The time stamp and the number after it.
+        {"morvan1-2026122-071530.dat", "morvan", 1, false},
+        {"morvan1-202612220-071530.dat", "morvan", 1, false},
+        {"morvan1-20261222-07153.dat", "morvan", 1, false},
+        {"morvan1-20261222-0715300.dat", "morvan", 1, false},
+        {"morvan1-2026122x-071530.dat", "morvan", 1, false},
+        {"morvan1_20261222-071530.dat", "morvan", 1, false},
+        {"morvan1-20261222-071530-1.dat", "morvan", 1, false},
+        {"morvan1-20261222-071530-0.dat", "morvan", 1, false},
+        {"morvan1-20261222-071530-02.dat", "morvan", 1, false},
+        {"morvan1-20261222-071530-.dat", "morvan", 1, false},
+        {"morvan1-20261222-071530-2-3.dat", "morvan", 1, false},
+        // The ending and what surrounds the name.
+        {"morvan1-20261222-071530.DAT", "morvan", 1, false},
+        {"morvan1-20261222-071530.dat.txt", "morvan", 1, false},
+        {"morvan1-20261222-071530.dat ", "morvan", 1, false},
+        {"morvan1-20261222-071530", "morvan", 1, false},
+        {"morvan1.dat", "morvan", 1, false},
+        {"x\\morvan1-20261222-071530.dat", "x\\morvan", 1, false},
+        {"x/morvan1-20261222-071530.dat", "x/morvan", 1, false},
+        {"Morvan1-20261222-071530.dat", "morvan", 1, false},
+        {"モルヴァ3-20261222-071530.dat", "モルヴィ", 3, false},
+        {"morvan1-20261222-071530.dat", "", 1, false},
+        {"", "morvan", 1, false},
+        {longest.c_str(), shorterStem.c_str(), 1, true},
+        {tooLong.c_str(), longStem.c_str(), 1, false},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(IsCopyName(c.name, c.stem, c.n), c.is) << c.name << " / " << c.stem;
+    EXPECT_FALSE(IsCopyName(nullptr, "morvan", 1));
+    EXPECT_FALSE(IsCopyName("morvan1-20261222-071530.dat", nullptr, 1));
+}
