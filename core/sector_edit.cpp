@@ -15,9 +15,6 @@
 static_assert(SECTOR_ZERO_SIZE <= MIN_LOGICAL_SECTOR_SIZE,
               "every byte an edit names lies in the first logical sector");
 
-// Room for one line of the change record: two copy names, a model and a serial, all escaped.
-constexpr size_t CHANGE_LINE_SIZE = 1024;
-
 // Bytes 0 to 509 of sector zero, everything before the boot signature.
 constexpr size_t RELEASED_BYTES = BOOT_SIGNATURE;
 

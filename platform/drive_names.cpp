@@ -1,7 +1,9 @@
-// The names the drive layer forms: device paths and backup paths. Portable and calling nothing of
-// the drive layer itself, so the host tests check the same rules the product runs.
+// The names the drive layer forms: device paths, backup paths and the change files' paths. Portable
+// and calling nothing of the drive layer itself, so the host tests check the same rules the
+// product runs.
 #include <cstring>
 
+#include "platform/drive_io.h"  // UtcTime
 #include "platform/drive_rules.h"
 
 static char16_t g_backupStem[MODULE_PATH_SIZE];
@@ -123,4 +125,125 @@ bool BackupStemName(char* out, size_t outSize) {
         return false;
     }
     return true;
+}
+
+template <typename Unit>
+static bool AppendPadded(Unit* out, size_t outSize, size_t* used, unsigned value, unsigned width) {
+    Unit digits[10];
+    if (width > sizeof digits / sizeof digits[0]) return false;
+    for (unsigned i = width; i > 0; --i) {
+        digits[i - 1] = Unit('0' + value % 10);
+        value /= 10;
+    }
+    return value == 0 && Append(out, outSize, used, digits, width);
+}
+
+// The characters no bare name of a change file may hold: what would leave the folder or name a
+// stream or device, and what the system refuses in any file name.
+static bool IsRefusedInName(uint32_t c) {
+    // strchr compares one byte: only ASCII may reach it.
+    return c < 0x20 || c == 0x7F || (c < 0x80 && std::strchr("\\/:*?\"<>|", int(c)) != nullptr);
+}
+
+// One character of UTF-8 from text at *at; false for a sequence that is cut, overlong, a surrogate
+// or beyond U+10FFFF.
+static bool NextUtf8(const char* text, size_t* at, uint32_t* out) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text) + *at;
+    uint32_t c = p[0];
+    size_t count = 0;  // continuation bytes
+    if (c >= 0x80) {
+        if ((c & 0xE0) == 0xC0) {
+            count = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            count = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            count = 3;
+        } else {
+            return false;
+        }
+        c &= 0x3Fu >> count;
+    }
+    static const uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};  // below these a form is overlong
+    uint32_t least = LEAST[count];
+    for (size_t i = 1; i <= count; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return false;  // a terminator ends the sequence here too
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    *at += count + 1;
+    *out = c;
+    return true;
+}
+
+static bool Refuse(char16_t* out, size_t outSize) {
+    if (out != nullptr && outSize > 0) out[0] = u'\0';
+    return false;
+}
+
+bool PathBesideStem(const char* name, char16_t* out, size_t outSize) {
+    if (out == nullptr || outSize == 0) return false;
+    size_t folder = g_backupStemLength;
+    while (folder > 0 && g_backupStem[folder - 1] != u'\\' && g_backupStem[folder - 1] != u'/') --folder;
+    if (folder == 0 || name == nullptr || name[0] == '\0') return Refuse(out, outSize);
+    size_t length = std::strlen(name);
+    if (std::strstr(name, "..") != nullptr || name[length - 1] == '.' || name[length - 1] == ' ') {
+        return Refuse(out, outSize);
+    }
+    size_t used = 0;
+    if (!Append(out, outSize, &used, static_cast<const char16_t*>(g_backupStem), folder)) return Refuse(out, outSize);
+    for (size_t at = 0; at < length;) {
+        uint32_t c = 0;
+        if (!NextUtf8(name, &at, &c) || IsRefusedInName(c)) return Refuse(out, outSize);
+        char16_t units[2];
+        size_t count = 1;
+        if (c < 0x10000) {
+            units[0] = char16_t(c);
+        } else {
+            units[0] = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            units[1] = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            count = 2;
+        }
+        if (!Append(out, outSize, &used, static_cast<const char16_t*>(units), count)) return Refuse(out, outSize);
+    }
+    return true;
+}
+
+static bool InRange(const UtcTime& t) {
+    return t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour <= 23 &&
+           t.minute <= 59 && t.second <= 59;
+}
+
+bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name, size_t nameSize,
+                    char16_t* path, size_t pathSize) {
+    Refuse(path, pathSize);
+    if (name == nullptr || nameSize == 0) return false;
+    name[0] = '\0';
+    if (n >= DRIVE_COUNT || serial == 0 || serial > COPY_SERIAL_LIMIT || !InRange(when) ||
+        !BackupStemName(name, nameSize)) {
+        name[0] = '\0';
+        return false;
+    }
+    size_t used = std::strlen(name);
+    bool formed = AppendDecimal(name, nameSize, &used, n) && Append(name, nameSize, &used, "-", 1) &&
+                  AppendPadded(name, nameSize, &used, when.year, 4) &&
+                  AppendPadded(name, nameSize, &used, when.month, 2) &&
+                  AppendPadded(name, nameSize, &used, when.day, 2) && Append(name, nameSize, &used, "-", 1) &&
+                  AppendPadded(name, nameSize, &used, when.hour, 2) &&
+                  AppendPadded(name, nameSize, &used, when.minute, 2) &&
+                  AppendPadded(name, nameSize, &used, when.second, 2) &&
+                  (serial == 1 || (Append(name, nameSize, &used, "-", 1) &&
+                                   AppendDecimal(name, nameSize, &used, serial))) &&
+                  Append(name, nameSize, &used, ".dat", 4) && PathBesideStem(name, path, pathSize);
+    if (!formed) name[0] = '\0';
+    return formed;
+}
+
+bool ChangeRecordPath(char16_t* out, size_t outSize) {
+    // Each unit of the stem is at most three bytes of UTF-8 (a pair is four for two units).
+    char name[MODULE_PATH_SIZE * 3 + 16];
+    size_t used = 0;
+    if (!BackupStemName(name, sizeof name)) return Refuse(out, outSize);
+    used = std::strlen(name);
+    if (!Append(name, sizeof name, &used, "-changes.txt", 12)) return Refuse(out, outSize);
+    return PathBesideStem(name, out, outSize);
 }

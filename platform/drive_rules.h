@@ -91,3 +91,22 @@ bool BackupStemName(char* out, size_t outSize);
 // Stem, n in decimal, ".dat", terminated. False when there is no stem, n is not 0 to 15 or the
 // name does not fit outSize code units (never a cut name).
 bool BackupPath(unsigned n, char16_t* out, size_t outSize);
+
+// The change files beside the executable (see drive_io.h, which defines UtcTime): the copy of drive
+// n made at a time is "<stem><n>-<yyyymmdd>-<hhmmss>.dat", its later namesakes of the same second
+// "-2", "-3", ... before ".dat"; the record is "<stem>-changes.txt". Every path is formed from the
+// bare UTF-8 name, so that the name a copy is saved under opens that very file again.
+struct UtcTime;
+constexpr unsigned COPY_SERIAL_LIMIT = 100;  // names tried for one copy: serial 1 (no suffix) to 100
+// The bare name (UTF-8) and the path (UTF-16) of copy serial (1 to COPY_SERIAL_LIMIT) of drive n
+// at when, both terminated. False, both empty, when there is no stem, n is not 0 to 15, serial or a
+// field of when is out of range (years 0 to 9999), or either does not fit.
+bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name, size_t nameSize,
+                    char16_t* path, size_t pathSize);
+// The record's path "<stem>-changes.txt", terminated; false, and empty, without a stem or room.
+bool ChangeRecordPath(char16_t* out, size_t outSize);
+// The folder of the stem (up to and with its last separator) and then a bare name given in UTF-8,
+// terminated. False, and empty, without a stem, for a name that is empty, not valid UTF-8, holds a
+// separator, ':', "..", a control character or another character no file name may hold, ends in a
+// dot or a space (which the system would drop, naming another file), or does not fit.
+bool PathBesideStem(const char* name, char16_t* out, size_t outSize);

@@ -7,15 +7,31 @@
 #include <cwchar>
 
 #include "platform/drive_io.h"
+#include "platform/win32/drive_error.h"
+#include "platform/win32/file_by_handle.h"
+
+static uint32_t g_lastDriveError = 0;
+uint32_t LastDriveError() { return g_lastDriveError; }
+void ClearDriveError() { g_lastDriveError = 0; }
+
+// A failure must never read as none, even where a call failed without setting the error.
+void NoteDriveError(uint32_t error) { g_lastDriveError = error != 0 ? error : ERROR_GEN_FAILURE; }
+void NoteLastDriveError() { NoteDriveError(GetLastError()); }
 
 static HANDLE ToWin32(DriveHandle drive) { return static_cast<HANDLE>(drive); }
 
 static DriveHandle OpenDrive(unsigned n, DWORD access, DWORD sharing) {
     char path[DRIVE_PATH_SIZE];
-    if (!DrivePath(n, path, sizeof path)) return nullptr;
-    HANDLE h = CreateFileA(path, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+    if (!DrivePath(n, path, sizeof path)) {
+        NoteDriveError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE h = CreateFileA(path, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        NoteLastDriveError();
+        return nullptr;
+    }
+    return h;
 }
 
 DriveHandle OpenDriveForScan(unsigned n) {
@@ -29,43 +45,91 @@ DriveHandle OpenDriveForEdit(unsigned n) {
     return OpenDrive(n, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
+// A short start is no failure: small images and disks shorter than the read give what they have.
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     DWORD got = 0;
-    if (!ReadFile(ToWin32(drive), buffer, size, &got, nullptr)) return 0;
+    if (!ReadFile(ToWin32(drive), buffer, size, &got, nullptr)) {
+        NoteLastDriveError();
+        return 0;
+    }
     return got;
 }
 
-static bool SeekToStart(DriveHandle drive) {
-    return SetFilePointer(ToWin32(drive), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
+static bool SeekTo(DriveHandle drive, uint64_t offset) {
+    if (offset > uint64_t(INT64_MAX)) {
+        NoteDriveError(ERROR_NEGATIVE_SEEK);
+        return false;
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(offset);
+    if (!SetFilePointerEx(ToWin32(drive), at, nullptr, FILE_BEGIN)) {
+        NoteLastDriveError();
+        return false;
+    }
+    return true;
+}
+
+// All size bytes at the file pointer, or false with the error noted; a transfer that the system
+// calls done but that came short is noted as the end of the disk.
+static bool ReadWhole(DriveHandle drive, uint8_t* buffer, unsigned size) {
+    DWORD got = 0;
+    if (!ReadFile(ToWin32(drive), buffer, size, &got, nullptr)) {
+        NoteLastDriveError();
+        return false;
+    }
+    if (got != size) NoteDriveError(ERROR_HANDLE_EOF);
+    return got == size;
+}
+
+static bool WriteWhole(DriveHandle drive, const uint8_t* buffer, unsigned size) {
+    DWORD put = 0;
+    if (!WriteFile(ToWin32(drive), buffer, size, &put, nullptr)) {
+        NoteLastDriveError();
+        return false;
+    }
+    if (put != size) NoteDriveError(ERROR_HANDLE_EOF);
+    return put == size;
 }
 
 // From offset 0 every time: the edit cycle reads the sector back after writing it.
 bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
-    DWORD got = 0;
-    return SeekToStart(drive) && ReadFile(ToWin32(drive), buffer, size, &got, nullptr) && got == size;
+    return SeekTo(drive, 0) && ReadWhole(drive, buffer, size);
 }
 
 bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
-    DWORD put = 0;
-    return SeekToStart(drive) && WriteFile(ToWin32(drive), buffer, size, &put, nullptr) && put == size;
+    return SeekTo(drive, 0) && WriteWhole(drive, buffer, size);
 }
 
-bool FlushDrive(DriveHandle drive) { return FlushFileBuffers(ToWin32(drive)) != FALSE; }
+bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
+    return SeekTo(drive, offset) && ReadWhole(drive, buffer, size);
+}
+
+bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
+    return SeekTo(drive, offset) && WriteWhole(drive, buffer, size);
+}
+
+bool FlushDrive(DriveHandle drive) {
+    if (FlushFileBuffers(ToWin32(drive))) return true;
+    NoteLastDriveError();
+    return false;
+}
 
 void RefreshDriveLayout(DriveHandle drive) {
     DWORD unused = 0;
     DeviceIoControl(ToWin32(drive), IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &unused, nullptr);
 }
 
+// The geometry ends in data of variable length; room for it keeps the call from failing.
+union GeometryRoom {
+    DISK_GEOMETRY_EX geometry;
+    BYTE room[256];
+};
+
 SectorSizeReport ReportSectorSize(DriveHandle drive) {
     SectorSizeReport report = {0, 0};
     DWORD got = 0;
 
-    // The geometry ends in data of variable length; room for it keeps the call from failing.
-    union {
-        DISK_GEOMETRY_EX geometry;
-        BYTE room[256];
-    } geometry;
+    GeometryRoom geometry;
     if (DeviceIoControl(ToWin32(drive), IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
                         sizeof geometry, &got, nullptr) &&
         got >= sizeof(DISK_GEOMETRY)) {
@@ -88,40 +152,84 @@ unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorS
 
 void CloseDrive(DriveHandle drive) { CloseHandle(ToWin32(drive)); }
 
-static uint32_t g_lastDriveError = 0;
-uint32_t LastDriveError() { return g_lastDriveError; }
-void ClearDriveError() { g_lastDriveError = 0; }
+// Room for the device descriptor and the strings after it; a descriptor that does not fit comes
+// cut, and a string cut with it is left out.
+constexpr DWORD DEVICE_DESCRIPTOR_ROOM = 1024;
 
-bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
-    LARGE_INTEGER at;
-    at.QuadPart = LONGLONG(offset);
-    DWORD got = 0;
-    return SetFilePointerEx(ToWin32(drive), at, nullptr, FILE_BEGIN) &&
-           ReadFile(ToWin32(drive), buffer, size, &got, nullptr) && got == size;
-}
-
-bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
-    LARGE_INTEGER at;
-    at.QuadPart = LONGLONG(offset);
-    DWORD put = 0;
-    return SetFilePointerEx(ToWin32(drive), at, nullptr, FILE_BEGIN) &&
-           WriteFile(ToWin32(drive), buffer, size, &put, nullptr) && put == size;
-}
-
-void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskIdentity{}; }
-
-// The portable names are char16_t, the system's are wchar_t: both are UTF-16 code units here.
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide paths are UTF-16");
-
-// Copies a terminated name of at most outSize units, terminator included; gives its length, or
-// 0 when it is empty or does not fit.
-static size_t ToWide(const char16_t* in, wchar_t* out, size_t outSize) {
-    for (size_t i = 0; i < outSize; ++i) {
-        out[i] = wchar_t(in[i]);
-        if (in[i] == u'\0') return i;
+// The text at offset of the got bytes of a descriptor, as DiskIdentity keeps texts: printable
+// ASCII, trimmed of spaces. False for no offset, an offset into the fixed part or past the bytes
+// returned, a text without its terminator within them, or one that is empty once trimmed.
+static bool DescriptorText(const BYTE* bytes, DWORD got, DWORD offset, char* out, size_t outSize) {
+    out[0] = '\0';
+    if (offset < offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties) || offset >= got) return false;
+    const BYTE* end = static_cast<const BYTE*>(std::memchr(bytes + offset, 0, got - offset));
+    if (end == nullptr) return false;
+    size_t used = 0;
+    for (const BYTE* p = bytes + offset; p < end && used + 1 < outSize; ++p) {
+        if (*p < 0x20 || *p > 0x7E) continue;
+        if (*p == ' ' && used == 0) continue;  // leading spaces
+        out[used++] = char(*p);
     }
-    if (outSize > 0) out[0] = L'\0';
-    return 0;
+    while (used > 0 && out[used - 1] == ' ') --used;
+    out[used] = '\0';
+    return used > 0;
+}
+
+void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity) {
+    *identity = DiskIdentity{};
+    HANDLE h = ToWin32(drive);
+    DWORD got = 0;
+
+    GET_LENGTH_INFORMATION length = {};
+    GeometryRoom geometry;
+    if (DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got, nullptr) &&
+        got >= sizeof length) {
+        identity->hasLength = true;
+        identity->length = uint64_t(length.Length.QuadPart);
+    } else if (DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry, &got,
+                               nullptr) &&
+               got >= offsetof(DISK_GEOMETRY_EX, Data)) {
+        identity->hasLength = true;
+        identity->length = uint64_t(geometry.geometry.DiskSize.QuadPart);
+    }
+
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    union {
+        STORAGE_DEVICE_DESCRIPTOR descriptor;
+        BYTE bytes[DEVICE_DESCRIPTOR_ROOM];
+    } device;
+    if (!DeviceIoControl(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &device, sizeof device, &got,
+                         nullptr) ||
+        got < offsetof(STORAGE_DEVICE_DESCRIPTOR, RawPropertiesLength)) {
+        return;
+    }
+    if (got > sizeof device) got = sizeof device;
+    const STORAGE_DEVICE_DESCRIPTOR& d = device.descriptor;
+    identity->hasBus = true;
+    identity->bus = unsigned(d.BusType);
+    identity->removable = d.RemovableMedia != FALSE;
+
+    char vendor[DISK_TEXT_SIZE];
+    char product[DISK_TEXT_SIZE];
+    bool hasVendor = DescriptorText(device.bytes, got, d.VendorIdOffset, vendor, sizeof vendor);
+    bool hasProduct = DescriptorText(device.bytes, got, d.ProductIdOffset, product, sizeof product);
+    if (hasVendor || hasProduct) {
+        // Vendor, one space, product; cut to the room there is, as both parts already are.
+        size_t used = 0;
+        auto append = [&](const char* part) {
+            for (; *part != '\0' && used + 1 < sizeof identity->model; ++part) identity->model[used++] = *part;
+        };
+        if (hasVendor) append(vendor);
+        if (hasVendor && hasProduct) append(" ");
+        if (hasProduct) append(product);
+        while (used > 0 && identity->model[used - 1] == ' ') --used;
+        identity->model[used] = '\0';
+        identity->hasModel = true;
+    }
+    identity->hasSerial = DescriptorText(device.bytes, got, d.SerialNumberOffset, identity->serial,
+                                         sizeof identity->serial);
 }
 
 static bool WideFileExists(const wchar_t* path) {
@@ -141,84 +249,6 @@ void InitBackupNamePattern() {
     SetBackupStem(length == 0 ? nullptr : units, length);
 }
 
-// Rename and delete through a handle came with Windows Vista; looked up at run time so that the
-// program still starts where the system lacks them.
-using SetInformationByHandle = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-
-static SetInformationByHandle FindSetInformationByHandle() {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    FARPROC found = kernel ? GetProcAddress(kernel, "SetFileInformationByHandle") : nullptr;
-    return reinterpret_cast<SetInformationByHandle>(reinterpret_cast<void (*)()>(found));
-}
-
-static void AppendHex(wchar_t* out, size_t* used, DWORD value) {
-    static const wchar_t DIGITS[] = L"0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4) out[(*used)++] = DIGITS[(value >> shift) & 0xF];
-}
-
-// A name of its own for the temporary file, in the backup's folder (folderLength units of
-// backup, up to and with its last backslash): "mvb", process id, tick count and a serial, in hex.
-static bool TemporaryName(const wchar_t* backup, size_t folderLength, wchar_t* out, size_t outSize) {
-    static DWORD serial = 0;
-    static const wchar_t PREFIX[] = L"mvb";
-    static const wchar_t SUFFIX[] = L".tmp";
-    const size_t nameLength = 3 + 3 * 8 + 2 + 4;
-    if (folderLength + nameLength + 1 > outSize) return false;
-    size_t used = 0;
-    std::memcpy(out, backup, folderLength * sizeof(wchar_t));
-    used = folderLength;
-    std::memcpy(out + used, PREFIX, 3 * sizeof(wchar_t));
-    used += 3;
-    AppendHex(out, &used, GetCurrentProcessId());
-    out[used++] = L'-';
-    AppendHex(out, &used, GetTickCount());
-    out[used++] = L'-';
-    AppendHex(out, &used, serial++);
-    std::memcpy(out + used, SUFFIX, sizeof SUFFIX);  // with its terminator
-    return true;
-}
-
-// Creates a file that did not exist before under a fresh name: CREATE_NEW fails on every name
-// that is taken, a link included, so the handle never reaches a file someone else placed there.
-// DELETE access lets the same handle rename the file or remove it.
-static HANDLE CreateTemporary(const wchar_t* backup, size_t folderLength, wchar_t* name, size_t nameSize) {
-    const int ATTEMPTS = 16;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (!TemporaryName(backup, folderLength, name, nameSize)) return INVALID_HANDLE_VALUE;
-        HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-static bool WriteAndFlush(HANDLE file, const uint8_t* buffer) {
-    DWORD put = 0;
-    bool ok = WriteFile(file, buffer, BACKUP_SIZE, &put, nullptr) && put == BACKUP_SIZE;
-    return FlushFileBuffers(file) && ok;
-}
-
-// Gives the open file the backup name; fails, replacing nothing, when that name exists.
-static bool RenameByHandle(SetInformationByHandle setInformation, HANDLE file, const wchar_t* backup,
-                           size_t length) {
-    union {
-        FILE_RENAME_INFO info;
-        BYTE room[sizeof(FILE_RENAME_INFO) + MODULE_PATH_SIZE * sizeof(wchar_t)];
-    } rename;
-    std::memset(&rename, 0, sizeof rename);
-    rename.info.ReplaceIfExists = FALSE;
-    rename.info.RootDirectory = nullptr;
-    rename.info.FileNameLength = DWORD(length * sizeof(wchar_t));
-    std::memcpy(rename.info.FileName, backup, (length + 1) * sizeof(wchar_t));
-    return setInformation(file, FileRenameInfo, &rename, DWORD(sizeof rename)) != FALSE;
-}
-
-static void DeleteByHandle(SetInformationByHandle setInformation, HANDLE file) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    setInformation(file, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // The backup is written into a fresh temporary file of the same folder and only then, whole and
 // flushed, given its name, so that the backup name only ever holds all 4096 bytes: a failed or
 // short write leaves nothing behind and a later scan tries again. The program runs elevated and
@@ -231,14 +261,13 @@ void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {
     size_t length = ToWide(name, backup, MODULE_PATH_SIZE);
     if (length == 0 || WideFileExists(backup)) return;
 
-    const wchar_t* lastSeparator = std::wcsrchr(backup, L'\\');
-    if (lastSeparator == nullptr) return;
-    size_t folderLength = size_t(lastSeparator - backup) + 1;
+    size_t folderLength = FolderLength(backup);
+    if (folderLength == 0) return;
 
     wchar_t temporary[MODULE_PATH_SIZE];
     HANDLE file = CreateTemporary(backup, folderLength, temporary, MODULE_PATH_SIZE);
     if (file == INVALID_HANDLE_VALUE) return;
-    bool written = WriteAndFlush(file, buffer);
+    bool written = WriteAndFlush(file, buffer, BACKUP_SIZE);
 
     SetInformationByHandle setInformation = FindSetInformationByHandle();
     if (setInformation != nullptr) {

@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "platform/drive_io.h"
+#include "platform/win32/drive_error.h"
 
 // Room for the extents of a volume spanning this many disks. A volume with more extents than that
 // cannot be looked at whole, so it counts as over the bytes: locking too much refuses an edit,
@@ -19,7 +20,10 @@ constexpr DWORD LOCK_RETRY_MS = 100;
 // the volume itself is the name without it.
 static HANDLE OpenVolume(wchar_t* name, DWORD access) {
     size_t length = std::wcslen(name);
-    if (length == 0 || name[length - 1] != L'\\') return INVALID_HANDLE_VALUE;
+    if (length == 0 || name[length - 1] != L'\\') {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
     name[length - 1] = L'\0';
     HANDLE volume = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -53,7 +57,10 @@ static bool LockAndDismount(HANDLE volume) {
     DWORD unused = 0;
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         if (attempt > 0) Sleep(LOCK_RETRY_MS);
-        if (!DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &unused, nullptr)) continue;
+        if (!DeviceIoControl(volume, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &unused, nullptr)) {
+            NoteLastDriveError();  // the last attempt's reason is the one that stays
+            continue;
+        }
         // The lock alone already lets the disk handle write; the dismount makes the file system
         // drop what it holds of the old sector, so its failure changes nothing that matters here.
         DeviceIoControl(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &unused, nullptr);
@@ -79,8 +86,13 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned rangeCount, V
         CloseHandle(query);
         if (!over) continue;
 
-        HANDLE volume = locks->count < VOLUME_LOCK_LIMIT ? OpenVolume(name, GENERIC_READ | GENERIC_WRITE)
-                                                        : INVALID_HANDLE_VALUE;
+        HANDLE volume = INVALID_HANDLE_VALUE;
+        if (locks->count == VOLUME_LOCK_LIMIT) {
+            NoteDriveError(ERROR_TOO_MANY_OPEN_FILES);
+        } else {
+            volume = OpenVolume(name, GENERIC_READ | GENERIC_WRITE);
+            if (volume == INVALID_HANDLE_VALUE) NoteLastDriveError();
+        }
         if (volume == INVALID_HANDLE_VALUE || !LockAndDismount(volume)) {
             if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
             allLocked = false;

@@ -74,6 +74,31 @@ void ReleaseVolumes(VolumeLocks*) {}
 void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskIdentity{}; }
 void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
+// What a refresh never calls; here so that the portable code links whatever it holds.
+bool ReadDriveAt(DriveHandle, uint64_t, uint8_t*, unsigned) { return false; }
+bool WriteDriveAt(DriveHandle, uint64_t, const uint8_t*, unsigned) { return false; }
+uint32_t LastDriveError() { return 0; }
+void ClearDriveError() {}
+UtcTime CurrentUtcTime() { return UtcTime{2026, 1, 1, 0, 0, 0}; }
+bool OpenChangeFiles(ChangeFiles* files) {
+    files->record = nullptr;
+    files->temporary = nullptr;
+    return false;
+}
+bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsigned, char*, size_t) { return false; }
+bool AppendChangeLine(ChangeFiles*, const char*) { return false; }
+void CloseChangeFiles(ChangeFiles*) {}
+bool ReadChangeRecord(char*, size_t, size_t* length, bool* cut) {
+    *length = 0;
+    *cut = false;
+    return false;
+}
+bool ReadSectorCopy(const char*, uint8_t*, unsigned, uint64_t* length) {
+    *length = 0;
+    return false;
+}
+bool AcquireEditLock() { return false; }
+void ReleaseEditLock() {}
 
 static void ShowRow(const DiskRow& row, void* context) {
     RowText text;

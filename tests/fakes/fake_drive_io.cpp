@@ -5,6 +5,7 @@
 #include <cstring>
 
 static FakeDrives g_fakes;
+static uint32_t g_lastError = 0;
 
 struct FakeOpen {
     unsigned n;
@@ -18,6 +19,7 @@ FakeDrives& Fakes() { return g_fakes; }
 FakeDrives& ResetFakeDrives() {
     g_fakes = FakeDrives();
     g_openCount = 0;
+    g_lastError = 0;
     return g_fakes;
 }
 
@@ -28,9 +30,24 @@ FakeDisk& InsertFakeDisk(unsigned n, const std::vector<uint8_t>& bytes) {
     return disk;
 }
 
+uint32_t LastDriveError() { return g_lastError; }
+void ClearDriveError() { g_lastError = 0; }
+
+// Notes the disk's error and gives false, as the product's layer does where a call fails.
+static bool Fail(const FakeDisk& disk) {
+    g_lastError = disk.failError;
+    return false;
+}
+
 static DriveHandle Open(unsigned n, bool forEdit) {
-    if (n >= 32 || !g_fakes.disks[n].present) return nullptr;
-    if (forEdit && g_fakes.disks[n].failEditOpen) return nullptr;
+    if (n >= 32 || !g_fakes.disks[n].present) {
+        g_lastError = FAKE_NO_SUCH_DISK;
+        return nullptr;
+    }
+    if (forEdit && g_fakes.disks[n].failEditOpen) {
+        Fail(g_fakes.disks[n]);
+        return nullptr;
+    }
     g_fakes.disks[n].opens++;
     FakeOpen* open = &g_opens[g_openCount++ % 64];
     *open = FakeOpen{n, forEdit};
@@ -43,9 +60,9 @@ static void LogEditCall(DriveHandle drive, const char* call) {
     if (static_cast<FakeOpen*>(drive)->forEdit) g_fakes.editCalls.push_back(call);
 }
 
-// What a real drive refuses: a transfer of part of a sector.
-static bool RefusesLength(const FakeDisk& disk, unsigned size) {
-    return disk.sectorSize != 0 && size % disk.sectorSize != 0;
+// What a real drive refuses: a transfer of part of a sector, or from inside one.
+static bool RefusesPlace(const FakeDisk& disk, uint64_t offset, unsigned size) {
+    return disk.sectorSize != 0 && (size % disk.sectorSize != 0 || offset % disk.sectorSize != 0);
 }
 
 static void CheckAlignment(const void* buffer) {
@@ -66,6 +83,7 @@ unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
     FakeDisk& disk = DiskOf(drive);
     unsigned count = std::min<unsigned>({size, unsigned(disk.bytes.size()), disk.readLimit});
     std::memcpy(buffer, disk.bytes.data(), count);
+    if (count == 0 && size > 0) Fail(disk);  // a drive that gives no byte, as a reader without media
     return count;
 }
 
@@ -77,35 +95,59 @@ SectorSizeReport ReportSectorSize(DriveHandle drive) {
 // The product's rule on the fake's report, so that a test sees the choice the product would make.
 unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
 
-bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
-    LogEditCall(drive, "read");
+// A read of size bytes from offset: the read-back switches act on the reads after a write.
+static bool ReadAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
     CheckAlignment(buffer);
     FakeDisk& disk = DiskOf(drive);
-    if (RefusesLength(disk, size)) return false;
+    if (RefusesPlace(disk, offset, size)) return Fail(disk);
     bool afterWrite = disk.writes > 0;
     unsigned limit = afterWrite ? std::min(disk.readLimit, disk.readBackLimit) : disk.readLimit;
-    unsigned count = std::min<unsigned>({size, unsigned(disk.bytes.size()), limit});
-    std::memcpy(buffer, disk.bytes.data(), count);
-    if (afterWrite && disk.readBackFlip < count) buffer[disk.readBackFlip] = uint8_t(~buffer[disk.readBackFlip]);
-    return count == size;
+    uint64_t left = offset < disk.bytes.size() ? disk.bytes.size() - offset : 0;
+    unsigned count = unsigned(std::min<uint64_t>({size, left, limit}));
+    if (count > 0) std::memcpy(buffer, disk.bytes.data() + offset, count);
+    if (afterWrite && disk.readBackFlip >= offset && disk.readBackFlip < offset + count) {
+        uint8_t& flipped = buffer[disk.readBackFlip - offset];
+        flipped = uint8_t(~flipped);
+    }
+    return count == size || Fail(disk);
 }
 
-bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
-    LogEditCall(drive, "write");
+static bool WriteAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
     CheckAlignment(buffer);
     FakeDisk& disk = DiskOf(drive);
     disk.writes++;
     disk.lockedAtLastWrite = unsigned(std::count_if(g_fakes.volumes.begin(), g_fakes.volumes.end(),
                                                     [](const FakeVolume& v) { return v.locked; }));
-    if (RefusesLength(disk, size)) return false;
-    unsigned count = std::min<unsigned>({size, unsigned(disk.bytes.size()), disk.writeLimit});
-    std::memcpy(disk.bytes.data(), buffer, count);
-    return count == size;
+    if (RefusesPlace(disk, offset, size)) return Fail(disk);
+    uint64_t left = offset < disk.bytes.size() ? disk.bytes.size() - offset : 0;
+    unsigned count = unsigned(std::min<uint64_t>({size, left, disk.writeLimit}));
+    if (count > 0) std::memcpy(disk.bytes.data() + offset, buffer, count);
+    return count == size || Fail(disk);
+}
+
+bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, "read");
+    return ReadAt(drive, 0, buffer, size);
+}
+
+bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, "write");
+    return WriteAt(drive, 0, buffer, size);
+}
+
+bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, ("read@" + std::to_string(offset)).c_str());
+    return ReadAt(drive, offset, buffer, size);
+}
+
+bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
+    LogEditCall(drive, ("write@" + std::to_string(offset)).c_str());
+    return WriteAt(drive, offset, buffer, size);
 }
 
 bool FlushDrive(DriveHandle drive) {
     LogEditCall(drive, "flush");
-    return !DiskOf(drive).failFlush;
+    return !DiskOf(drive).failFlush || Fail(DiskOf(drive));
 }
 
 void RefreshDriveLayout(DriveHandle drive) {
@@ -139,6 +181,7 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
         if (!over) continue;
         if (volume.lockFails || locks->count == VOLUME_LOCK_LIMIT) {
             Unlock(locks);
+            g_lastError = FAKE_LOCK_REFUSED;
             return false;
         }
         volume.locked = true;
@@ -164,5 +207,124 @@ void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {
 }
 
 void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity) { *identity = DiskOf(drive).identity; }
+
+std::string FakeRecordName() {
+    char stem[COPY_NAME_SIZE];
+    return BackupStemName(stem, sizeof stem) ? std::string(stem) + "-changes.txt" : std::string();
+}
+
+FakeFile* FindFakeFile(const std::string& name) {
+    for (FakeFile& file : g_fakes.files) {
+        if (file.name == name) return &file;
+    }
+    return nullptr;
+}
+
+UtcTime CurrentUtcTime() { return g_fakes.clock; }
+
+// The change files' handles: the record and the temporary file are these two markers.
+static int g_recordMarker;
+static int g_temporaryMarker;
+static const uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+
+bool OpenChangeFiles(ChangeFiles* files) {
+    g_fakes.editCalls.push_back("open changes");
+    files->record = nullptr;
+    files->temporary = nullptr;
+    files->temporaryPath[0] = u'\0';
+    std::string recordName = FakeRecordName();
+    if (g_fakes.changeFilesFail || recordName.empty()) return false;
+    if (FindFakeFile(recordName) == nullptr) g_fakes.files.push_back(FakeFile{recordName, {}});
+    FakeFile* record = FindFakeFile(recordName);
+    if (record->bytes.empty()) record->bytes.assign(BYTE_ORDER_MARK, BYTE_ORDER_MARK + sizeof BYTE_ORDER_MARK);
+    files->record = &g_recordMarker;
+    files->temporary = &g_temporaryMarker;
+    g_fakes.changeFilesOpen++;
+    return true;
+}
+
+bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const uint8_t* sector, unsigned size,
+                    char* name, size_t nameSize) {
+    if (name == nullptr || nameSize == 0) return false;
+    name[0] = '\0';
+    if (files->temporary == nullptr || sector == nullptr || size == 0) return false;
+    if (g_fakes.copyFails) {
+        files->temporary = nullptr;
+        return false;
+    }
+    // The product's names, the first that no file takes.
+    for (unsigned serial = 1; serial <= COPY_SERIAL_LIMIT; ++serial) {
+        char16_t path[MODULE_PATH_SIZE];
+        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE)) break;
+        if (FindFakeFile(name) != nullptr) continue;
+        g_fakes.files.push_back(FakeFile{name, std::vector<uint8_t>(sector, sector + size)});
+        g_fakes.editCalls.push_back("copy");
+        files->temporary = nullptr;
+        return true;
+    }
+    name[0] = '\0';
+    files->temporary = nullptr;
+    return false;
+}
+
+bool AppendChangeLine(ChangeFiles* files, const char* line) {
+    if (files->record == nullptr || line == nullptr || g_fakes.lineFails) return false;
+    std::string text(line);
+    if (text.find_first_of("\r\n") != std::string::npos) return false;
+    FakeFile* record = FindFakeFile(FakeRecordName());
+    if (record == nullptr) return false;
+    text += "\r\n";
+    record->bytes.insert(record->bytes.end(), text.begin(), text.end());
+    g_fakes.editCalls.push_back("line");
+    return true;
+}
+
+void CloseChangeFiles(ChangeFiles* files) {
+    if (files->record != nullptr) {
+        g_fakes.changeFilesOpen--;
+        g_fakes.editCalls.push_back("close changes");
+    }
+    files->record = nullptr;
+    files->temporary = nullptr;
+}
+
+bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
+    *length = 0;
+    *cut = false;
+    const FakeFile* record = FindFakeFile(FakeRecordName());
+    if (record == nullptr) return false;
+    const std::vector<uint8_t>& bytes = record->bytes;
+    size_t start = bytes.size() >= 3 && std::equal(BYTE_ORDER_MARK, BYTE_ORDER_MARK + 3, bytes.begin()) ? 3 : 0;
+    if (bytes.size() - start > size) {
+        start = bytes.size() - size;
+        *cut = true;
+    }
+    *length = bytes.size() - start;
+    if (*length > 0) std::memcpy(buffer, bytes.data() + start, *length);
+    return true;
+}
+
+bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length) {
+    *length = 0;
+    if (name == nullptr || std::strpbrk(name, "\\/:") != nullptr || std::strstr(name, "..") != nullptr) return false;
+    const FakeFile* copy = FindFakeFile(name);
+    if (copy == nullptr) return false;
+    size_t count = std::min<size_t>(size, copy->bytes.size());
+    if (count > 0) std::memcpy(buffer, copy->bytes.data(), count);
+    *length = copy->bytes.size();
+    return true;
+}
+
+bool AcquireEditLock() {
+    g_fakes.editCalls.push_back("edit lock");
+    if (g_fakes.editLockFails) return false;
+    g_fakes.editLockHeld = true;
+    return true;
+}
+
+void ReleaseEditLock() {
+    g_fakes.editCalls.push_back("edit unlock");
+    g_fakes.editLockHeld = false;
+}
 
 bool DiskHoldsRunningWindows(unsigned) { return false; }

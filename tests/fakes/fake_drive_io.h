@@ -8,6 +8,11 @@
 #include "platform/drive_io.h"
 
 constexpr unsigned NO_OFFSET = ~0u;
+// What LastDriveError gives for a failure on a disk whose failError is not set: the system's
+// ERROR_GEN_FAILURE, and ERROR_FILE_NOT_FOUND for a disk that is not there.
+constexpr uint32_t FAKE_GENERAL_FAILURE = 31;
+constexpr uint32_t FAKE_NO_SUCH_DISK = 2;
+constexpr uint32_t FAKE_LOCK_REFUSED = 5;  // ERROR_ACCESS_DENIED: a volume another program holds open
 
 struct FakeDisk {
     bool present = false;
@@ -27,6 +32,7 @@ struct FakeDisk {
     unsigned refreshes = 0;
     unsigned lockedAtLastWrite = 0;  // volumes held locked when the last write came
     DiskIdentity identity = {};      // what the system says of it; nothing by default
+    uint32_t failError = FAKE_GENERAL_FAILURE;  // what LastDriveError gives after a failure on it
 };
 
 // A volume of the fake machine, on one or more of its disks.
@@ -42,19 +48,43 @@ struct FakeBackup {
     std::vector<uint8_t> bytes;
 };
 
+// A change file beside the program: a copy or the record, by its bare name (UTF-8).
+struct FakeFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
 struct FakeDrives {
     FakeDisk disks[32];  // more than the drive layer allows, to see that 16 and up are never asked for
     std::vector<FakeVolume> volumes;
     std::vector<unsigned> scanOpens;  // every number OpenDriveForScan was called with
     std::vector<FakeBackup> backups;
     // Every drive operation of an edit, in order: "open", "size", "lock", "read", "write",
-    // "flush", "refresh", "release", "close".
+    // "flush", "refresh", "release", "close"; "read@<offset>", "write@<offset>" (ReadDriveAt,
+    // WriteDriveAt, decimal); and, wherever they come, "edit lock", "edit unlock", "open changes",
+    // "copy" (a copy saved), "line" (a line appended), "close changes".
     std::vector<std::string> editCalls;
     unsigned unalignedEditIo = 0;  // edit reads and writes through a buffer not aligned to 4096
     std::vector<DiskRange> lockedRanges;  // what the last lock was asked to cover
+
+    // The change files beside the program, named as the product names them from the backup stem
+    // (the fake's InitBackupNamePattern gives "abcde"): copies and the record (FakeRecordName()),
+    // whose bytes tests may read, write or plant.
+    std::vector<FakeFile> files;
+    bool changeFilesFail = false;  // OpenChangeFiles fails: a read-only or full folder, a refused record
+    bool copyFails = false;        // SaveSectorCopy fails: the temporary file could not be written
+    bool lineFails = false;        // AppendChangeLine fails
+    UtcTime clock = {2026, 12, 22, 7, 15, 30};  // what CurrentUtcTime gives
+    bool editLockFails = false;    // another copy of the program holds the edit lock
+    bool editLockHeld = false;
+    unsigned changeFilesOpen = 0;  // ChangeFiles opened and not closed yet
 };
 
 // Clears every disk, every volume and every record.
 FakeDrives& ResetFakeDrives();
 FakeDrives& Fakes();
 FakeDisk& InsertFakeDisk(unsigned n, const std::vector<uint8_t>& bytes);
+// The record's bare name for the current stem ("abcde-changes.txt" after InitBackupNamePattern).
+std::string FakeRecordName();
+// The change file of that name, or null.
+FakeFile* FindFakeFile(const std::string& name);
