@@ -54,6 +54,6 @@ TEST(DiskText, NamesWhatTheSystemSaid) {
 TEST(DiskText, TooSmallRoomGivesNothingRatherThanACutName) {
     DiskIdentity disk = Named("USB Flash Disk", 30752636928ull, 7, true);
     EXPECT_EQ(Described(disk, 20), "");
-    EXPECT_EQ(Described(disk, 39), "");  // one short of the terminator
-    EXPECT_EQ(Described(disk, 40), "USB Flash Disk, 28.64G, USB, removable");
+    EXPECT_EQ(Described(disk, 38), "");  // no room for the terminator
+    EXPECT_EQ(Described(disk, 39), "USB Flash Disk, 28.64G, USB, removable");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scan.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,17 @@ Sector MbrSector(size_t size = 512) { return TwoEntryTable(size); }
 Sector BootSector(size_t size = 512) { return WholeDiskVolume(size); }
 std::vector<uint8_t> MbrDisk(size_t size = 8192) { return ImageOf(TwoEntryTable(512), size); }
 std::vector<uint8_t> BootDisk(size_t size = 8192) { return ImageOf(WholeDiskVolume(512), size); }
+
+void NoRow(const DiskRow&, void*) {}
+
+// The list as a refresh makes it, which an edit compares the disk with; then a clean record of the
+// drive operations.
+void ListDrives() {
+    ScanDrives(NoRow, nullptr);
+    Fakes().editCalls.clear();
+    Fakes().backups.clear();
+    for (FakeDisk& disk : Fakes().disks) disk.opens = disk.closes = 0;
+}
 
 // An edit as the user confirmed it: the new code, and the code the list showed.
 SectorEdit TypeCode(uint32_t code, uint32_t shown) { return SectorEdit{EditKind::TypeCode, code, shown}; }
@@ -152,19 +165,20 @@ TEST(EditCycle, EveryResult) {
     const std::vector<uint8_t> boot = BootDisk();
     const std::vector<uint8_t> tiny(mbr.begin(), mbr.begin() + 100);
     auto none = [](FakeDisk&) {};
-    const Calls written = {"open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release",
-                           "close"};
-    const Calls refused = {"open", "size", "read", "close"};
+    const Calls written = {"edit lock", "open", "size", "read", "lock", "read", "write", "flush", "read", "refresh",
+                           "release", "close", "edit unlock"};
+    const Calls refused = {"edit lock", "open", "size", "read", "close", "edit unlock"};
     const CycleCase cases[] = {
-        {"no such drive", false, mbr, none, 0, TypeCode(0x17, 0x07), EditResult::AccessFailed, mbr, {"open"}},
+        {"no such drive", false, mbr, none, 0, TypeCode(0x17, 0x07), EditResult::AccessFailed, mbr,
+         {"edit lock", "open", "edit unlock"}},
         {"edit open refused", true, mbr, [](FakeDisk& d) { d.failEditOpen = true; }, 0, TypeCode(0x17, 0x07),
-         EditResult::AccessFailed, mbr, {"open"}},
+         EditResult::AccessFailed, mbr, {"edit lock", "open", "edit unlock"}},
         {"short read", true, mbr, [](FakeDisk& d) { d.readLimit = 511; }, 0, TypeCode(0x17, 0x07),
          EditResult::AccessFailed, mbr, refused},
         {"disk of 100 bytes", true, tiny, none, 0, TypeCode(0x17, 0x07), EditResult::AccessFailed, tiny, refused},
         {"short write", true, mbr, [](FakeDisk& d) { d.writeLimit = 100; }, 2, TypeCode(0x17, 0x83),
          EditResult::WriteFailed, mbr,
-         {"open", "size", "read", "lock", "read", "write", "refresh", "release", "close"}},
+         {"edit lock", "open", "size", "read", "lock", "read", "write", "refresh", "release", "close", "edit unlock"}},
         {"type rewrite", true, mbr, none, 2, TypeCode(0x17, 0x83), EditResult::Written,
          WithByte(mbr, 0x1E2, 0x17), written},
         {"code FF", true, mbr, none, 2, TypeCode(0xFF, 0x83), EditResult::Written, WithByte(mbr, 0x1E2, 0xFF),
@@ -180,8 +194,8 @@ TEST(EditCycle, EveryResult) {
          refused},
         {"sector changed before the lock held", true, mbr,
          [](FakeDisk& d) { d.bytesOnLock = WithByte(d.bytes, 0x1C2, 0x0C); }, 2, TypeCode(0x17, 0x83),
-         EditResult::DiskChanged, WithByte(mbr, 0x1C2, 0x0C), {"open", "size", "read", "lock", "read", "release",
-                                                               "close"}},
+         EditResult::DiskChanged, WithByte(mbr, 0x1C2, 0x0C),
+         {"edit lock", "open", "size", "read", "lock", "read", "release", "close", "edit unlock"}},
         {"entry past the table", true, boot, none, 4, Release(), EditResult::DiskChanged, boot, {}},
     };
     for (const CycleCase& c : cases) {
@@ -189,6 +203,7 @@ TEST(EditCycle, EveryResult) {
         FakeDisk& disk = InsertFakeDisk(1, c.disk);
         disk.present = c.present;
         c.setUp(disk);
+        ListDrives();
         EXPECT_EQ(EditSectorZero(1, c.entry, c.edit), c.result) << c.name;
         EXPECT_EQ(disk.bytes, c.after) << c.name;
         EXPECT_EQ(Fakes().editCalls, c.calls) << c.name;
@@ -199,39 +214,50 @@ TEST(EditCycle, EveryResult) {
     }
 }
 
-TEST(EditCycle, DecisionFollowsTheFreshSector) {
+TEST(EditCycle, ADiskThatChangedSinceTheListIsLeftAlone) {
     // The list showed disk1-1 as a partition entry of type 0B; since then the disk became one whole
-    // volume. The entry test picks the media byte, which does not hold 0B: nothing is written.
+    // volume, whose media byte happens to hold the code confirmed next: nothing is written either
+    // way, since the sector is not the listed one.
     ResetFakeDrives();
+    FakeDisk& disk = InsertFakeDisk(1, MbrDisk());
+    ListDrives();
     const std::vector<uint8_t> boot = BootDisk();
-    FakeDisk& disk = InsertFakeDisk(1, boot);
+    disk.bytes = boot;
     EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x1B, 0x0B)), EditResult::DiskChanged);
+    EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x17, 0xF8)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, boot);
-    // Where the byte the test picks holds the confirmed code, that byte is written.
+    // Listed again, the media byte of the boot record is what the entry test picks.
+    ListDrives();
+    EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x1B, 0x0B)), EditResult::DiskChanged);
     EXPECT_EQ(EditSectorZero(1, 1, TypeCode(0x17, 0xF8)), EditResult::Written);
     EXPECT_EQ(disk.bytes, WithByte(boot, MEDIA_BYTE_AT, 0x17));
 
     // The list showed a boot record; the disk now holds a partition table: nothing to release.
+    ListDrives();
     const std::vector<uint8_t> mbr = MbrDisk();
     disk.bytes = mbr;
-    EXPECT_EQ(EditSectorZero(1, 0, Release(0x07)), EditResult::DiskChanged);
+    EXPECT_EQ(EditSectorZero(1, 0, Release(0x17)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, mbr);
     EXPECT_EQ(disk.writes, 1u);
-    EXPECT_EQ(disk.opens, 3u);
-    EXPECT_EQ(disk.closes, 3u);
+    EXPECT_EQ(disk.opens, disk.closes);
 }
 
 TEST(EditCycle, AnotherDiskUnderTheSameNumberIsLeftAlone) {
-    // The listed stick was unplugged and another disk took its number: its entry 0 holds another
-    // type, its media byte another value.
+    // The listed stick was unplugged and another disk took its number, even one whose entry 0 and
+    // media byte hold the codes the list showed.
     ResetFakeDrives();
+    FakeDisk& disk = InsertFakeDisk(4, MbrDisk());
+    ListDrives();
     Sector other(8192);
-    other.Entry(0, 0x00, 0x000101, 0x0C, 0xFEFFFF, 5000).Signature();
-    FakeDisk& disk = InsertFakeDisk(4, other.bytes);
+    other.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 5000).Signature();
+    disk.bytes = other.bytes;
     EXPECT_EQ(EditSectorZero(4, 0, TypeCode(0x17, 0x07)), EditResult::DiskChanged);
-    EXPECT_EQ(EditSectorZero(4, 0, Release(0xF8)), EditResult::DiskChanged);
     EXPECT_EQ(disk.bytes, other.bytes);
     EXPECT_EQ(disk.writes, 0u);
+    // A drive the list never saw is never written.
+    InsertFakeDisk(5, MbrDisk());
+    EXPECT_EQ(EditSectorZero(5, 0, TypeCode(0x17, 0x07)), EditResult::DiskChanged);
+    EXPECT_EQ(Fakes().disks[5].writes, 0u);
 }
 
 namespace {
@@ -253,10 +279,12 @@ TEST(EditCycle, FourKSectorChangesOnlyTheNamedBytes) {
     for (SectorSizeReport report : {SectorSizeReport{4096, 0}, SectorSizeReport{0, 4096}}) {
         ResetFakeDrives();
         FakeDisk& disk = InsertFourKDisk(3, mbr, report);
+        ListDrives();
         EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::Written);
         EXPECT_EQ(disk.bytes, WithByte(mbr, 0x1E2, 0x17));  // one byte of the 4096 written
 
         disk.bytes = boot;
+        ListDrives();
         EXPECT_EQ(EditSectorZero(3, 0, Release()), EditResult::Written);
         EXPECT_EQ(disk.bytes, Released(boot));  // 510 to 4095 go back as read
         EXPECT_EQ(Fakes().unalignedEditIo, 0u);
@@ -268,6 +296,7 @@ TEST(EditCycle, FourKDiskThatDoesNotTellIsLeftAlone) {
     ResetFakeDrives();
     const std::vector<uint8_t> mbr = MbrDisk(16384);
     FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{0, 0});
+    ListDrives();
     EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::AccessFailed);
     EXPECT_EQ(disk.bytes, mbr);
     EXPECT_EQ(disk.writes, 0u);
@@ -284,6 +313,7 @@ TEST(EditCycle, ReleaseLocksEveryVolumeOfTheDisk) {
         FakeVolume{{{2, 0, GB}}},                     // a whole-disk volume of disk 2
         FakeVolume{{{2, 1 << 20, GB}, {1, 0, GB}}},   // spanned, with an extent at offset 0 of disk 1
     };
+    ListDrives();
     EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::Written);
     EXPECT_EQ(disk.bytes, Released(boot));
     EXPECT_EQ(disk.lockedAtLastWrite, 3u);
@@ -300,10 +330,11 @@ TEST(EditCycle, LockThatFailsWritesNothing) {
     FakeDisk& disk = InsertFakeDisk(1, boot);
     const uint64_t GB = uint64_t(1) << 30;
     Fakes().volumes = {FakeVolume{{{1, 0, GB}}}, FakeVolume{{{1, 0, GB}}, true}};
+    ListDrives();
     EXPECT_EQ(EditSectorZero(1, 0, Release()), EditResult::DiskInUse);
     EXPECT_EQ(disk.bytes, boot);
     EXPECT_EQ(disk.writes, 0u);
-    EXPECT_EQ(Fakes().editCalls, (Calls{"open", "size", "read", "lock", "close"}));
+    EXPECT_EQ(Fakes().editCalls, (Calls{"edit lock", "open", "size", "read", "lock", "close", "edit unlock"}));
     EXPECT_FALSE(Fakes().volumes[0].locked);  // the lock already taken is given back
     EXPECT_EQ(disk.closes, 1u);
 }
@@ -316,9 +347,11 @@ TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
         Calls calls;
     } cases[] = {
         {"flush fails", [](FakeDisk& d) { d.failFlush = true; },
-         {"open", "size", "read", "lock", "read", "write", "flush", "refresh", "release", "close"}},
+         {"edit lock", "open", "size", "read", "lock", "read", "write", "flush", "refresh", "release", "close",
+          "edit unlock"}},
         {"read-back fails", [](FakeDisk& d) { d.readBackLimit = 0; },
-         {"open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release", "close"}},
+         {"edit lock", "open", "size", "read", "lock", "read", "write", "flush", "read", "refresh", "release", "close",
+          "edit unlock"}},
         {"read-back comes short", [](FakeDisk& d) { d.readBackLimit = 4095; }, {}},
         {"read-back differs in the first byte", [](FakeDisk& d) { d.readBackFlip = 0; }, {}},
         {"read-back differs in the changed byte", [](FakeDisk& d) { d.readBackFlip = 0x1E2; }, {}},
@@ -329,6 +362,7 @@ TEST(EditCycle, WriteThatDoesNotHoldIsAFailure) {
         ResetFakeDrives();
         FakeDisk& disk = InsertFourKDisk(3, mbr, SectorSizeReport{4096, 4096});
         c.setUp(disk);
+        ListDrives();
         EXPECT_EQ(EditSectorZero(3, 2, TypeCode(0x17, 0x83)), EditResult::WriteFailed) << c.name;
         if (!c.calls.empty()) EXPECT_EQ(Fakes().editCalls, c.calls) << c.name;
         EXPECT_EQ(disk.refreshes, 1u) << c.name;
@@ -362,6 +396,7 @@ TEST(EditCycle, RewriteLocksSectorZeroAndThatPartition) {
             FakeVolume{{{1, 8192ull * sectorSize, 4000ull * sectorSize}}},  // entry 2's volume
             FakeVolume{{{2, 8192ull * sectorSize, 4000ull * sectorSize}}},  // another disk's
         };
+        ListDrives();
         EXPECT_EQ(EditSectorZero(1, 2, TypeCode(0x93, 0x83)), EditResult::Written) << sectorSize;
         EXPECT_EQ(fake.bytes, WithByte(disk, 0x1E2, 0x93)) << sectorSize;
         const std::vector<DiskRange>& ranges = Fakes().lockedRanges;
@@ -383,10 +418,12 @@ TEST(EditCycle, RunningSystemPartitionIsRefusedOthersOfItsDiskAreNot) {
     FakeDisk& fake = InsertFakeDisk(0, disk);
     Fakes().volumes = {FakeVolume{{{0, 2048ull * 512, 2000ull * 512}}, true},
                        FakeVolume{{{0, 8192ull * 512, 4000ull * 512}}}};
+    ListDrives();
     EXPECT_EQ(EditSectorZero(0, 0, TypeCode(0x17, 0x07)), EditResult::DiskInUse);
     EXPECT_EQ(fake.bytes, disk);
     EXPECT_EQ(EditSectorZero(0, 2, TypeCode(0x82, 0x83)), EditResult::Written);
     EXPECT_EQ(fake.bytes, WithByte(disk, 0x1E2, 0x82));
+    ListDrives();
     EXPECT_EQ(EditSectorZero(0, 0, Release(0xF8)), EditResult::DiskChanged);  // a table, not a boot record
 }
 

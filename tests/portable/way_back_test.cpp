@@ -200,9 +200,9 @@ TEST(WayBack, EveryWriteLeavesACopyAndARecord) {
     ListDrives();
     ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
 
-    const FakeFile* copy = FindFakeFile("abcde1-20261222-071530.dat");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->bytes, std::vector<uint8_t>(stick.begin(), stick.begin() + 512));
+    ASSERT_NE(FindFakeFile("abcde1-20261222-071530.dat"), nullptr);
+    const std::vector<uint8_t> copy = FindFakeFile("abcde1-20261222-071530.dat")->bytes;
+    EXPECT_EQ(copy, std::vector<uint8_t>(stick.begin(), stick.begin() + 512));
     EXPECT_EQ(RecordText().compare(0, 3, "\xEF\xBB\xBF"), 0);
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(Crc32(stick.data(), 512)));
@@ -223,7 +223,7 @@ TEST(WayBack, EveryWriteLeavesACopyAndARecord) {
     ListDrives();
     ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x0C, 0x1C)).result, EditResult::Written);
     ASSERT_NE(FindFakeFile("abcde1-20261222-071530-2.dat"), nullptr);
-    EXPECT_EQ(FindFakeFile("abcde1-20261222-071530.dat")->bytes, copy->bytes);
+    EXPECT_EQ(FindFakeFile("abcde1-20261222-071530.dat")->bytes, copy);
     EXPECT_EQ(disk.bytes, stick);
 }
 
