@@ -1,4 +1,5 @@
 // The edit cycle through the Win32 drive layer, on disk images mapped as physical drives.
+#include "core/scan.h"
 #include "core/sector_edit.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,15 @@ std::vector<uint8_t> BootImage() { return ImageOf(WholeDiskVolume(512), 1 << 20)
 const SectorEdit NTFS_TO_17 = {EditKind::TypeCode, 0x17, 0x07};
 const SectorEdit LINUX_TO_17 = {EditKind::TypeCode, 0x17, 0x83};
 const SectorEdit RELEASE = {EditKind::Release, 0, 0xF8};
+
+void NoRow(const DiskRow&, void*) {}
+
+// The list as a refresh makes it: what an edit compares the disk with. Its first-sight backups go
+// again, so that the folder shows what the edit alone leaves.
+void ListDrives() {
+    ScanDrives(NoRow, nullptr);
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
+}
 
 class EditCycle : public ::testing::Test {
 protected:
@@ -107,6 +117,7 @@ TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
     };
     for (const ImageCase& c : cases) {
         PutDriveImage(c.drive, c.image);
+        ListDrives();
         EXPECT_EQ(EditSectorZero(c.drive, c.entry, c.edit), c.result) << c.name;
         const std::vector<uint8_t> expected = c.changedAt != NO_CHANGE ? WithByte(c.image, c.changedAt, c.stored) : c.image;
         EXPECT_EQ(DriveImageBytes(c.drive), expected) << c.name;
@@ -116,6 +127,7 @@ TEST_F(EditCycle, EditsOfImagesChangeOnlyTheNamedBytes) {
 TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
     const std::vector<uint8_t> image = BootImage();
     PutDriveImage(7, image);
+    ListDrives();
     EXPECT_EQ(EditSectorZero(7, 0, RELEASE), EditResult::Written);
     std::vector<uint8_t> after = DriveImageBytes(7);
     EXPECT_EQ(after, Released(image));
@@ -127,6 +139,7 @@ TEST_F(EditCycle, ReleaseZerosTheBootRecordUpToItsSignature) {
 TEST_F(EditCycle, FailedWriteAndMissingDrive) {
     // Reads zeros, so entry 0 passes the test and shows type 00; every write fails.
     LinkDriveTo(8, "/dev/full");
+    ListDrives();
     EXPECT_EQ(EditSectorZero(8, 0, SectorEdit{EditKind::TypeCode, 0x17, 0x00}), EditResult::WriteFailed);
 
     EXPECT_EQ(EditSectorZero(9, 0, NTFS_TO_17), EditResult::AccessFailed);

@@ -100,15 +100,16 @@ TEST(FaultMatrix, NothingIsLost) {
         {"repartitioned between listing and edit",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
          1, 0, MEDIA_F8_TO_17, EditResult::DiskChanged, Unchanged, Image1},
+        // Another size, the same type: not the disk that was listed.
         {"repartitioned, the confirmed code still in place",
          [] { PutDriveImage(1, InactiveNtfsDisk()); return true; }, 1,
          [] {
              std::vector<uint8_t> moved = InactiveNtfsDisk();
-             moved[0x1BE + 12] = 0x99;  // another size, the same type
+             moved[0x1BE + 12] = 0x99;
              PutDriveImage(1, moved);
          },
-         1, 0, HIDE, EditResult::Written,
-         Entry0Hidden, Image1},
+         1, 0, HIDE, EditResult::DiskChanged,
+         Unchanged, Image1},
         {"release after repartitioning writes nothing",
          [] { PutDriveImage(1, WholeFat16Disk()); return true; }, 1, [] { PutDriveImage(1, InactiveNtfsDisk()); },
          1, 0, RELEASE, EditResult::DiskChanged, Unchanged, Image1},

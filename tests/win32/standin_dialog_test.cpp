@@ -103,8 +103,10 @@ protected:
     std::vector<uint8_t> disk3Before_;
 };
 
-const wchar_t* const CONFIRM_HIDE = L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?";
-const wchar_t* const CONFIRM_RELEASE = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?";
+// The stand-in's disks tell their length, so each confirmation names the disk on its last line.
+const wchar_t* const CONFIRM_HIDE =
+    L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?\n(256.00M)";
+const wchar_t* const CONFIRM_RELEASE = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?\n(32.00M)";
 
 }  // namespace
 
@@ -207,7 +209,7 @@ TEST_F(DialogOverStandin, VolumeWithMoreExtentsThanTheProgramReadsIsLockedToBeSa
 TEST_F(DialogOverStandin, FailedFlushIsAFailedRewrite) {
     standin::SetFlushFails(1, true);
     Rewrite("disk1-0", "17");
-    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWRITE_FAILED}));
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWRITE_FAILED + std::wstring(L"\n(error 1117)")}));
     EXPECT_EQ(g_boxes[1].caption, L"Error");
     EXPECT_EQ(g_boxes[1].style, NOTICE_BOX);
     EXPECT_TRUE(standin::CallsInclude({"flush disk1: error 1117", "refresh disk1"})) << standin::CallsText();
@@ -222,7 +224,8 @@ protected:
 
 TEST_F(WriteProtectedDialog, WriteProtectedDiskFailsAndStaysAsItWas) {
     Rewrite("disk1-0", "17");
-    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWRITE_FAILED}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              CONFIRM_HIDE, REWRITE_FAILED + std::wstring(L"\nThe disk is write-protected.")}));
     EXPECT_TRUE(standin::CallsInclude({"write disk1 @0 +512: error 19"})) << standin::CallsText();
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), disk1Before_);
 }

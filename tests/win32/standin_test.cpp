@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scan.h"
 #include "core/sector_edit.h"
 #include "platform/drive_io.h"
 #include "tests/fakes/disks.h"
@@ -93,6 +94,8 @@ TEST_F(OverStandin, EditOfA4096ByteDiskMovesWholeSectorsAndChangesOneByte) {
     const std::vector<uint8_t> before = TypeSevenTable(4096, 2048, 2048);
     standin::AddDisk(standin::Disk(6, before, 4096));
     unsigned volume = standin::AddVolume({{6, 0x800000, 0x800000}});
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);  // the list the edit compares the disk with
+    DeleteFileA(BackupBesideModule(6).c_str());
 
     EXPECT_EQ(EditSectorZero(6, 0, SectorEdit{EditKind::TypeCode, 0x17, 0x07}), EditResult::Written)
         << standin::CallsText();
