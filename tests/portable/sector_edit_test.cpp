@@ -148,6 +148,46 @@ TEST(ApplyEdits, NothingToChange) {
     EXPECT_EQ(sector.bytes, BootSector().bytes);
 }
 
+struct PastTheTableCase {
+    const char* name;
+    const Sector* sector;
+    unsigned entry;
+    SectorEdit edit;
+};
+
+TEST(EditRules, EntryIndexPastTheTableHoldsNoConfirmedCode) {
+    // Where entries 4 on would lie, bytes that would pass for what the user confirmed: entries of
+    // type 07 that pass the entry test behind a table (no signature where entry 4's status would
+    // be), entries that fail it behind a boot record of media F8. Only the refusal of the index
+    // keeps them from being read.
+    Sector table = MbrSector(4096);
+    table.bytes[0x1FE] = 0x00;
+    table.bytes[0x1FF] = 0x00;
+    Sector boot = BootSector(4096);
+    for (unsigned j = 4; Sector::At(j) + 16 <= 4096; ++j) {
+        table.Entry(j, 0x00, 0x000101, 0x07, 0xFEFFFF, 100);
+        boot.Entry(j, 0x01, 0x000101, 0x0B, 0xFEFFFF, 100);
+    }
+    // Sector zero alone, 512 bytes: from entry 5 on, the entry lies past the buffer's end, which
+    // the sanitizers of the host build report.
+    const Sector alone = MbrSector(512);
+    const PastTheTableCase cases[] = {
+        {"table, entry 4", &table, 4, TypeCode(0x17, 0x07)},
+        {"table, entry 5", &table, 5, TypeCode(0x17, 0x07)},
+        {"table, the last entry the sector could hold", &table, 227, TypeCode(0x17, 0x07)},
+        {"boot record, entry 4, release", &boot, 4, Release(0xF8)},
+        {"boot record, entry 5, release", &boot, 5, Release(0xF8)},
+        {"boot record, entry 100, rewrite", &boot, 100, TypeCode(0xF0, 0xF8)},
+        {"512 bytes, entry 5", &alone, 5, TypeCode(0x17, 0x07)},
+        {"512 bytes, entry 64, release", &alone, 64, Release(0xF8)},
+    };
+    for (const PastTheTableCase& c : cases) {
+        // A copy of exactly the sector's size, so that a read past it is a read past the buffer.
+        std::vector<uint8_t> bytes = c.sector->bytes;
+        EXPECT_FALSE(HoldsConfirmedCode(bytes.data(), c.entry, c.edit)) << c.name;
+    }
+}
+
 struct CycleCase {
     const char* name;
     bool present;

@@ -67,6 +67,8 @@ TEST(EntryTest, StatusAndAddressRules) {
         {"same cylinder, start head above", 0x00, {0x10, 0x3F, 5}, {0x0F, 0x01, 5}, true},
         {"same cylinder and head, start sector above", 0x00, {3, 0x20, 5}, {3, 0x10, 5}, true},
         {"same cylinder, sector above but head below", 0x00, {0x01, 0x3F, 5}, {0x02, 0x01, 5}, false},
+        // The cylinder decides before the head: above with its head below.
+        {"start cylinder above, start head below", 0x00, {0x01, 0x01, 8}, {0x05, 0x01, 7}, true},
         // Above in CHS order alone is not enough: the 24-bit order must say so too.
         {"cylinder 768 to cylinder 1", 0x00, {0x00, 0xC1, 0x00}, {0xFE, 0x3F, 0x01}, false},
         // Reversed both ways across the wrap: cylinder 513 to 257.

@@ -370,6 +370,40 @@ TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
     EXPECT_EQ(DriveImageBytes(3), before);
 }
 
+// The type box is the rewrite's: the release confirms the media byte its row shows, whatever the
+// user typed in the box since.
+TEST_F(Commands, ReleaseGoesByTheRowsCodeNotTheTypeBox) {
+    struct Case {
+        const char* name;
+        uint8_t mediaAfterListing;  // the disk's media byte by the time of the release
+        bool released;
+    };
+    const Case cases[] = {
+        {"another code typed, the disk as listed", 0xF8, true},
+        {"the disk's new code typed, the disk changed since the listing", 0xF0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> disk = WithByte(DriveImageBytes(3), 0x15, c.mediaAfterListing);
+        PutDriveImage(3, disk);
+        SelectRow(RowOf("disk3-0"));
+        SetTypeEdit("F0");
+        Click(IDC_RELEASE);
+
+        ASSERT_EQ(g_boxes.size(), 2u);
+        ExpectBox(g_boxes[0], L"WARNING", WARNING_BOX, EN_RELEASE_3);
+        if (c.released) {
+            ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, EN_REWROTE);
+            EXPECT_EQ(DriveImageBytes(3), Released(disk));
+        } else {
+            ExpectBox(g_boxes[1], L"ERROR", ERROR_BOX, EN_DISK_CHANGED);
+            EXPECT_EQ(DriveImageBytes(3), disk);
+        }
+    }
+}
+
 TEST_F(Commands, NoSelectionDoesNothing) {
     SelectRow(-1);
     SetTypeEdit("17");

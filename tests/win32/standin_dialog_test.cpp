@@ -241,6 +241,62 @@ TEST_F(DialogOverStandin, AReaderHoldingTheDiskDoesNotStopTheEdit) {
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(disk1Before_, 0x1C2, 0x17));
 }
 
+TEST_F(DialogOverStandin, AProgramHoldingTheDiskForReadingAndWritingDoesNotStopTheEdit) {
+    // A disk monitor or a backup program with the disk open for reading and writing, sharing both:
+    // an edit that did not share writing in turn would be refused by the sharing rule.
+    HANDLE holder = CreateFileA("\\\\.\\PHYSICALDRIVE1", GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    Rewrite("disk1-0", "17");
+    CloseHandle(holder);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(standin::CallsInclude({"open disk1 rw share=rw", "write disk1 @0 +512"})) << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(disk1Before_, 0x1C2, 0x17));
+}
+
+struct InUseCase {
+    const char* name;
+    const char* label;
+    bool release;
+    const wchar_t* confirmation;
+};
+
+// Nothing was written, so the list still shows the disks as they are: it is not made again, and
+// the row the user chose stays chosen with the code typed, ready for a retry once the other
+// program has let go.
+TEST_F(DialogOverStandin, InUseLeavesTheListItsSelectionAndTheTypedCodeAsTheyWere) {
+    const InUseCase cases[] = {
+        {"rewrite of a partition whose volume is held", "disk1-0", false, CONFIRM_HIDE},
+        {"release of a whole-disk volume that is held", "disk3-0", true, CONFIRM_RELEASE},
+    };
+    for (const InUseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned held = c.release ? wholeVolume_ : partitionVolume_;
+        HANDLE user = CreateFileW(standin::VolumeOpenName(held).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(user, INVALID_HANDLE_VALUE);
+        Rows listed = ListRows();
+        int row = RowOf(c.label);
+        ResetBoxes();
+        standin::ClearCalls();
+        if (c.release) {
+            Release(c.label);
+        } else {
+            Rewrite(c.label, "17");
+        }
+        CloseHandle(user);
+
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{c.confirmation, DISK_IN_USE}));
+        EXPECT_EQ(ListRows(), listed);
+        EXPECT_EQ(SelectedRow(), row);
+        EXPECT_EQ(WindowText(g_typeEdit), c.release ? L"F8" : L"17");
+        // No scan after the cycle: the scan opens each disk for reading only.
+        for (const char* scanOpen : {"open disk1 r ", "open disk3 r "}) {
+            EXPECT_EQ(standin::CallsStartingWith(scanOpen), std::vector<std::string>{}) << standin::CallsText();
+        }
+    }
+}
+
 struct ChangedCase {
     const char* name;
     const char* label;

@@ -115,6 +115,47 @@ TEST_F(OverStandin, EditOfA4096ByteDiskMovesWholeSectorsAndChangesOneByte) {
     EXPECT_TRUE(DriveImageBytes(6).empty()) << "the stand-in's disk is no Wine drive image";
 }
 
+// An extended partition holds as many logical volumes as were made in it, and a new type code for
+// its entry drops or remounts each of them: every one must be locked. Up to the limit they are;
+// one more, and the edit is refused before anything is written, with every lock given back.
+TEST_F(OverStandin, VolumesOverTheEditUpToTheLockLimitAreLockedAndOneMoreRefusesIt) {
+    struct LimitCase {
+        unsigned volumes;
+        EditResult result;
+    };
+    const LimitCase cases[] = {
+        {VOLUME_LOCK_LIMIT, EditResult::Written},
+        {VOLUME_LOCK_LIMIT + 1, EditResult::DiskInUse},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.volumes << " volumes");
+        standin::Reset();
+        // Entry 0: an extended partition from 1 MB to the end of the 64 MB disk, 512 KB volumes in it.
+        Sector table(512);
+        table.LoaderCode().Entry(0, 0x00, 0x000101, 0x0F, 0xFEFFFF, 0x1F800, 2048).Signature();
+        const std::vector<uint8_t> before = ImageOf(table, 3 * 512);
+        standin::AddDisk(standin::Disk(3, before));
+        for (unsigned i = 0; i < c.volumes; ++i) standin::AddVolume({{3, 0x100000 + uint64_t(i) * 0x80000, 0x80000}});
+
+        EXPECT_EQ(EditSectorZero(3, 0, SectorEdit{EditKind::TypeCode, 0x1F, 0x0F}), c.result) << standin::CallsText();
+
+        std::vector<std::string> locks = standin::CallsStartingWith("lock ");
+        std::vector<std::string> unlocks = standin::CallsStartingWith("unlock ");
+        EXPECT_EQ(unlocks.size(), locks.size()) << "every lock taken is given back";
+        for (unsigned v = 1; v <= c.volumes; ++v) EXPECT_FALSE(standin::IsVolumeLocked(v)) << "vol" << v;
+        EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
+        if (c.result == EditResult::Written) {
+            EXPECT_EQ(locks.size(), size_t(c.volumes));
+            EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{"write disk3 @0 +512"});
+            EXPECT_EQ(standin::DiskBytes(3, 0, before.size()), WithByte(before, 0x1C2, 0x1F));
+        } else {
+            EXPECT_LE(locks.size(), size_t(VOLUME_LOCK_LIMIT));
+            EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
+            EXPECT_EQ(standin::DiskBytes(3, 0, before.size()), before);
+        }
+    }
+}
+
 // What the stand-in does where the product does not go: each rule the tests of the product lean on.
 TEST_F(OverStandin, FourKDiskRefusesPartSectorsAndTheFilePointerMoves) {
     standin::AddDisk(standin::Disk(2, TypeSevenTable(4096, 1, 100), 4096));

@@ -1,6 +1,7 @@
 // The documented-Windows stand-in for the disk and volume calls, and the import-table patch that
 // puts it in front of the real ones (see windows_standin.h).
 #include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_system.h"
 
 #include <winioctl.h>
 
@@ -683,6 +684,9 @@ bool Install() {
         {"FindVolumeClose", AsPointer(StandinFindVolumeClose), reinterpret_cast<void**>(&g_realFindVolumeClose)},
         {"CloseHandle", AsPointer(StandinCloseHandle), reinterpret_cast<void**>(&g_realCloseHandle)},
         {"Sleep", AsPointer(StandinSleep), reinterpret_cast<void**>(&g_realSleep)},
+        {"GetProcAddress", AsPointer(imports::GetProcAddressStandin), &imports::realGetProcAddress},
+        {"MultiByteToWideChar", AsPointer(imports::MultiByteToWideCharStandin), &imports::realMultiByteToWideChar},
+        {"GetTickCount", AsPointer(imports::GetTickCountStandin), &imports::realGetTickCount},
     };
     result = PatchImportTable(replacements, sizeof replacements / sizeof replacements[0]);
     return result;
@@ -693,6 +697,7 @@ void Reset() {
         for (const auto& entry : g_state.handles) g_realCloseHandle(entry.first);
     }
     g_state = State();
+    ResetSystem();
 }
 
 void AddDisk(const DiskModel& model) {

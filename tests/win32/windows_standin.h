@@ -36,10 +36,10 @@ struct VolumeExtent {
     uint64_t length;
 };
 
-// Puts the stand-in into the import table of the running program; once is enough, later calls
-// do nothing. False when an entry could not be replaced.
+// Puts the stand-in, and those of windows_standin_system.h, into the import table of the running
+// program; once is enough, later calls do nothing. False when an entry could not be replaced.
 bool Install();
-// Forgets every disk, volume, handle, call and sleep.
+// Forgets every disk, volume, handle, call and sleep, and what windows_standin_system.h was told.
 void Reset();
 
 void AddDisk(const DiskModel& disk);

@@ -37,8 +37,14 @@ bool StartUnix(const std::string& commandLine) {
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    // Wine gives no process handle for a Unix program and leaves hThread as it found it on its own
+    // stack: closing that value closed whatever handle it happened to name, once the test's own
+    // output (0xD is 0xC, the standard output, to CloseHandle), so that everything the test printed
+    // after its first Unix command was lost. Only a Windows process's handles are ours to close.
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
     return true;
 }
 

@@ -1,0 +1,324 @@
+// The program over the stand-ins of windows_standin_system.h: first-sight backups when another file
+// takes the temporary name or the backup name first, and rename by handle as documented; the
+// fallbacks for a Windows without SetDefaultDllDirectories, GetDpiForWindow or a working 932 table.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/drive_io.h"
+#include "resources/resource.h"
+#include "tests/fakes/disks.h"
+#include "tests/win32/ui_harness.h"
+#include "tests/win32/wine_disks.h"
+#include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_system.h"
+#include "ui/dll_search.h"
+#include "ui/language.h"
+#include "ui/main_dialog.h"
+#include "ui/window_dpi.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 13 + i / 253);
+    return bytes;
+}
+
+const std::vector<uint8_t> ANOTHER_PROGRAMS_FILE = {'n', 'o', 't', ' ', 'o', 'u', 'r', 's'};
+
+std::string BareName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SystemStandin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin::Install());
+        standin::Reset();
+        RemoveAllDriveImages();
+        RemoveBackups();
+        InitBackupNamePattern();
+        folder_ = ModuleFolder();
+        before_ = ListFolder(folder_);
+    }
+    void TearDown() override {
+        CloseMainDialog();
+        standin::Reset();
+        RemoveBackups();
+        for (const std::string& name : placed_) RemoveFile(folder_ + name);
+    }
+    static void RemoveBackups() {
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) RemoveFile(BackupBesideModule(n));
+    }
+    // A file of another program's beside the executable, removed after the test.
+    void Place(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteWholeFile(folder_ + name, bytes);
+        placed_.push_back(name);
+    }
+    // The folder as it was, with these names added.
+    std::vector<std::string> BeforeWith(std::vector<std::string> names) const {
+        names.insert(names.end(), before_.begin(), before_.end());
+        return Sorted(names);
+    }
+
+    std::string folder_;
+    std::vector<std::string> before_;
+    std::vector<std::string> placed_;
+};
+
+using RenameRoutine = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+
+RenameRoutine FoundSetFileInformationByHandle() {
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle");
+    return reinterpret_cast<RenameRoutine>(reinterpret_cast<void (*)()>(found));
+}
+
+}  // namespace
+
+struct RenameCase {
+    const char* name;
+    const wchar_t* written;  // the name in the buffer, terminated where it ends
+    size_t lengthUnits;      // FileNameLength, in UTF-16 units
+    bool oddByte;            // FileNameLength one byte more
+    size_t bufferUnits;      // the buffer ends this many units after FileName; 0: room to spare
+    const char* renamedTo;   // empty: refused, the file keeps its name
+};
+
+// What the stand-in's rename does, as FILE_RENAME_INFO documents it: FileNameLength is the size of
+// the name in bytes and a terminator is not required.
+TEST_F(SystemStandin, RenameTakesExactlyFileNameLengthBytesOfTheName) {
+    const RenameCase cases[] = {
+        {"more name after the length", L"named.datXYZ", 9, false, 0, "named.dat"},
+        {"no terminator in the buffer", L"named.dat", 9, false, 9, "named.dat"},
+        {"an odd number of bytes", L"named.dat", 9, true, 0, ""},
+        {"a length past the buffer", L"named.dat", 9, false, 8, ""},
+    };
+    for (const RenameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place("renamed.tmp", ANOTHER_PROGRAMS_FILE);
+        placed_.push_back("named.dat");
+        placed_.push_back("named.datXYZ");
+        HANDLE file = CreateFileW(WideOf(folder_ + "renamed.tmp").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        std::wstring name = WideOf(folder_) + c.written;
+        size_t folderUnits = WideOf(folder_).size();
+        std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t), 0);
+        FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = DWORD((folderUnits + c.lengthUnits) * sizeof(wchar_t) + (c.oddByte ? 1 : 0));
+        std::memcpy(buffer.data() + offsetof(FILE_RENAME_INFO, FileName), name.data(), name.size() * sizeof(wchar_t));
+        DWORD size = c.bufferUnits == 0
+            ? DWORD(buffer.size())
+            : DWORD(offsetof(FILE_RENAME_INFO, FileName) + (folderUnits + c.bufferUnits) * sizeof(wchar_t));
+        SetLastError(0);
+        BOOL renamed = FoundSetFileInformationByHandle()(file, FileRenameInfo, info, size);
+        DWORD error = GetLastError();
+        CloseHandle(file);
+
+        if (*c.renamedTo != '\0') {
+            EXPECT_TRUE(renamed);
+            EXPECT_EQ(ListFolder(folder_), BeforeWith({c.renamedTo}));
+        } else {
+            EXPECT_FALSE(renamed);
+            EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(ListFolder(folder_), BeforeWith({"renamed.tmp"}));
+        }
+        for (const std::string& placed : placed_) RemoveFile(folder_ + placed);
+        placed_.clear();
+    }
+}
+
+struct BackupCase {
+    const char* name;
+    bool renameByHandleMissing;  // as before Vista: the temporary file is moved by name
+};
+
+TEST_F(SystemStandin, FirstSightBackupIsWholeUnderItsNameAndNothingElseStays) {
+    const BackupCase cases[] = {
+        {"renamed by handle", false},
+        {"moved by name where rename by handle is missing", true},
+    };
+    for (const BackupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::ResetSystem();
+        if (c.renameByHandleMissing) standin::ReportMissing("SetFileInformationByHandle");
+        std::vector<uint8_t> bytes = Pattern(BACKUP_SIZE, 7);
+        WriteFirstSightBackup(4, bytes.data());
+
+        std::vector<uint8_t> backup;
+        ASSERT_TRUE(ReadWholeFile(BackupBesideModule(4), &backup));
+        EXPECT_EQ(backup, bytes);
+        EXPECT_EQ(ListFolder(folder_), BeforeWith({BareName(BackupBesideModule(4))}));
+        std::vector<std::wstring> renames;
+        if (!c.renameByHandleMissing) renames.push_back(WideOf(BackupBesideModule(4)));
+        EXPECT_EQ(standin::Renames(), renames);
+        RemoveBackups();
+    }
+}
+
+// The temporary name is the program's own (process id, tick count, serial), but another program
+// may have made a file of that name first: the program must take another name and leave that
+// file as it was, never open it.
+TEST_F(SystemStandin, TemporaryNameTakenByAnotherFileIsLeftAlone) {
+    const DWORD TICKS = 0x00C0FFEE;
+    standin::FixTickCount(TICKS);
+    // A first backup shows the serial the program is at: its temporary file is the one file of
+    // that form in the folder when it is renamed.
+    std::string seen;
+    standin::BeforeRename([&] {
+        for (const std::string& name : ListFolder(folder_)) {
+            if (name.compare(0, 3, "mvb") == 0) seen = name;
+        }
+    });
+    std::vector<uint8_t> first = Pattern(BACKUP_SIZE, 1);
+    WriteFirstSightBackup(5, first.data());
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "mvb%08lx-%08lx-", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(TICKS));
+    ASSERT_EQ(seen.compare(0, std::string(prefix).size(), prefix), 0) << seen;
+    unsigned long serial = std::strtoul(seen.c_str() + std::string(prefix).size(), nullptr, 16);
+
+    // The next serial's name, taken.
+    char taken[64];
+    std::snprintf(taken, sizeof taken, "%s%08lx.tmp", prefix, serial + 1);
+    Place(taken, ANOTHER_PROGRAMS_FILE);
+    standin::BeforeRename(nullptr);
+    std::vector<uint8_t> second = Pattern(BACKUP_SIZE, 2);
+    WriteFirstSightBackup(6, second.data());
+
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(folder_ + taken, &bytes)) << "the other program's file is gone";
+    EXPECT_EQ(bytes, ANOTHER_PROGRAMS_FILE);
+    ASSERT_TRUE(ReadWholeFile(BackupBesideModule(6), &bytes));
+    EXPECT_EQ(bytes, second);
+    EXPECT_EQ(ListFolder(folder_),
+              BeforeWith({taken, BareName(BackupBesideModule(5)), BareName(BackupBesideModule(6))}));
+}
+
+// Between the temporary file and its rename another program creates a file under the backup
+// name: the rename must fail rather than replace it, and the temporary file go.
+TEST_F(SystemStandin, BackupNameTakenBeforeTheRenameKeepsTheOtherFile) {
+    std::string backupName = BareName(BackupBesideModule(7));
+    standin::BeforeRename([&] { Place(backupName, ANOTHER_PROGRAMS_FILE); });
+    std::vector<uint8_t> bytes = Pattern(BACKUP_SIZE, 3);
+    WriteFirstSightBackup(7, bytes.data());
+
+    EXPECT_EQ(standin::Renames(), std::vector<std::wstring>{WideOf(BackupBesideModule(7))});
+    std::vector<uint8_t> backup;
+    ASSERT_TRUE(ReadWholeFile(BackupBesideModule(7), &backup));
+    EXPECT_EQ(backup, ANOTHER_PROGRAMS_FILE);
+    EXPECT_EQ(ListFolder(folder_), BeforeWith({backupName})) << "no temporary file stays";
+}
+
+struct DllSearchCase {
+    const char* name;
+    std::vector<std::string> missing;
+    bool defaultFails;
+    std::vector<std::string> calls;
+};
+
+TEST_F(SystemStandin, DllSearchLeavesOnlyTheSystemFolderOrAtLeastDropsTheCurrentOne) {
+    const DllSearchCase cases[] = {
+        {"Windows 8 on, or 7 with KB2533623", {}, false, {"SetDefaultDllDirectories 0x00000800"}},
+        {"SetDefaultDllDirectories refuses", {}, true,
+         {"SetDefaultDllDirectories 0x00000800: error 87", "SetDllDirectoryW \"\""}},
+        {"Vista and 7 without the update", {"SetDefaultDllDirectories"}, false, {"SetDllDirectoryW \"\""}},
+        {"neither", {"SetDefaultDllDirectories", "SetDllDirectoryW"}, false, {}},
+    };
+    for (const DllSearchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::ResetSystem();
+        for (const std::string& name : c.missing) standin::ReportMissing(name);
+        standin::FailSetDefaultDllDirectories(c.defaultFails);
+        RestrictDllSearch();
+        EXPECT_EQ(standin::DllSearchCalls(), c.calls);
+    }
+}
+
+namespace {
+
+std::vector<std::wstring> ColumnTitles() {
+    std::vector<std::wstring> titles;
+    for (int i = 0;; ++i) {
+        wchar_t title[64] = L"";
+        LVCOLUMNW column = {};
+        column.mask = LVCF_TEXT;
+        column.pszText = title;
+        column.cchTextMax = int(sizeof title / sizeof title[0]);
+        if (!SendMessageW(g_list, LVM_GETCOLUMNW, WPARAM(i), LPARAM(&column))) break;
+        titles.push_back(title);
+    }
+    return titles;
+}
+
+}  // namespace
+
+// Should the system fail to convert from code page 932, every byte of a text becomes one unit:
+// the English texts, all ASCII, still read right on the buttons, the columns and the boxes.
+TEST_F(SystemStandin, EnglishReadsRightWhereThe932ConversionFails) {
+    standin::AddDisk(standin::Disk(1, ImageOf(InactiveNtfsTable(), 8192)));
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    ApplyLanguage(false);  // the Japanese captions first, through a working conversion
+    ASSERT_EQ(ControlText(IDC_REWRITE), L"書き換え");
+
+    standin::FailCodePage932(true);
+    ApplyLanguage(true);
+    RefreshPartitionList();
+    EXPECT_EQ(ControlText(IDC_REWRITE), L"ReWrite");
+    EXPECT_EQ(ControlText(IDC_RELOAD), L"ReLoad");
+    EXPECT_EQ(ControlText(IDC_RELEASE), L"Release");
+    EXPECT_EQ(ColumnTitles(), (std::vector<std::wstring>{L"Drive", L"Active", L"Size", L"Type", L"Explanation"}));
+    ResetBoxes();
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("07");
+    Click(IDC_REWRITE);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].caption, L"ERROR");
+    EXPECT_EQ(g_boxes[0].shownText, L"Same Value, not changed");
+    EXPECT_GT(standin::RefusedConversions(), 0u) << "the conversion was asked for and failed";
+}
+
+// The dpi is looked up once a process, so this runs in a process of its own (the CTest entry
+// standin_dpi_fallback, at 144 dpi): before Windows 10 1607 there is no GetDpiForWindow, and the
+// columns follow the screen's logical pixels instead.
+TEST(FreshProcess, WithoutGetDpiForWindowTheColumnsFollowTheScreen) {
+    ASSERT_TRUE(standin::Install());
+    standin::Reset();
+    standin::ReportMissing("GetDpiForWindow");
+    RemoveAllDriveImages();
+    standin::AddDisk(standin::Disk(1, ImageOf(InactiveNtfsTable(), 8192)));
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    const std::vector<std::string>& lookedUp = standin::LookedUp();
+    ASSERT_NE(std::find(lookedUp.begin(), lookedUp.end(), "GetDpiForWindow"), lookedUp.end())
+        << "the window's dpi was looked up before this test: run it in a process of its own";
+
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    const char* expected = std::getenv("MORVANE_EXPECT_DPI");
+    EXPECT_EQ(dpi, expected != nullptr ? std::atoi(expected) : 96) << "the prefix's dpi";
+    EXPECT_EQ(WindowDpi(g_dialog), unsigned(dpi));
+    const int WIDTHS_AT_96[] = {64, 48, 64, 40, 216};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(int(SendMessageW(g_list, LVM_GETCOLUMNWIDTH, WPARAM(i), 0)), MulDiv(WIDTHS_AT_96[i], dpi, 96)) << i;
+    }
+    CloseMainDialog();
+    standin::Reset();
+}
