@@ -318,28 +318,32 @@ TEST_F(Commands, CodesTheEditBoxGives) {
         const char* typed;
         const wchar_t* confirmation;  // empty: no confirmation is reached
         const wchar_t* firstBox;
+        size_t warnings;  // boxes answered OK before the confirmation, which is cancelled
     };
     const Case cases[] = {
-        // An empty box and "0x17" both give 00, which is not compatible with 07.
-        {"", L"from 0x07(7) to 0x00(0) ?", EN_NOT_COMPATIBLE},
-        {"0x17", L"from 0x07(7) to 0x00(0) ?", EN_NOT_COMPATIBLE},
-        {"07", L"", EN_SAME},
-        {"7", L"", EN_SAME},
-        {"ff", L"from 0x07(7) to 0xFF(255) ?", EN_NOT_COMPATIBLE},
+        // An empty box and "0x17" both give 00, which is not compatible with 07 and empties the
+        // entry: two warnings before the confirmation.
+        {"", L"from 0x07(7) to 0x00(0) ?", EN_NOT_COMPATIBLE, 2},
+        {"0x17", L"from 0x07(7) to 0x00(0) ?", EN_NOT_COMPATIBLE, 2},
+        {"07", L"", EN_SAME, 0},
+        {"7", L"", EN_SAME, 0},
+        {"ff", L"from 0x07(7) to 0xFF(255) ?", EN_NOT_COMPATIBLE, 1},
         // Only one byte can be stored: 107 would be confirmed as 0x107 and written as 07.
-        {"100", L"", EN_TOO_LARGE},
-        {"107", L"", EN_TOO_LARGE},
-        {"fffffff7", L"", EN_TOO_LARGE},
+        {"100", L"", EN_TOO_LARGE, 0},
+        {"107", L"", EN_TOO_LARGE, 0},
+        {"fffffff7", L"", EN_TOO_LARGE, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> before = DriveImageBytes(1);
         ResetBoxes();
-        Rewrite("disk1-0", c.typed, {IDOK, IDCANCEL});
+        std::vector<int> answers(c.warnings, IDOK);
+        answers.push_back(IDCANCEL);
+        Rewrite("disk1-0", c.typed, answers);
         ASSERT_FALSE(g_boxes.empty()) << c.typed;
         EXPECT_EQ(g_boxes[0].text, c.firstBox) << c.typed;
         if (*c.confirmation != '\0') {
-            ASSERT_EQ(g_boxes.size(), 2u) << c.typed;
-            EXPECT_NE(g_boxes[1].text.find(c.confirmation), std::wstring::npos) << c.typed;
+            ASSERT_EQ(g_boxes.size(), c.warnings + 1) << c.typed;
+            EXPECT_NE(g_boxes.back().text.find(c.confirmation), std::wstring::npos) << c.typed;
         } else {
             EXPECT_EQ(g_boxes.size(), 1u) << c.typed;
             EXPECT_EQ(g_boxes[0].style, ERROR_BOX) << c.typed;

@@ -293,13 +293,57 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"一覧を作った後でディスクが変わったので書き換えません\n一覧を確かめてから再実行してください。"},
         {true, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"Fail to create the window."},
         {false, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"ウィンドウを作成できません"},
+        {true, MSG_COPY_NOT_SAVED, L"WARNING", WARNING_BOX,
+         L"The sector could not be saved beside the program, so this change cannot be undone.\nChange it anyway?"},
+        {false, MSG_COPY_NOT_SAVED, L"WARNING", WARNING_BOX,
+         L"変更前のセクターをプログラムのフォルダーに保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
+        {true, MSG_NOTHING_TO_UNDO, L"CAUTION", NOTICE_BOX, L"There is no change to undo."},
+        {false, MSG_NOTHING_TO_UNDO, L"CAUTION", NOTICE_BOX, L"元に戻せる変更はありません。"},
+        {true, MSG_CONFIRM_UNDO_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"Undo the change to PhysicalDrive12, partition 3, from 0x0B(11) back to 0xFF(255)?"},
+        {false, MSG_CONFIRM_UNDO_REWRITE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3への変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
+        {true, MSG_CONFIRM_UNDO_RELEASE, L"Caution", CONFIRMATION_BOX,
+         L"Undo the release of PhysicalDrive12 and write its boot record back?"},
+        {false, MSG_CONFIRM_UNDO_RELEASE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12の開放を取り消して、ブートレコードを書き戻していいですか？"},
+        {true, MSG_UNDO_DISK_CHANGED, L"ERROR", ERROR_BOX, L"The disk no longer holds what that change wrote, not undone."},
+        {false, MSG_UNDO_DISK_CHANGED, L"ERROR", ERROR_BOX, L"ディスクの内容がその変更の後で変わったので、元に戻しません。"},
+        {true, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"The saved copy morvan1-20261222-071530.dat cannot be read, not undone."},
+        {false, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"保存したコピーmorvan1-20261222-071530.datを読めないので、元に戻しません。"},
+        {true, MSG_COPY_DIFFERS, L"ERROR", ERROR_BOX,
+         L"The saved copy morvan1-20261222-071530.dat is not what was saved, not undone."},
+        {false, MSG_COPY_DIFFERS, L"ERROR", ERROR_BOX,
+         L"保存したコピーmorvan1-20261222-071530.datが保存したときと違うので、元に戻しません。"},
+        {true, MSG_WARN_GPT, L"WARNING", WARNING_BOX,
+         L"Type EE marks the protective entry of a GPT disk. Changing to or from EE makes Windows read the whole disk another way; its partitions may disappear.\nRewrite anyway?"},
+        {false, MSG_WARN_GPT, L"WARNING", WARNING_BOX,
+         L"種類EEはGPTディスクの保護エントリを表します。EEに、またはEEから書き換えると、Windowsはディスク全体を別の形式で読み、パーティションが見えなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_DYNAMIC, L"WARNING", WARNING_BOX,
+         L"Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?"},
+        {false, MSG_WARN_DYNAMIC, L"WARNING", WARNING_BOX,
+         L"種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
+         L"Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?"},
+        {false, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
+         L"種類05、0F、85は論理パーティションを収める拡張パーティションを表します。拡張パーティションに、または拡張パーティションから書き換えると、Windowsは中身を別の形式で読み、データが見えなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_EMPTY, L"WARNING", WARNING_BOX,
+         L"Type 00 marks an empty entry: once changed to 00, the partition disappears from Windows.\nRewrite anyway?"},
+        {false, MSG_WARN_EMPTY, L"WARNING", WARNING_BOX,
+         L"種類00は空のエントリを表します。00に書き換えると、パーティションはWindowsから見えなくなります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_BITLOCKER, L"WARNING", WARNING_BOX,
+         L"This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the recovery key at the next start; suspend BitLocker first.\nRewrite anyway?"},
+        {false, MSG_WARN_BITLOCKER, L"WARNING", WARNING_BOX,
+         L"このディスクには実行中のWindowsとBitLockerのボリュームがあります。変更後の次回起動時に回復キーを求められることがあります。先にBitLockerの保護を中断してください。\nそれでも書き換えますか？"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.english ? "EN " : "JA ") << int(c.id));
         ApplyLanguage(c.english);
         ResetBoxes();
-        ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
+        // The boxes that name a copy take its name; all others numbers.
+        if (c.id == MSG_COPY_MISSING || c.id == MSG_COPY_DIFFERS) ShowMessage(c.id, "morvan1-20261222-071530.dat");
+        else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].owner, g_dialog);
         EXPECT_EQ(g_boxes[0].style, c.style);

@@ -136,6 +136,9 @@ TEST_F(OverStandin, VolumesOverTheEditUpToTheLockLimitAreLockedAndOneMoreRefuses
         const std::vector<uint8_t> before = ImageOf(table, 3 * 512);
         standin::AddDisk(standin::Disk(3, before));
         for (unsigned i = 0; i < c.volumes; ++i) standin::AddVolume({{3, 0x100000 + uint64_t(i) * 0x80000, 0x80000}});
+        ScanDrives([](const DiskRow&, void*) {}, nullptr);  // the list the edit compares the disk with
+        DeleteFileA(BackupBesideModule(3).c_str());
+        standin::ClearCalls();
 
         EXPECT_EQ(EditSectorZero(3, 0, SectorEdit{EditKind::TypeCode, 0x1F, 0x0F}), c.result) << standin::CallsText();
 
