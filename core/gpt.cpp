@@ -346,6 +346,13 @@ GptTypeName DescribeGptType(const uint8_t* guid) {
     return GptTypeName{"????", "Unknown"};
 }
 
+bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type) {
+    if (index >= sizeof GPT_TYPES / sizeof GPT_TYPES[0]) return false;
+    std::memcpy(guid, GPT_TYPES[index].guid, GPT_GUID_SIZE);
+    *type = GPT_TYPES[index].name;
+    return true;
+}
+
 namespace {
 
 // Size in KB of sectors last - first + 1 (first <= last), which may be 2^64 in all.

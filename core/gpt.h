@@ -159,6 +159,9 @@ struct GptTypeName {
     const char* name;
 };
 GptTypeName DescribeGptType(const uint8_t* guid);
+// The known types in the table's order, for a list to choose from: the GUID as stored and its
+// names. False past the last.
+bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type);
 
 // One used entry of the listed copy.
 struct GptRow {
