@@ -436,7 +436,8 @@ size_t SafeGptName(const char16_t* name, size_t length, char16_t* out, size_t ou
 size_t SafeGptNameUtf8(const char16_t* name, size_t length, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     char16_t safe[GPT_NAME_UNITS + 1];
-    const size_t units = SafeGptName(name, length < GPT_NAME_UNITS ? length : GPT_NAME_UNITS, safe, sizeof safe / sizeof safe[0]);
+    const size_t read = length < GPT_NAME_UNITS ? length : GPT_NAME_UNITS;
+    const size_t units = SafeGptName(name, read, safe, sizeof safe / sizeof safe[0]);
     size_t n = 0;
     for (size_t i = 0; i < units; ++i) {
         uint32_t c = safe[i];

@@ -65,7 +65,8 @@ constexpr uint64_t GPT_ATTRIBUTES_HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO
 // What one copy failed; a copy checks when none is set. The first four end the checks of that
 // copy (there is no header to check); the others leave the rest to be checked.
 enum GptFault : uint32_t {
-    GPT_FAULT_UNREADABLE = 1u << 0,        // its header sector could not be read
+    // Its header sector could not be read, or for a backup, nothing said where to read it.
+    GPT_FAULT_UNREADABLE = 1u << 0,
     GPT_FAULT_PAST_END = 1u << 1,          // backup only: it would lie past the disk's end
     GPT_FAULT_NO_SIGNATURE = 1u << 2,      // no "EFI PART": no header at all
     GPT_FAULT_REVISION = 1u << 3,          // a revision this layout is not known to hold
@@ -187,8 +188,8 @@ bool GptEntryRow(const GptDisk& disk, unsigned index, GptRow* row);
 // as it reads (at most outSize - 1) and a terminator; gives the count written.
 constexpr char16_t GPT_REPLACEMENT = 0xFFFD;
 size_t SafeGptName(const char16_t* name, size_t length, char16_t* out, size_t outSize);
-// The same safe form in UTF-8, terminated, for the change record; a name of 36 units takes at most
-// 108 bytes. Gives the byte count, or 0 (out empty) when it does not fit.
+// The same safe form in UTF-8, terminated, for the change record; reads at most 36 units, which
+// take at most 108 bytes. Gives the byte count, or 0 (out empty) when it does not fit.
 constexpr size_t GPT_NAME_UTF8_SIZE = 3 * GPT_NAME_UNITS + 1;
 size_t SafeGptNameUtf8(const char16_t* name, size_t length, char* out, size_t outSize);
 

@@ -101,7 +101,8 @@ void CheckDisk(const GptDisk& disk) {
     }
 }
 
-// Bytes an edit of entry index may change in the copy whose header is at headerLba.
+// Bytes an edit of entry index may change in one copy: its header's two CRCs and the entry's
+// attributes.
 bool MayChange(size_t at, const GptCopy& copy, unsigned sectorSize, unsigned index) {
     const uint64_t header = copy.lba * sectorSize;
     if ((at >= header + 16 && at < header + 20) || (at >= header + 88 && at < header + 92)) return true;

@@ -26,7 +26,8 @@ void ExpectZlibCrcs(GptImage& image) {
         SCOPED_TRACE(primary ? "primary" : "backup");
         const uint8_t* header = image.Header(primary);
         EXPECT_EQ(GptImage::Get(header + 16, 4), ZlibHeaderCrc(header));
-        EXPECT_EQ(GptImage::Get(header + 88, 4), Zlib(image.Array(primary), size_t(image.entryCount) * image.entrySize));
+        const size_t arrayBytes = size_t(image.entryCount) * image.entrySize;
+        EXPECT_EQ(GptImage::Get(header + 88, 4), Zlib(image.Array(primary), arrayBytes));
     }
 }
 

@@ -606,7 +606,9 @@ TEST(GptAttributeEdit, HideChangesOnlyItsBytesAndShowGivesTheImageBack) {
             for (size_t i = 0; i < size_t(c.count) * c.size; ++i) {
                 if (i % c.size >= 128) array[i] = uint8_t(i * 7 + 1);
             }
-            for (size_t i = size_t(c.count) * c.size; i < image.arraySectors * c.sectorSize; ++i) array[i] = uint8_t(i + 3);
+            for (size_t i = size_t(c.count) * c.size; i < image.arraySectors * c.sectorSize; ++i) {
+                array[i] = uint8_t(i + 3);
+            }
             for (size_t i = 92; i < c.sectorSize; ++i) image.Header(primary)[i] = uint8_t(i * 5);
         }
         image.Seal();
