@@ -23,8 +23,11 @@ for source in tests/fuzz/fuzz_*.cpp; do
     fi
     corpus=build/fuzz/corpus-$target
     mkdir -p "$corpus"
+    # A GPT disk needs room for both copies: eight sectors of 512 bytes, six of 4096, or more.
+    max_len=4096
+    [ "$target" = gpt ] && max_len=65536
     echo "== fuzz_$target for ${seconds}s"
-    (cd build/fuzz && ./tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    (cd build/fuzz && ./tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
         -print_final_stats=1 "corpus-$target" "../../tests/fuzz/corpus/$target" 2>&1) |
         grep -E '^(stat::number_of_executed_units|stat::new_units_added)|ERROR|SUMMARY|Test unit written|^#[0-9]+ +DONE' ||
         true

@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
 wine wine32:i386 xvfb xdotool x11-utils imagemagick fdisk dosfstools exfatprogs ntfs-3g
-fonts-ipafont-gothic fonts-wine clang libclang-rt-14-dev locales zip zlib1g-dev"
+fonts-ipafont-gothic fonts-wine clang libclang-rt-14-dev locales zip gdisk zlib1g-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,221 @@
+// A GUID partition table read through the caller's sector reads: both copies checked, the rows of
+// the copy to list, the partition names made safe to show, and the sectors an attribute change
+// writes in both copies.
+//
+// Everything on the disk is treated as hostile until it has been checked: counts and sizes are
+// bounded before anything is read with them, fields are read byte by byte little-endian at named
+// offsets, and the reader works in storage the caller provides (GptDisk), with no heap. A copy is
+// trusted only when its header and its entry array pass every check; the checks go on after the
+// first failure, so that the faults found say everything that is wrong, as a verify step would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sector sizes the reader takes: powers of two from 512 to this.
+constexpr unsigned GPT_MAX_SECTOR_SIZE = 4096;
+
+// Header fields, as offsets into the header's sector.
+constexpr size_t GPT_HEADER_SIGNATURE = 0;     // 8 bytes, "EFI PART"
+constexpr size_t GPT_HEADER_REVISION = 8;      // 4 bytes
+constexpr size_t GPT_HEADER_SIZE = 12;         // 4 bytes: how many bytes the header CRC covers
+constexpr size_t GPT_HEADER_CRC = 16;          // 4 bytes, taken with itself zeroed
+constexpr size_t GPT_HEADER_MY_LBA = 24;       // 8 bytes
+constexpr size_t GPT_HEADER_ALTERNATE_LBA = 32;
+constexpr size_t GPT_HEADER_FIRST_USABLE = 40;
+constexpr size_t GPT_HEADER_LAST_USABLE = 48;
+constexpr size_t GPT_HEADER_DISK_GUID = 56;    // 16 bytes
+constexpr size_t GPT_HEADER_ARRAY_LBA = 72;    // 8 bytes
+constexpr size_t GPT_HEADER_ENTRY_COUNT = 80;  // 4 bytes
+constexpr size_t GPT_HEADER_ENTRY_SIZE = 84;   // 4 bytes
+constexpr size_t GPT_HEADER_ARRAY_CRC = 88;    // 4 bytes, over count * size bytes of the array
+
+constexpr uint32_t GPT_REVISION = 0x00010000;
+constexpr uint32_t GPT_MIN_HEADER_SIZE = 92;
+constexpr uint64_t GPT_PRIMARY_LBA = 1;
+// The MBR type of the protective entry that says the disk holds a GPT.
+constexpr uint8_t GPT_PROTECTIVE_TYPE = 0xEE;
+
+// Entry fields, as offsets into one entry.
+constexpr size_t GPT_ENTRY_TYPE_GUID = 0;     // 16 bytes; all zero: the entry is unused
+constexpr size_t GPT_ENTRY_UNIQUE_GUID = 16;  // 16 bytes
+constexpr size_t GPT_ENTRY_FIRST_LBA = 32;    // 8 bytes
+constexpr size_t GPT_ENTRY_LAST_LBA = 40;     // 8 bytes, inclusive
+constexpr size_t GPT_ENTRY_ATTRIBUTES = 48;   // 8 bytes
+constexpr size_t GPT_ENTRY_NAME = 56;         // 36 UTF-16LE code units
+constexpr unsigned GPT_NAME_UNITS = 36;
+constexpr uint32_t GPT_MIN_ENTRY_SIZE = 128;  // and every entry size is a multiple of it
+
+// The largest entry array taken: 1024 entries, and 256 KB in all. Real disks hold 128 entries of
+// 128 bytes (16 KB); a header that asks for more than this is taken as corrupt, not read.
+constexpr uint32_t GPT_ENTRY_LIMIT = 1024;
+constexpr uint32_t GPT_ARRAY_LIMIT = 256 * 1024;  // a multiple of every sector size taken
+
+constexpr size_t GPT_GUID_SIZE = 16;
+
+// Attribute bits of an entry. Hidden and no-drive-letter are what Windows honours on basic-data
+// partitions; hiding a partition sets both.
+constexpr uint64_t GPT_ATTRIBUTE_REQUIRED = uint64_t(1) << 0;
+constexpr uint64_t GPT_ATTRIBUTE_READ_ONLY = uint64_t(1) << 60;
+constexpr uint64_t GPT_ATTRIBUTE_SHADOW_COPY = uint64_t(1) << 61;
+constexpr uint64_t GPT_ATTRIBUTE_HIDDEN = uint64_t(1) << 62;
+constexpr uint64_t GPT_ATTRIBUTE_NO_DRIVE_LETTER = uint64_t(1) << 63;
+constexpr uint64_t GPT_ATTRIBUTES_HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+
+// What one copy failed; a copy checks when none is set. The first four end the checks of that
+// copy (there is no header to check); the others leave the rest to be checked.
+enum GptFault : uint32_t {
+    // Its header sector could not be read, or for a backup, nothing said where to read it.
+    GPT_FAULT_UNREADABLE = 1u << 0,
+    GPT_FAULT_PAST_END = 1u << 1,          // backup only: it would lie past the disk's end
+    GPT_FAULT_NO_SIGNATURE = 1u << 2,      // no "EFI PART": no header at all
+    GPT_FAULT_REVISION = 1u << 3,          // a revision this layout is not known to hold
+    GPT_FAULT_HEADER_SIZE = 1u << 4,       // below 92 or above the sector: its CRC not taken
+    GPT_FAULT_HEADER_CRC = 1u << 5,
+    GPT_FAULT_LOCATION = 1u << 6,          // MyLBA or AlternateLBA not where this copy lies
+    GPT_FAULT_USABLE_RANGE = 1u << 7,      // empty, over a header, or past the disk's end
+    GPT_FAULT_ENTRY_SIZE = 1u << 8,        // below 128 or not a multiple of it
+    GPT_FAULT_ENTRY_COUNT = 1u << 9,       // none, or more than the limits above
+    GPT_FAULT_ARRAY_PLACE = 1u << 10,      // over a header or the usable range, or past the end
+    GPT_FAULT_ARRAY_UNREADABLE = 1u << 11,
+    GPT_FAULT_ARRAY_CRC = 1u << 12,
+    GPT_FAULT_ENTRY_RANGE = 1u << 13,      // a used entry ends before it starts
+};
+
+// Where two copies that each check differ.
+enum GptDifference : uint32_t {
+    GPT_DIFFERS_ENTRIES = 1u << 0,     // entry count, size or any entry byte
+    GPT_DIFFERS_DISK_GUID = 1u << 1,
+    GPT_DIFFERS_LAYOUT = 1u << 2,      // usable range, header LBAs not each other's, or overlap
+};
+
+// The one problem the window names; the faults and differences give the detail.
+enum class GptProblem {
+    None,
+    PrimaryBad,      // the backup is listed
+    BackupBad,       // bad or missing (GPT_FAULT_UNREADABLE or GPT_FAULT_PAST_END); the primary listed
+    CopiesDisagree,  // both check but differ; the primary listed
+    BothBad,         // nothing to list
+};
+
+enum class GptListed { None, Primary, Backup };
+
+// One copy as read: the header's sector and the entry array's sectors, exactly as the disk gave
+// them, and the fields taken from the header. Buffers past what was read are never looked at.
+struct GptCopy {
+    uint32_t faults;
+    uint64_t lba;  // where its header was read, or would have been
+    uint64_t myLba;
+    uint64_t alternateLba;
+    uint64_t firstUsable;
+    uint64_t lastUsable;
+    uint64_t arrayLba;
+    uint32_t headerSize;
+    uint32_t entryCount;
+    uint32_t entrySize;
+    unsigned arraySectors;  // 0 unless the array was read
+    uint8_t diskGuid[GPT_GUID_SIZE];
+    uint8_t header[GPT_MAX_SECTOR_SIZE];
+    uint8_t array[GPT_ARRAY_LIMIT];
+};
+
+// What ReadGpt found. About 520 KB: the caller keeps it where it likes (static storage in the
+// program), never on a small stack.
+struct GptDisk {
+    unsigned sectorSize;
+    uint64_t sectorCount;  // 0 when the disk's length is not known
+    GptCopy primary;
+    GptCopy backup;
+    uint32_t differences;  // only when both copies check
+    GptListed listed;
+    GptProblem problem;
+};
+
+// Reads count sectors from lba into buffer (count * sector size bytes); false unless all came.
+typedef bool (*GptReadRoutine)(void* context, uint64_t lba, uint8_t* buffer, unsigned count);
+
+// True when the partition table of sectorZero (its first 512 bytes) has an entry of type EE that
+// the entry test reads as a partition entry; only then is anything else read.
+bool HasProtectiveEntry(const uint8_t* sectorZero);
+
+// Reads and checks both copies of the GPT of a disk with sectors of sectorSize bytes and
+// diskLength bytes in all (0: not known; then the backup is read wherever the primary says).
+// False, with nothing read, when sectorZero has no protective entry or the sector size is not one
+// taken; otherwise fills *disk.
+bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength,
+             GptReadRoutine read, void* context, GptDisk* disk);
+
+// The copy rows are made from, or null.
+const GptCopy* ListedCopy(const GptDisk& disk);
+
+// A GUID's usual text form, upper case, 36 characters and a terminator; the first three fields are
+// stored little-endian, the rest as they lie.
+constexpr size_t GPT_GUID_TEXT_SIZE = 37;
+void FormatGptGuid(const uint8_t* guid, char* out);
+
+// The type of a type GUID as GPT tools name it: four hex digits ("0700") and a short English name,
+// both constant storage. An unknown GUID gives "????" and "Unknown".
+struct GptTypeName {
+    const char* code;
+    const char* name;
+};
+GptTypeName DescribeGptType(const uint8_t* guid);
+// The known types in the table's order, for a list to choose from: the GUID as stored and its
+// names. False past the last.
+bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type);
+
+// One used entry of the listed copy.
+struct GptRow {
+    unsigned number;  // entry index + 1, whatever entries before it are unused
+    uint64_t firstLba;
+    uint64_t lastLba;
+    uint64_t sizeKb;  // of sectorSize-byte sectors, saturated at the largest value
+    uint64_t attributes;
+    uint8_t typeGuid[GPT_GUID_SIZE];    // as stored
+    uint8_t uniqueGuid[GPT_GUID_SIZE];  // as stored
+    GptTypeName type;
+    char16_t name[GPT_NAME_UNITS + 1];  // as stored, up to its first NUL; terminated; not for display
+};
+
+// The number of entries of the listed copy, used or not (0 when none is listed).
+unsigned GptEntryCount(const GptDisk& disk);
+// False when the listed copy has no entry index or that entry is unused; otherwise fills *row.
+bool GptEntryRow(const GptDisk& disk, unsigned index, GptRow* row);
+
+// A partition name in a form that cannot pass for other text where it is shown: control
+// characters, the marks and overrides that reorder text, line and paragraph separators and lone
+// surrogates each become U+FFFD. Reads up to length units or the first NUL; writes as many units
+// as it reads (at most outSize - 1) and a terminator; gives the count written.
+constexpr char16_t GPT_REPLACEMENT = 0xFFFD;
+size_t SafeGptName(const char16_t* name, size_t length, char16_t* out, size_t outSize);
+// The same safe form in UTF-8, terminated, for the change record; reads at most 36 units, which
+// take at most 108 bytes. Gives the byte count, or 0 (out empty) when it does not fit.
+constexpr size_t GPT_NAME_UTF8_SIZE = 3 * GPT_NAME_UNITS + 1;
+size_t SafeGptNameUtf8(const char16_t* name, size_t length, char* out, size_t outSize);
+
+// The sectors an attribute change writes: in each copy the entry's sector of the array and the
+// header, with both CRCs taken anew; backup first, then primary, each array sector before its
+// header. Only sectorSize bytes of each are used.
+constexpr unsigned GPT_EDIT_SECTORS = 4;
+struct GptSectorWrite {
+    uint64_t lba;
+    uint8_t bytes[GPT_MAX_SECTOR_SIZE];
+};
+struct GptAttributeEdit {
+    unsigned sectorSize;
+    unsigned count;
+    GptSectorWrite sectors[GPT_EDIT_SECTORS];
+};
+
+enum class GptEditResult {
+    Ready,         // edit->sectors hold what to write
+    Unchanged,     // the entry already has those attributes: nothing to write
+    NotEditable,   // a copy does not check, or the copies differ: nothing is offered
+    NoSuchEntry,   // the index is past the array or the entry is unused
+};
+
+// The writes that give entry index the attributes value in both copies, every other byte as read.
+// Pure: works on what ReadGpt kept; the caller reads the sectors again before it writes, so that
+// what it writes over is still what was read.
+GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t attributes,
+                                   GptAttributeEdit* edit);

@@ -1,0 +1,176 @@
+// Fuzz target: an arbitrary image as a GPT disk through the reader, the rows, the safe names and
+// the attribute edit, whose writes must touch only their bytes and read back as asked.
+//
+// Byte 0 of the image lies in the MBR's boot code, which the reader never looks at, and chooses
+// how the disk is read: bit 0 sectors of 4096 bytes (else 512), bit 1 a length not known, bit 2
+// the CRCs of both headers made right before reading, so that the checks behind them are reached.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/gpt.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    unsigned sectorSize;
+};
+
+bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const Image& image = *static_cast<const Image*>(context);
+    const uint64_t sectors = image.bytes.size() / image.sectorSize;
+    Check(count > 0 && uint64_t(count) * image.sectorSize <= GPT_ARRAY_LIMIT);
+    if (lba >= sectors || count > sectors - lba) return false;
+    std::memcpy(buffer, image.bytes.data() + lba * image.sectorSize, size_t(count) * image.sectorSize);
+    return true;
+}
+
+uint64_t Le(const uint8_t* p, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | p[i];
+    return value;
+}
+
+void PutLe32(uint8_t* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+}
+
+// The array CRC (where the array lies in the image) and then the header CRC of the header at lba,
+// written out as the layout gives them, independently of the reader.
+void Reseal(Image* image, uint64_t lba) {
+    const size_t size = image->sectorSize;
+    if (lba >= image->bytes.size() / size) return;
+    uint8_t* header = &image->bytes[size_t(lba) * size];
+    const uint64_t arrayBytes = Le(header + 80, 4) * Le(header + 84, 4);
+    const uint64_t arrayLba = Le(header + 72, 8);
+    if (arrayBytes <= GPT_ARRAY_LIMIT && arrayLba < image->bytes.size() / size &&
+        arrayBytes <= image->bytes.size() - arrayLba * size) {
+        PutLe32(header + 88, Crc32(&image->bytes[size_t(arrayLba) * size], size_t(arrayBytes)));
+    }
+    const uint64_t headerSize = Le(header + 12, 4);
+    if (headerSize >= 20 && headerSize <= size) {
+        PutLe32(header + 16, 0);
+        PutLe32(header + 16, Crc32(header, size_t(headerSize)));
+    }
+}
+
+GptDisk g_disk;
+GptDisk g_again;
+
+bool Read(const Image& image, uint64_t length, GptDisk* disk) {
+    return ReadGpt(image.bytes.data(), image.sectorSize, length, ReadImage, const_cast<Image*>(&image), disk);
+}
+
+void CheckDisk(const GptDisk& disk) {
+    const bool primary = disk.primary.faults == 0;
+    const bool backup = disk.backup.faults == 0;
+    Check(ListedCopy(disk) == (primary ? &disk.primary : backup ? &disk.backup : nullptr));
+    Check((disk.problem == GptProblem::BothBad) == (!primary && !backup));
+    Check((disk.problem == GptProblem::None) == (primary && backup && disk.differences == 0));
+    Check(disk.differences == 0 || (primary && backup));
+    Check(GptEntryCount(disk) <= GPT_ENTRY_LIMIT);
+
+    for (unsigned i = 0; i < GptEntryCount(disk) + 2; ++i) {
+        GptRow row;
+        if (!GptEntryRow(disk, i, &row)) continue;
+        Check(row.number == i + 1 && row.firstLba <= row.lastLba);
+        Check(row.type.code != nullptr && std::strlen(row.type.code) == 4 && row.type.name != nullptr);
+        size_t units = 0;
+        while (units <= GPT_NAME_UNITS && row.name[units] != 0) ++units;
+        Check(units <= GPT_NAME_UNITS);
+        char16_t safe[GPT_NAME_UNITS + 1];
+        const size_t n = SafeGptName(row.name, units, safe, GPT_NAME_UNITS + 1);
+        Check(n == units && safe[n] == 0);
+        for (size_t k = 0; k < n; ++k) {
+            const char16_t c = safe[k];
+            Check(c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0x202A && c <= 0x202E) &&
+                  !(c >= 0x2066 && c <= 0x2069));
+            if (c >= 0xD800 && c <= 0xDBFF) Check(k + 1 < n && safe[++k] >= 0xDC00 && safe[k] <= 0xDFFF);
+            else Check(!(c >= 0xDC00 && c <= 0xDFFF));
+        }
+        char utf8[GPT_NAME_UTF8_SIZE];
+        Check(SafeGptNameUtf8(row.name, units, utf8, sizeof utf8) == std::strlen(utf8));
+    }
+}
+
+// Bytes an edit of entry index may change in one copy: its header's two CRCs and the entry's
+// attributes.
+bool MayChange(size_t at, const GptCopy& copy, unsigned sectorSize, unsigned index) {
+    const uint64_t header = copy.lba * sectorSize;
+    if ((at >= header + 16 && at < header + 20) || (at >= header + 88 && at < header + 92)) return true;
+    const uint64_t attributes = copy.arrayLba * sectorSize + uint64_t(index) * copy.entrySize + 48;
+    return at >= attributes && at < attributes + 8;
+}
+
+void CheckEdit(const Image& image, uint64_t length, unsigned index) {
+    GptRow row;
+    const bool used = GptEntryRow(g_disk, index, &row);
+    const uint64_t value = used ? row.attributes ^ GPT_ATTRIBUTES_HIDE : GPT_ATTRIBUTES_HIDE;
+    static GptAttributeEdit edit;
+    const GptEditResult result = MakeGptAttributeEdit(g_disk, index, value, &edit);
+    if (result != GptEditResult::Ready) {
+        Check(edit.count == 0);
+        Check(result != GptEditResult::Unchanged);
+        if (g_disk.problem == GptProblem::None) Check(result == GptEditResult::NoSuchEntry && !used);
+        return;
+    }
+    Check(g_disk.problem == GptProblem::None && used && edit.count == GPT_EDIT_SECTORS);
+
+    Image changed = image;
+    for (unsigned i = 0; i < edit.count; ++i) {
+        for (unsigned j = i + 1; j < edit.count; ++j) Check(edit.sectors[i].lba != edit.sectors[j].lba);
+        Check(edit.sectors[i].lba < image.bytes.size() / image.sectorSize);
+        std::memcpy(&changed.bytes[size_t(edit.sectors[i].lba) * image.sectorSize], edit.sectors[i].bytes,
+                    image.sectorSize);
+    }
+    for (size_t at = 0; at < image.bytes.size(); ++at) {
+        if (changed.bytes[at] == image.bytes[at]) continue;
+        Check(MayChange(at, g_disk.primary, image.sectorSize, index) ||
+              MayChange(at, g_disk.backup, image.sectorSize, index));
+    }
+
+    Check(Read(changed, length, &g_again));
+    Check(g_again.problem == GptProblem::None);
+    GptRow after;
+    Check(GptEntryRow(g_again, index, &after) && after.attributes == value);
+
+    Check(MakeGptAttributeEdit(g_again, index, row.attributes, &edit) == GptEditResult::Ready);
+    for (unsigned i = 0; i < edit.count; ++i) {
+        std::memcpy(&changed.bytes[size_t(edit.sectors[i].lba) * image.sectorSize], edit.sectors[i].bytes,
+                    image.sectorSize);
+    }
+    Check(changed.bytes == image.bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 512) return 0;
+    const uint8_t flags = data[0];
+    Image image{std::vector<uint8_t>(data, data + size), (flags & 1) ? 4096u : 512u};
+    const uint64_t sectors = image.bytes.size() / image.sectorSize;
+    if (sectors == 0) return 0;
+    const uint64_t length = (flags & 2) ? 0 : image.bytes.size();
+    if (flags & 4) {
+        Reseal(&image, 1);
+        Reseal(&image, sectors - 1);
+    }
+
+    if (!Read(image, length, &g_disk)) {
+        Check(!HasProtectiveEntry(image.bytes.data()));
+        return 0;
+    }
+    CheckDisk(g_disk);
+    // The first entries, the last and one past the end.
+    const unsigned count = GptEntryCount(g_disk);
+    for (unsigned index : {0u, 1u, 2u, count > 0 ? count - 1 : 0u, count}) CheckEdit(image, length, index);
+    return 0;
+}

@@ -1,0 +1,134 @@
+#!/bin/sh
+# Golden tests of the GPT reader and the attribute edit, held against sgdisk on images it makes:
+# every row gpt_tool lists must be what sgdisk -p and sgdisk -i say of that partition; every type
+# the program knows must have sgdisk's GUID and name for its code; a damaged copy must be the one
+# sgdisk finds damaged; a hide written by gpt_tool must pass sgdisk -v and show as attributes 62
+# and 63, and the show after it must give the image back byte for byte. sgdisk takes an image
+# file as 512-byte sectors.
+#
+#   gpt_golden.sh GPT_TOOL
+set -eu
+tool=$1
+if ! command -v sgdisk >/dev/null 2>&1; then
+    echo "FAIL: sgdisk is missing (Debian's gdisk; scripts/setup.sh installs it)"
+    exit 1
+fi
+work=$(mktemp -d /tmp/morvane-gpt-golden.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# make_image NAME SIZE SGDISK-ARGUMENTS...: a new sparse image partitioned by sgdisk.
+make_image() {
+    name=$1
+    size=$2
+    shift 2
+    rm -f "$work/$name"
+    truncate -s "$size" "$work/$name"
+    sgdisk "$@" "$work/$name" >"$work/$name.log" 2>&1 || fail "sgdisk could not make $name: $(cat "$work/$name.log")"
+}
+
+# The listing gpt_tool must give for an image, from what sgdisk says of it, after the problem
+# line given: per partition its number, start and end (sgdisk -p), code (-p), type GUID and name,
+# unique GUID, attributes and name (-i).
+sgdisk_rows() {
+    echo "$2"
+    sgdisk -p "$1" 2>/dev/null | awk 'listing && NF >= 6 { print $1, $2, $3, $6 } /^Number/ { listing = 1 }' |
+        while read -r number start end code; do
+            sgdisk -i "$number" "$1" 2>/dev/null >"$work/info"
+            type=$(sed -n 's/^Partition GUID code: //p' "$work/info")
+            unique=$(sed -n 's/^Partition unique GUID: //p' "$work/info")
+            attributes=$(sed -n 's/^Attribute flags: //p' "$work/info")
+            name=$(sed -n 's/^Partition name: //p' "$work/info")
+            echo "$number $start $end $code $type $unique $attributes $name"
+        done
+}
+
+# check_rows NAME [PROBLEM-LINE]: gpt_tool's listing of image NAME is sgdisk's.
+check_rows() {
+    problem=${2:-"problem none primary=0 backup=0 differences=0"}
+    sgdisk_rows "$work/$1" "$problem" >"$work/$1.expected"
+    "$tool" list "$work/$1" >"$work/$1.listed" || fail "$1: gpt_tool list ended with $?"
+    if diff -u "$work/$1.expected" "$work/$1.listed"; then echo "ok: $1 rows"; else fail "$1 rows"; fi
+}
+
+# A basic-data partition; an EFI system, Microsoft reserved, basic-data and recovery layout, the
+# recovery partition with attributes 0 and 63 as Windows sets them; Linux with BIOS boot and swap;
+# names in Japanese; numbers 1, 2 and 4 with entry 3 unused.
+make_image basic 8M -n 1:0:0 -t 1:0700 -c "1:Basic data partition"
+make_image windows 64M -n 1:0:+16M -t 1:ef00 -c "1:EFI system partition" \
+    -n 2:0:+16M -t 2:0c01 -c "2:Microsoft reserved partition" \
+    -n 3:0:+16M -t 3:0700 -c "3:Basic data partition" \
+    -n 4:0:+14M -t 4:2700 -A 4:set:0 -A 4:set:63
+make_image linux 32M -n 1:0:+1M -t 1:ef02 -n 2:0:+8M -t 2:8200 -n 3:0:0 -t 3:8300 -c 3:root
+make_image japanese 8M -n 1:0:+2M -t 1:0700 -c 1:名前 -n 2:0:0 -t 2:8300 -c 2:日本語のパーティション名
+make_image gap 16M -n 1:0:+2M -t 1:0700 -n 2:0:+2M -t 2:8300 -n 4:0:+2M -t 4:0700 -c 4:fourth
+for name in basic windows linux japanese gap; do check_rows $name; done
+
+# One partition of each type the program knows: sgdisk gives the same GUID and name for its
+# code, and lists it with that code again.
+"$tool" codes >"$work/codes"
+arguments=""
+number=1
+while read -r code rest; do
+    arguments="$arguments -n $number:0:+1M -t $number:$code"
+    number=$((number + 1))
+done <"$work/codes"
+[ "$number" -gt 20 ] || fail "only $((number - 1)) known types"
+# shellcheck disable=SC2086
+make_image types 64M $arguments
+number=1
+while read -r code rest; do
+    said=$(sgdisk -i "$number" "$work/types" | sed -n 's/^Partition GUID code: //p')
+    [ "$said" = "$rest" ] || fail "type $code: the program has $rest, sgdisk $said"
+    number=$((number + 1))
+done <"$work/codes"
+check_rows types
+
+# Hide the basic-data partition (62 and 63) and the recovery partition (keeping its 0 and 63),
+# then show them again.
+cp "$work/windows" "$work/windows.before"
+"$tool" attributes "$work/windows" 3 C000000000000000 || fail "hide 3: gpt_tool ended with $?"
+"$tool" attributes "$work/windows" 4 C000000000000001 || fail "hide 4: gpt_tool ended with $?"
+sgdisk -v "$work/windows" >"$work/verify" 2>&1 || true
+grep -q "^No problems found" "$work/verify" || fail "sgdisk -v after the hide: $(cat "$work/verify")"
+sgdisk -A 3:show -A 4:show "$work/windows" >"$work/shown" 2>&1 || true
+for bit in 3:62:1 3:63:1 4:0:1 4:62:1 4:63:1; do
+    grep -q "^$bit " "$work/shown" || fail "sgdisk -A show after the hide lacks $bit: $(cat "$work/shown")"
+done
+grep -q "^3:0:1 " "$work/shown" && fail "the hide of 3 set bit 0"
+check_rows windows
+"$tool" attributes "$work/windows" 3 0 || fail "show 3: gpt_tool ended with $?"
+"$tool" attributes "$work/windows" 4 8000000000000001 || fail "show 4: gpt_tool ended with $?"
+if cmp "$work/windows.before" "$work/windows"; then echo "ok: hide and show give the image back"; else fail "hide and show"; fi
+# Asked for the attributes it has, it writes nothing.
+"$tool" attributes "$work/windows" 3 0 && cmp -s "$work/windows.before" "$work/windows" || fail "an unchanged edit wrote"
+
+# A damaged primary array (one byte of the first entry's name) and a damaged backup header (one
+# byte of its disk GUID): sgdisk finds the same copy bad and lists what the other holds; no edit.
+sectors=$(($(stat -c %s "$work/basic") / 512))
+cp "$work/basic" "$work/primary-array"
+printf 'X' | dd of="$work/primary-array" bs=1 seek=$((2 * 512 + 56)) conv=notrunc status=none
+cp "$work/basic" "$work/backup-header"
+printf 'X' | dd of="$work/backup-header" bs=1 seek=$(((sectors - 1) * 512 + 60)) conv=notrunc status=none
+sgdisk -v "$work/primary-array" 2>&1 | grep -q "^Main partition table: ERROR" || fail "sgdisk takes primary-array as sound"
+sgdisk -v "$work/backup-header" 2>&1 | grep -q "^Backup header: ERROR" || fail "sgdisk takes backup-header as sound"
+check_rows primary-array "problem primary-bad primary=1000 backup=0 differences=0"
+check_rows backup-header "problem backup-bad primary=0 backup=20 differences=0"
+for name in primary-array backup-header; do
+    cp "$work/$name" "$work/$name.before"
+    "$tool" attributes "$work/$name" 1 C000000000000000 2>/dev/null && fail "$name: an edit was made"
+    cmp -s "$work/$name.before" "$work/$name" || fail "$name: the refused edit wrote"
+done
+
+if [ "$failures" -eq 0 ]; then
+    echo "gpt golden: all passed"
+else
+    echo "gpt golden: $failures failed"
+    exit 1
+fi
