@@ -34,12 +34,11 @@ bool StartUnix(const std::string& commandLine) {
     PROCESS_INFORMATION process = {};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    // For a Unix program Wine fills the process information with whatever its own stack held: the
+    // "handles" there may be any of ours (the test's standard output was one), so they are never
+    // closed. A Unix program has no Windows handles to leak.
+    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) !=
+           FALSE;
 }
 
 bool RunUnixScript(const std::string& script) {
