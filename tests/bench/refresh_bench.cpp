@@ -1,8 +1,9 @@
 // Times the refresh of sixteen image drives inside the real dialog against its floors: a bare loop
-// of the same system calls (open, 4096-byte read, close, backup check), and that loop plus the
-// list-view messages of sixteen rows with ready texts, in the same run.
+// of the same system calls (open, 4096-byte read, the identity queries, close, backup check), and
+// that loop plus the list-view messages of sixteen rows with ready texts, in the same run.
 // Prints "figure NAME VALUE" lines for scripts/bench.sh.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +32,22 @@ double Now() {
     return double(counter.QuadPart) / double(frequency.QuadPart);
 }
 
+// The identity queries the scan makes of a drive that gave bytes: the length, the geometry where
+// the length is not given (as under Wine), the device descriptor.
+void IdentityQueries(HANDLE drive) {
+    DWORD got = 0;
+    GET_LENGTH_INFORMATION length;
+    if (!DeviceIoControl(drive, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &got, nullptr)) {
+        static BYTE geometry[256];
+        DeviceIoControl(drive, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry, sizeof geometry, &got, nullptr);
+    }
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    static BYTE device[1024];
+    DeviceIoControl(drive, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, device, sizeof device, &got, nullptr);
+}
+
 // What a refresh asks of the system, and nothing else.
 void FloorLoop() {
     static uint8_t buffer[SCAN_READ_SIZE];
@@ -42,6 +59,7 @@ void FloorLoop() {
         if (drive == INVALID_HANDLE_VALUE) continue;
         DWORD got = 0;
         ReadFile(drive, buffer, sizeof buffer, &got, nullptr);
+        if (got > 0) IdentityQueries(drive);
         CloseHandle(drive);
         char16_t backup[MODULE_PATH_SIZE];
         if (BackupPath(n, backup, MODULE_PATH_SIZE)) {

@@ -98,3 +98,133 @@ TEST(DriveNames, BackupNameMustFitWhole) {
     EXPECT_TRUE(BackupPath(0, small, 20));
     EXPECT_FALSE(BackupPath(12, small, 20));
 }
+
+namespace {
+
+const UtcTime WHEN = {2026, 12, 22, 7, 15, 30};
+
+struct CopyNames {
+    bool formed;
+    std::string name;
+    std::u16string path;
+};
+
+CopyNames Copy(unsigned n, const UtcTime& when, unsigned serial) {
+    char name[COPY_NAME_SIZE];
+    char16_t path[MODULE_PATH_SIZE];
+    name[0] = 'x';
+    path[0] = u'x';
+    bool formed = ChangeCopyPath(n, when, serial, name, sizeof name, path, MODULE_PATH_SIZE);
+    return CopyNames{formed, name, path};
+}
+
+std::u16string Beside(const char* name) {
+    char16_t path[MODULE_PATH_SIZE];
+    path[0] = u'x';
+    return PathBesideStem(name, path, MODULE_PATH_SIZE) ? std::u16string(path) : u"(none)";
+}
+
+}  // namespace
+
+// The copy's bare name is what the record names the change by, and its path is that name in the
+// stem's folder, so that the name read back from the record opens the very file.
+TEST(DriveNames, CopyNamesCountTheSecondAndTheSerial) {
+    UseModule(u"C:\\tools\\abcdef.exe");
+    struct Case {
+        unsigned n;
+        UtcTime when;
+        unsigned serial;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, WHEN, 1, "abcde1-20261222-071530.dat"},
+        {1, WHEN, 2, "abcde1-20261222-071530-2.dat"},
+        {15, WHEN, COPY_SERIAL_LIMIT, "abcde15-20261222-071530-100.dat"},
+        {0, {987, 1, 2, 3, 4, 5}, 1, "abcde0-09870102-030405.dat"},
+        {3, {9999, 12, 31, 23, 59, 59}, 1, "abcde3-99991231-235959.dat"},
+    };
+    for (const Case& c : cases) {
+        CopyNames copy = Copy(c.n, c.when, c.serial);
+        EXPECT_TRUE(copy.formed) << c.name;
+        EXPECT_EQ(copy.name, c.name);
+        std::u16string expected = u"C:\\tools\\";
+        for (const char* p = c.name; *p; ++p) expected.push_back(char16_t(*p));
+        EXPECT_EQ(copy.path, expected) << c.name;
+    }
+
+    char16_t record[MODULE_PATH_SIZE];
+    ASSERT_TRUE(ChangeRecordPath(record, MODULE_PATH_SIZE));
+    EXPECT_EQ(std::u16string(record), u"C:\\tools\\abcde-changes.txt");
+}
+
+TEST(DriveNames, NoCopyNameOutOfRange) {
+    UseModule(u"C:\\tools\\abcdef.exe");
+    const UtcTime bad[] = {
+        {10000, 1, 1, 0, 0, 0}, {2026, 0, 1, 0, 0, 0}, {2026, 13, 1, 0, 0, 0}, {2026, 1, 0, 0, 0, 0},
+        {2026, 1, 32, 0, 0, 0}, {2026, 1, 1, 24, 0, 0}, {2026, 1, 1, 0, 60, 0}, {2026, 1, 1, 0, 0, 60},
+    };
+    for (const UtcTime& when : bad) {
+        CopyNames copy = Copy(1, when, 1);
+        EXPECT_FALSE(copy.formed) << when.year << "-" << when.month << "-" << when.day << " " << when.hour << ":"
+                                  << when.minute << ":" << when.second;
+        EXPECT_EQ(copy.name, "");
+        EXPECT_EQ(copy.path, u"");
+    }
+    EXPECT_FALSE(Copy(16, WHEN, 1).formed);
+    EXPECT_FALSE(Copy(1, WHEN, 0).formed);
+    EXPECT_FALSE(Copy(1, WHEN, COPY_SERIAL_LIMIT + 1).formed);
+
+    // Without a stem, or with one that names no folder, there is nowhere to keep them.
+    char16_t record[MODULE_PATH_SIZE];
+    for (const char16_t* module : {u"a.exe", u"C:abcdef.exe"}) {
+        UseModule(module);
+        EXPECT_FALSE(Copy(1, WHEN, 1).formed);
+        record[0] = u'x';
+        EXPECT_FALSE(ChangeRecordPath(record, MODULE_PATH_SIZE));
+        EXPECT_EQ(record[0], u'\0');
+    }
+
+    // A name that does not fit is never cut: the bare name has its own bound as well as the path.
+    UseModule(u"C:\\tools\\abcdef.exe");
+    char name[26];  // "abcde1-20261222-071530.dat" is 26 bytes without its terminator
+    char16_t path[MODULE_PATH_SIZE];
+    EXPECT_FALSE(ChangeCopyPath(1, WHEN, 1, name, sizeof name, path, MODULE_PATH_SIZE));
+    EXPECT_STREQ(name, "");
+    char longer[27];
+    EXPECT_TRUE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, path, MODULE_PATH_SIZE));
+    char16_t shortPath[35];  // "C:\tools\" and the name need 35 units with the terminator
+    EXPECT_FALSE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, shortPath, 35));
+    EXPECT_STREQ(longer, "");
+    EXPECT_TRUE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, path, 36));
+}
+
+// A stem outside ASCII gives a UTF-8 name and a UTF-16 path that name the same file, a character
+// beyond the basic plane included.
+TEST(DriveNames, CopyNamesOfAStemOutsideAscii) {
+    UseModule(u"D:\\\u30c7\u30fc\u30bf\\\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11Ex.exe");
+    CopyNames copy = Copy(2, WHEN, 3);
+    ASSERT_TRUE(copy.formed);
+    EXPECT_EQ(copy.name, "\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11E2-20261222-071530-3.dat");
+    EXPECT_EQ(copy.path, u"D:\\\u30c7\u30fc\u30bf\\\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11E2-20261222-071530-3.dat");
+    EXPECT_EQ(Beside(copy.name.c_str()), copy.path);
+}
+
+// A name read back from the record must not leave the folder or name another file than the one
+// it reads as.
+TEST(DriveNames, PathBesideStemRefusesNamesThatLeaveTheFolder) {
+    UseModule(u"C:\\tools\\abcdef.exe");
+    EXPECT_EQ(Beside("abcde1-20261222-071530.dat"), u"C:\\tools\\abcde1-20261222-071530.dat");
+    EXPECT_EQ(Beside("caf\xc3\xa9.dat"), u"C:\\tools\\caf\u00e9.dat");
+    const char* refused[] = {
+        "",            "..",           "..\\x.dat",      "a\\b.dat",      "a/b.dat",       "C:x.dat",
+        "x.dat:alt",   "a..b.dat",     "x.dat.",         "x.dat ",        "a*.dat",        "a?.dat",
+        "a\"b.dat",    "a<b.dat",      "a>b.dat",        "a|b.dat",       "a\tb.dat",      "a\x7f.dat",
+        "\xc3",        "\xc3(.dat",    "\xc0\xaf.dat",   "\xe0\x80\xaf",  "\xed\xa0\x80",  "\xf4\x90\x80\x80",
+        "\xff.dat",    "\x80.dat",
+    };
+    for (const char* name : refused) EXPECT_EQ(Beside(name), u"(none)") << name;
+    // A character whose low byte is a separator's is no separator.
+    EXPECT_EQ(Beside("\xc5\x9c.dat"), u"C:\\tools\\\u015c.dat");  // U+015C
+    UseModule(u"a.exe");
+    EXPECT_EQ(Beside("x.dat"), u"(none)");
+}

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -217,4 +218,288 @@ TEST_F(DriveIo, BackupThatCannotBeCompletedLeavesNoFile) {
     WriteFirstSightBackup(4, buffer.data());
     EXPECT_EQ(ListFolder(folder), before);
     EXPECT_FALSE(PathExists(folder + "abcde4.dat"));
+}
+
+namespace {
+
+const UtcTime WHEN = {2026, 12, 22, 7, 15, 30};
+
+std::string StemName() {
+    char name[COPY_NAME_SIZE];
+    return BackupStemName(name, sizeof name) ? std::string(name) : std::string();
+}
+
+// "<stem><n>-20261222-071530<suffix>.dat", the copy of drive n at WHEN.
+std::string CopyName(unsigned n, const std::string& suffix = "") {
+    return StemName() + std::to_string(n) + "-20261222-071530" + suffix + ".dat";
+}
+
+std::string RecordPath() { return ModuleFolder() + StemName() + "-changes.txt"; }
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> Marked(const std::string& text) {
+    std::vector<uint8_t> bytes = {0xEF, 0xBB, 0xBF};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One whole change as the edit cycle keeps it: open, copy, a line, close. The copy's name, or
+// "(failed)".
+std::string KeepChange(unsigned n, const std::vector<uint8_t>& sector) {
+    ChangeFiles files;
+    if (!OpenChangeFiles(&files)) return "(no files)";
+    char name[COPY_NAME_SIZE];
+    bool saved = SaveSectorCopy(&files, n, WHEN, sector.data(), unsigned(sector.size()), name, sizeof name);
+    AppendChangeLine(&files, saved ? name : "failed");
+    CloseChangeFiles(&files);
+    return saved ? std::string(name) : std::string("(failed)");
+}
+
+// The change files are real files beside the test program; each test leaves the folder as it
+// found it.
+class ChangeFilesBeside : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitBackupNamePattern();
+        ASSERT_FALSE(StemName().empty());
+        RemoveFile(RecordPath());
+        before_ = ListFolder(ModuleFolder());
+    }
+    void TearDown() override {
+        InitBackupNamePattern();
+        std::vector<std::string> now = ListFolder(ModuleFolder());
+        for (const std::string& name : now) {
+            if (std::find(before_.begin(), before_.end(), name) == before_.end()) RemoveFile(ModuleFolder() + name);
+        }
+    }
+    // The folder's names as they were before the test, and these.
+    std::vector<std::string> BeforeAnd(std::vector<std::string> added) const {
+        added.insert(added.end(), before_.begin(), before_.end());
+        return Sorted(added);
+    }
+    std::vector<std::string> before_;
+};
+
+}  // namespace
+
+TEST_F(ChangeFilesBeside, CopyHoldsTheSectorUnderItsNameAndNothingElseStays) {
+    const std::vector<uint8_t> sector = Pattern(512, 41);
+    EXPECT_EQ(KeepChange(1, sector), CopyName(1));
+    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({CopyName(1), StemName() + "-changes.txt"}))
+        << "the copy and the record, no temporary file";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(1), &bytes));
+    EXPECT_EQ(bytes, sector);
+
+    // Read back by its bare name; a buffer smaller than the copy gets its start and the length.
+    std::vector<uint8_t> buffer(4096, 0xEE);
+    uint64_t length = 0;
+    ASSERT_TRUE(ReadSectorCopy(CopyName(1).c_str(), buffer.data(), 4096, &length));
+    EXPECT_EQ(length, 512u);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), buffer.begin()));
+    EXPECT_EQ(buffer[512], 0xEE);
+    ASSERT_TRUE(ReadSectorCopy(CopyName(1).c_str(), buffer.data(), 100, &length));
+    EXPECT_EQ(length, 512u);
+
+    // A 4096-byte sector of drive 12.
+    const std::vector<uint8_t> large = Pattern(4096, 7);
+    EXPECT_EQ(KeepChange(12, large), CopyName(12));
+    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(12), &bytes));
+    EXPECT_EQ(bytes, large);
+}
+
+TEST_F(ChangeFilesBeside, CopiesWithinOneSecondTakeTheNextFreeName) {
+    EXPECT_EQ(KeepChange(2, Pattern(512, 1)), CopyName(2));
+    EXPECT_EQ(KeepChange(2, Pattern(512, 2)), CopyName(2, "-2"));
+    EXPECT_EQ(KeepChange(2, Pattern(512, 3)), CopyName(2, "-3"));
+    EXPECT_EQ(KeepChange(3, Pattern(512, 4)), CopyName(3)) << "each drive counts its own";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(2, "-2"), &bytes));
+    EXPECT_EQ(bytes, Pattern(512, 2));
+}
+
+// Someone else's file under a copy's name keeps its bytes; when every name of that second is
+// taken, the copy fails and leaves nothing behind.
+TEST_F(ChangeFilesBeside, NameTakenByAnotherFileIsNeverReplaced) {
+    WriteWholeFile(ModuleFolder() + CopyName(4), Bytes("theirs"));
+    EXPECT_EQ(KeepChange(4, Pattern(512, 9)), CopyName(4, "-2"));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(4), &bytes));
+    EXPECT_EQ(bytes, Bytes("theirs"));
+
+    for (unsigned serial = 3; serial <= COPY_SERIAL_LIMIT; ++serial) {
+        WriteWholeFile(ModuleFolder() + CopyName(4, "-" + std::to_string(serial)), Bytes("theirs"));
+    }
+    std::vector<std::string> full = ListFolder(ModuleFolder());
+    EXPECT_EQ(KeepChange(4, Pattern(512, 10)), "(failed)");
+    EXPECT_EQ(ListFolder(ModuleFolder()), full) << "no temporary file stays";
+    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(4, "-100"), &bytes));
+    EXPECT_EQ(bytes, Bytes("theirs"));
+}
+
+TEST_F(ChangeFilesBeside, RecordHasOneMarkAndEveryLineAppended) {
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    EXPECT_TRUE(AppendChangeLine(&files, "first"));
+    CloseChangeFiles(&files);
+    EXPECT_EQ(files.record, nullptr);
+    EXPECT_EQ(files.temporary, nullptr);
+
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    EXPECT_TRUE(AppendChangeLine(&files, "second \xe3\x83\xa2"));
+    // A line end inside a line would make two lines of one.
+    EXPECT_FALSE(AppendChangeLine(&files, "forged\r\n2026-01-01 00:00:00 UTC written x"));
+    EXPECT_FALSE(AppendChangeLine(&files, "forged\nline"));
+    const std::string longLine(3000, 'L');
+    EXPECT_TRUE(AppendChangeLine(&files, longLine.c_str()));
+    // Shown while the record is open for the next line.
+    char text[4096];
+    size_t length = 0;
+    bool cut = true;
+    ASSERT_TRUE(ReadChangeRecord(text, sizeof text, &length, &cut));
+    EXPECT_FALSE(cut);
+    const std::string expected = "first\r\nsecond \xe3\x83\xa2\r\n" + longLine + "\r\n";
+    EXPECT_EQ(std::string(text, length), expected);
+    CloseChangeFiles(&files);
+
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(RecordPath(), &bytes));
+    EXPECT_EQ(bytes, Marked(expected));
+    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({StemName() + "-changes.txt"})) << "no copy was saved";
+}
+
+// Longer than the buffer: its last bytes, and a word that the first line is a part.
+TEST_F(ChangeFilesBeside, RecordReadBackCutToItsEnd) {
+    char text[64];
+    size_t length = 99;
+    bool cut = true;
+    EXPECT_FALSE(ReadChangeRecord(text, sizeof text, &length, &cut)) << "no record yet";
+    EXPECT_EQ(length, 0u);
+    EXPECT_FALSE(cut);
+
+    struct Case {
+        std::vector<uint8_t> file;
+        size_t size;
+        std::string text;
+        bool cut;
+    };
+    const Case cases[] = {
+        {Marked("0123456789abcdef"), 10, "6789abcdef", true},
+        {Marked("0123456789abcdef"), 16, "0123456789abcdef", false},
+        {Marked(""), 10, "", false},
+        {Bytes("no mark"), 64, "no mark", false},
+        {Bytes("\xEF\xBB"), 64, "\xEF\xBB", false},
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(RecordPath(), c.file);
+        ASSERT_TRUE(ReadChangeRecord(text, c.size, &length, &cut)) << c.text;
+        EXPECT_EQ(std::string(text, length), c.text);
+        EXPECT_EQ(cut, c.cut) << c.text;
+    }
+}
+
+// The folder may be writable by others: a record that is a second name of another file is not
+// written or read, and an open that fails leaves nothing open and nothing new.
+TEST_F(ChangeFilesBeside, RecordThatIsAHardLinkIsRefused) {
+    const std::string elsewhere = ModuleFolder() + "elsewhere.txt";
+    WriteWholeFile(elsewhere, Bytes("not a record"));
+    ASSERT_TRUE(CreateHardLinkW(WideOf(RecordPath()).c_str(), WideOf(elsewhere).c_str(), nullptr));
+    std::vector<std::string> linked = ListFolder(ModuleFolder());
+
+    ChangeFiles files;
+    files.record = &files;
+    files.temporary = &files;
+    EXPECT_FALSE(OpenChangeFiles(&files));
+    EXPECT_EQ(files.record, nullptr);
+    EXPECT_EQ(files.temporary, nullptr);
+    char text[64];
+    size_t length = 0;
+    bool cut = false;
+    EXPECT_FALSE(ReadChangeRecord(text, sizeof text, &length, &cut));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(elsewhere, &bytes));
+    EXPECT_EQ(bytes, Bytes("not a record"));
+    EXPECT_EQ(ListFolder(ModuleFolder()), linked) << "no temporary file";
+
+    // A copy's name that is a second name of another file is not read either.
+    ASSERT_TRUE(CreateHardLinkW(WideOf(ModuleFolder() + CopyName(5)).c_str(), WideOf(elsewhere).c_str(), nullptr));
+    uint8_t sector[512];
+    uint64_t size = 0;
+    EXPECT_FALSE(ReadSectorCopy(CopyName(5).c_str(), sector, sizeof sector, &size));
+}
+
+TEST_F(ChangeFilesBeside, NoChangeFilesWhereTheFolderTakesNoNewFile) {
+    std::vector<std::string> folders = {"", ModuleFolder() + "missing\\"};
+    std::string readOnly = ReadOnlyFolder();
+    if (!readOnly.empty()) folders.push_back(readOnly);
+    for (const std::string& folder : folders) {
+        // No folder at all: a stem of nothing; else one in that folder.
+        std::u16string module = folder.empty() ? u"a.exe" : Utf16Of(folder + "abcdef.exe");
+        SetBackupStem(module.c_str(), module.size());
+        std::vector<std::string> before = folder.empty() ? std::vector<std::string>() : ListFolder(folder);
+        ChangeFiles files;
+        EXPECT_FALSE(OpenChangeFiles(&files)) << folder;
+        EXPECT_EQ(files.record, nullptr) << folder;
+        EXPECT_EQ(files.temporary, nullptr) << folder;
+        if (!folder.empty()) {
+            EXPECT_EQ(ListFolder(folder), before) << folder;
+        }
+    }
+    if (readOnly.empty()) std::printf("note: no read-only folder here; the missing folder stands for it\n");
+}
+
+TEST_F(ChangeFilesBeside, CopyThatIsMissingOrNamedOutsideTheFolderIsNotRead) {
+    WriteWholeFile(ModuleFolder() + "..\\outside.dat", Pattern(512, 3));
+    uint8_t sector[512];
+    uint64_t length = 7;
+    for (const char* name : {"nothing.dat", "..\\outside.dat", "../outside.dat", "Z:outside.dat", "bin\\x.dat", ""}) {
+        EXPECT_FALSE(ReadSectorCopy(name, sector, sizeof sector, &length)) << name;
+        EXPECT_EQ(length, 0u) << name;
+    }
+    RemoveFile(ModuleFolder() + "..\\outside.dat");
+}
+
+// Run by the runner with a file size limit below 4096 bytes: the copy cannot be whole, and
+// neither it nor its temporary file may stay.
+TEST_F(ChangeFilesBeside, CopyThatCannotBeCompletedLeavesNoFile) {
+    if (std::getenv("MORVANE_FSIZE_LIMIT_KB") == nullptr) GTEST_SKIP() << "needs the runner's --fsize-limit";
+    EXPECT_EQ(KeepChange(6, Pattern(4096, 5)), "(failed)");
+    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({StemName() + "-changes.txt"}));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(RecordPath(), &bytes));
+    EXPECT_EQ(bytes, Marked("failed\r\n"));
+}
+
+namespace {
+
+DWORD WINAPI TakeEditLock(void* result) {
+    *static_cast<bool*>(result) = AcquireEditLock();
+    return 0;  // ends holding it, if it got it: the lock is abandoned
+}
+
+bool AcquireOnAnotherThread() {
+    bool got = false;
+    HANDLE thread = CreateThread(nullptr, 0, TakeEditLock, &got, 0, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return got;
+}
+
+}  // namespace
+
+// Two holders never edit at once; one that ended while holding it no longer counts.
+TEST(EditLock, KeepsHoldersApartAndOutlivesAnAbandonedHolder) {
+    ASSERT_TRUE(AcquireEditLock());
+    EXPECT_FALSE(AcquireOnAnotherThread()) << "held here";
+    ReleaseEditLock();
+    EXPECT_TRUE(AcquireOnAnotherThread()) << "free again";
+    EXPECT_TRUE(AcquireEditLock()) << "that thread ended holding it";
+    ReleaseEditLock();
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -313,4 +315,367 @@ TEST_F(OverStandin, SharingViolationsAndWhatPassesThrough) {
     EXPECT_TRUE(CloseHandle(image));
     RemoveDriveImage(9);
     EXPECT_EQ(standin::CallsStartingWith("open disk9"), std::vector<std::string>{});
+}
+
+namespace {
+
+constexpr uint64_t DISK_SIZE = 64ull << 20;  // what standin::Disk gives
+constexpr unsigned BUS_SATA = 11;
+constexpr unsigned BUS_USB = 7;
+// A product of 100 characters after the vendor: the model keeps the first 63 of "ATA PPP...".
+const std::string LONG_MODEL = "ATA " + std::string(59, 'P');
+
+DiskIdentity IdentityOf(unsigned n) {
+    DiskIdentity identity;
+    std::memset(&identity, 0x5A, sizeof identity);  // every part must be set, present or not
+    DriveHandle drive = OpenDriveForScan(n);
+    EXPECT_NE(drive, nullptr);
+    if (drive == nullptr) return identity;
+    ReportDiskIdentity(drive, &identity);
+    CloseDrive(drive);
+    return identity;
+}
+
+// The rows of one scan, by drive.
+std::vector<unsigned> ScannedDrives() {
+    std::vector<unsigned> drives;
+    ScanDrives([](const DiskRow& row, void* c) { static_cast<std::vector<unsigned>*>(c)->push_back(row.drive); },
+               &drives);
+    return drives;
+}
+
+unsigned Count(const std::vector<unsigned>& values, unsigned value) {
+    return unsigned(std::count(values.begin(), values.end(), value));
+}
+
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_buffer[2 * MAX_LOGICAL_SECTOR_SIZE + 64];
+
+}  // namespace
+
+struct IdentityCase {
+    const char* name;
+    std::function<void(standin::DiskModel&)> change;
+    bool hasLength;
+    const char* model;   // null: none
+    const char* serial;  // null: none
+    bool hasBus;
+    unsigned bus;
+    bool removable;
+};
+
+// The device descriptor's texts are byte offsets into what the call returned: each is taken only
+// within the bytes returned and up to its terminator; a text cut by the end of the buffer is none.
+TEST_F(OverStandin, IdentityFromTheLengthAndDeviceQueries) {
+    // The descriptor's fixed part is 36 bytes; the texts follow the bus data in order vendor
+    // ("ATA     " and its terminator: 9), product (17), revision (4), serial (13).
+    const IdentityCase cases[] = {
+        {"every query answers", [](standin::DiskModel&) {}, true, "ATA STANDIN DISK", "STANDIN5", true, BUS_SATA, false},
+        {"length from the geometry", [](standin::DiskModel& d) { d.answersLength = false; }, true, "ATA STANDIN DISK",
+         "STANDIN5", true, BUS_SATA, false},
+        {"no length", [](standin::DiskModel& d) { d.answersLength = d.answersGeometry = false; }, false,
+         "ATA STANDIN DISK", "STANDIN5", true, BUS_SATA, false},
+        {"no descriptor", [](standin::DiskModel& d) { d.answersDevice = false; }, true, nullptr, nullptr, false, 0, false},
+        {"product only", [](standin::DiskModel& d) { d.vendor = ""; }, true, "STANDIN DISK", "STANDIN5", true, BUS_SATA,
+         false},
+        {"vendor only", [](standin::DiskModel& d) { d.product = "    "; }, true, "ATA", "STANDIN5", true, BUS_SATA, false},
+        {"no serial", [](standin::DiskModel& d) { d.serial = ""; }, true, "ATA STANDIN DISK", nullptr, true, BUS_SATA,
+         false},
+        {"serial of spaces", [](standin::DiskModel& d) { d.serial = "        "; }, true, "ATA STANDIN DISK", nullptr,
+         true, BUS_SATA, false},
+        {"a card reader on USB", [](standin::DiskModel& d) {
+             d.vendor = "Generic-";
+             d.product = "SD/MMC          ";
+             d.serial = "";
+             d.busType = BUS_USB;
+             d.removable = true;
+         }, true, "Generic- SD/MMC", nullptr, true, BUS_USB, true},
+        {"unprintable bytes dropped", [](standin::DiskModel& d) { d.serial = "\x01" "AB\x7f C\tD \xe9"; }, true,
+         "ATA STANDIN DISK", "AB CD", true, BUS_SATA, false},
+        {"long texts cut to fit", [](standin::DiskModel& d) { d.product = std::string(100, 'P'); },
+         true, LONG_MODEL.c_str(), "STANDIN5", true, BUS_SATA, false},
+        // 36 + 953 + 9 + 17 + 4 = 1019: the serial starts 5 bytes before the end of 1024 and its
+        // terminator lies past them.
+        {"serial cut by the end of the buffer", [](standin::DiskModel& d) { d.rawPropertiesLength = 953; }, true,
+         "ATA STANDIN DISK", nullptr, true, BUS_SATA, false},
+        // The vendor text at 1020: four bytes of it returned, no terminator; the others past the end.
+        {"every text past the bytes returned", [](standin::DiskModel& d) { d.rawPropertiesLength = 984; }, true,
+         nullptr, nullptr, true, BUS_SATA, false},
+        {"no media: the device still answers", [](standin::DiskModel& d) { d.noMedia = true; }, false,
+         "ATA STANDIN DISK", "STANDIN5", true, BUS_SATA, false},
+    };
+    for (const IdentityCase& c : cases) {
+        standin::Reset();
+        standin::DiskModel disk = standin::Disk(5, TypeSevenTable(512, 1, 100));
+        c.change(disk);
+        standin::AddDisk(disk);
+        DiskIdentity identity = IdentityOf(5);
+        EXPECT_EQ(identity.hasLength, c.hasLength) << c.name;
+        if (c.hasLength) {
+            EXPECT_EQ(identity.length, DISK_SIZE) << c.name;
+        }
+        EXPECT_EQ(identity.hasModel, c.model != nullptr) << c.name;
+        EXPECT_STREQ(identity.model, c.model ? c.model : "") << c.name;
+        EXPECT_EQ(identity.hasSerial, c.serial != nullptr) << c.name;
+        EXPECT_STREQ(identity.serial, c.serial ? c.serial : "") << c.name;
+        EXPECT_EQ(identity.hasBus, c.hasBus) << c.name;
+        if (c.hasBus) {
+            EXPECT_EQ(identity.bus, c.bus) << c.name;
+            EXPECT_EQ(identity.removable, c.removable) << c.name;
+        }
+    }
+}
+
+TEST_F(OverStandin, LengthComesFromTheLengthQueryBeforeTheGeometry) {
+    standin::AddDisk(standin::Disk(5, TypeSevenTable(512, 1, 100)));
+    IdentityOf(5);
+    EXPECT_TRUE(standin::CallsInclude({"length disk5", "device disk5"})) << standin::CallsText();
+    EXPECT_TRUE(standin::CallsStartingWith("geometry disk5").empty()) << "asked only when the length is not given";
+
+    standin::Reset();
+    standin::DiskModel disk = standin::Disk(5, TypeSevenTable(512, 1, 100));
+    disk.answersLength = false;
+    standin::AddDisk(disk);
+    IdentityOf(5);
+    EXPECT_TRUE(standin::CallsInclude({"length disk5: error 50", "geometry disk5", "device disk5"}))
+        << standin::CallsText();
+}
+
+// What the stand-in does for a buffer smaller than the descriptor, as IOCTL_STORAGE_QUERY_PROPERTY
+// documents it: what fits, with the whole size in the header; nothing asked, only whether it exists.
+TEST_F(OverStandin, DeviceDescriptorInASmallBuffer) {
+    standin::AddDisk(standin::Disk(5, TypeSevenTable(512, 1, 100)));
+    HANDLE disk = CreateFileA("\\\\.\\PHYSICALDRIVE5", GENERIC_READ, SHARE_BOTH, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(disk, INVALID_HANDLE_VALUE);
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    STORAGE_DESCRIPTOR_HEADER header = {};
+    DWORD got = 99;
+    ASSERT_TRUE(DeviceIoControl(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, sizeof header, &got,
+                                nullptr));
+    EXPECT_EQ(got, sizeof header);
+    EXPECT_EQ(header.Size, 36u + 9 + 17 + 4 + 13);
+    EXPECT_TRUE(DeviceIoControl(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, nullptr, 0, &got, nullptr));
+    EXPECT_EQ(got, 0u);
+    EXPECT_FALSE(DeviceIoControl(disk, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &header, 4, &got, nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+    CloseHandle(disk);
+}
+
+struct ErrorCase {
+    const char* name;
+    std::function<void(standin::DiskModel&)> change;
+    std::function<bool()> operation;  // false: it failed
+    DWORD error;
+};
+
+// Every drive operation that fails says why, taken where it failed.
+TEST_F(OverStandin, LastDriveErrorSaysWhyAnOperationFailed) {
+    static HANDLE other = INVALID_HANDLE_VALUE;
+    const ErrorCase cases[] = {
+        {"write-protected disk", [](standin::DiskModel& d) { d.writeProtected = true; },
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && ReadSectorZero(drive.Get(), g_buffer, 512) &&
+                    WriteSectorZero(drive.Get(), g_buffer, 512);
+         },
+         ERROR_WRITE_PROTECT},
+        {"reader without media, scan read", [](standin::DiskModel& d) { d.noMedia = true; },
+         [] {
+             DriveHold drive(OpenDriveForScan(5));
+             return drive.IsOpen() && ReadDriveStart(drive.Get(), g_buffer, SCAN_READ_SIZE) > 0;
+         },
+         ERROR_NOT_READY},
+        {"reader without media, edit read", [](standin::DiskModel& d) { d.noMedia = true; },
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && ReadSectorZero(drive.Get(), g_buffer, 512);
+         },
+         ERROR_NOT_READY},
+        {"another program holds the disk without sharing writes", [](standin::DiskModel&) {},
+         [] {
+             other = CreateFileA("\\\\.\\PHYSICALDRIVE5", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen();
+         },
+         ERROR_SHARING_VIOLATION},
+        {"a write into a mounted volume", [](standin::DiskModel&) { standin::AddVolume({{5, 0x100000, 0x100000}}); },
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && WriteDriveAt(drive.Get(), 0x100000, g_buffer, 512);
+         },
+         ERROR_ACCESS_DENIED},
+        {"a buffer the reader cannot take", [](standin::DiskModel& d) { d.alignmentMask = 511; },
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && ReadSectorZero(drive.Get(), g_buffer + 8, 512);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"a read past the end of the disk", [](standin::DiskModel&) {},
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && ReadDriveAt(drive.Get(), DISK_SIZE - 512, g_buffer, 1024);
+         },
+         ERROR_HANDLE_EOF},
+        {"a flush that fails", [](standin::DiskModel& d) { d.flushFails = true; },
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && FlushDrive(drive.Get());
+         },
+         ERROR_IO_DEVICE},
+        {"a volume in use cannot be locked", [](standin::DiskModel&) { standin::AddVolume({{5, 0, 0x100000}}); },
+         [] {
+             other = CreateFileW(standin::VolumeOpenName(1).c_str(), GENERIC_READ, SHARE_BOTH, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+             DiskRange start = {0, 512};
+             VolumeLocks locks;
+             return LockVolumesOver(5, &start, 1, &locks);
+         },
+         ERROR_ACCESS_DENIED},
+        {"a volume open without sharing cannot be opened to lock",
+         [](standin::DiskModel&) { standin::AddVolume({{5, 0, 0x100000}}); },
+         [] {
+             other = CreateFileW(standin::VolumeOpenName(1).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+             DiskRange start = {0, 512};
+             VolumeLocks locks;
+             return LockVolumesOver(5, &start, 1, &locks);
+         },
+         ERROR_SHARING_VIOLATION},
+    };
+    for (const ErrorCase& c : cases) {
+        standin::Reset();
+        standin::DiskModel disk = standin::Disk(5, TypeSevenTable(512, 1, 100));
+        c.change(disk);
+        standin::AddDisk(disk);
+        ClearDriveError();
+        EXPECT_EQ(LastDriveError(), 0u);
+        EXPECT_FALSE(c.operation()) << c.name;
+        EXPECT_EQ(LastDriveError(), c.error) << c.name << "\n" << standin::CallsText();
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+        other = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(standin::OpenHandleCount(), 0u) << c.name;
+    }
+
+    // What succeeds leaves the error as it was; only ClearDriveError clears it.
+    {
+        DriveHold drive(OpenDriveForEdit(5));
+        ASSERT_TRUE(drive.IsOpen());
+        EXPECT_TRUE(ReadSectorZero(drive.Get(), g_buffer, 512));
+    }
+    EXPECT_EQ(LastDriveError(), DWORD(ERROR_SHARING_VIOLATION));
+    ClearDriveError();
+    EXPECT_EQ(LastDriveError(), 0u);
+}
+
+// Reads and writes at any sector move whole sectors at sector offsets, and only those.
+TEST_F(OverStandin, ReadAndWriteAtAnySectorOf512And4096ByteDisks) {
+    for (unsigned sector : {512u, 4096u}) {
+        standin::Reset();
+        standin::AddDisk(standin::Disk(6, TypeSevenTable(sector, 1, 100), sector));
+        const std::vector<uint8_t> before = standin::DiskBytes(6, 0, 4 * sector);
+        DriveHold drive(OpenDriveForEdit(6));
+        ASSERT_TRUE(drive.IsOpen());
+        for (unsigned i = 0; i < sector; ++i) g_buffer[i] = uint8_t(i * 5 + 1);
+        ASSERT_TRUE(WriteDriveAt(drive.Get(), 2ull * sector, g_buffer, sector)) << sector;
+        std::string at = "@" + std::to_string(2 * sector) + " +" + std::to_string(sector);
+        EXPECT_EQ(standin::CallsStartingWith("write disk6"), std::vector<std::string>{"write disk6 " + at});
+
+        std::vector<uint8_t> expected = before;
+        std::copy(g_buffer, g_buffer + sector, expected.begin() + 2 * sector);
+        EXPECT_EQ(standin::DiskBytes(6, 0, 4 * sector), expected) << "only that sector changed: " << sector;
+
+        std::memset(g_buffer, 0, 2 * sector);
+        ASSERT_TRUE(ReadDriveAt(drive.Get(), sector, g_buffer, 2 * sector)) << sector;
+        EXPECT_TRUE(std::equal(g_buffer, g_buffer + 2 * sector, expected.begin() + sector)) << sector;
+        // The last sector of the disk, and one past it.
+        EXPECT_TRUE(ReadDriveAt(drive.Get(), DISK_SIZE - sector, g_buffer, sector)) << sector;
+        ClearDriveError();
+        EXPECT_FALSE(ReadDriveAt(drive.Get(), DISK_SIZE, g_buffer, sector)) << sector;
+        EXPECT_EQ(LastDriveError(), DWORD(ERROR_HANDLE_EOF)) << sector;
+
+        // Part of a sector, or from inside one: refused on either disk, nothing written.
+        ClearDriveError();
+        EXPECT_FALSE(WriteDriveAt(drive.Get(), sector + 256, g_buffer, sector)) << sector;
+        EXPECT_EQ(LastDriveError(), DWORD(ERROR_INVALID_PARAMETER)) << sector;
+        EXPECT_FALSE(ReadDriveAt(drive.Get(), sector, g_buffer, sector / 2)) << sector;
+        EXPECT_EQ(standin::DiskBytes(6, 0, 4 * sector), expected) << sector;
+    }
+}
+
+// A card reader that takes transfers only into aligned buffers: the scan reads into its own aligned
+// buffer, lists the disk and keeps what the system said of it.
+TEST_F(OverStandin, ScanListsADiskThatRefusesMisalignedBuffers) {
+    standin::DiskModel reader = standin::Disk(2, TypeSevenTable(512, 1, 100));
+    reader.alignmentMask = MAX_LOGICAL_SECTOR_SIZE - 1;
+    reader.vendor = "Generic-";
+    reader.product = "SD/MMC";
+    reader.busType = BUS_USB;
+    reader.removable = true;
+    standin::AddDisk(reader);
+    EXPECT_EQ(ScannedDrives(), std::vector<unsigned>{2});
+    EXPECT_TRUE(standin::CallsStartingWith("read disk2 @0 +4096") ==
+                std::vector<std::string>{"read disk2 @0 +4096"})
+        << standin::CallsText();
+    const ListedDrive& listed = ListedDriveOf(2);
+    ASSERT_TRUE(listed.listed);
+    EXPECT_EQ(listed.start[0x1C2], 0x07);
+    EXPECT_TRUE(listed.identity.hasLength);
+    EXPECT_EQ(listed.identity.length, DISK_SIZE);
+    EXPECT_STREQ(listed.identity.model, "Generic- SD/MMC");
+    EXPECT_STREQ(listed.identity.serial, "STANDIN2");
+    EXPECT_TRUE(listed.identity.removable);
+
+    // The same reader refuses what a stack buffer of 32-bit Windows may be.
+    DriveHold drive(OpenDriveForEdit(2));
+    ASSERT_TRUE(drive.IsOpen());
+    EXPECT_FALSE(ReadSectorZero(drive.Get(), g_buffer + 4, 512));
+    EXPECT_EQ(LastDriveError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+// A reader without a card lists nothing and keeps no backup of zeros; once a card is in, the same
+// number lists it and keeps its backup.
+TEST_F(OverStandin, ReaderWithoutMediaGivesNoRowAndNoBackup) {
+    RemoveFile(BackupBesideModule(4));
+    standin::DiskModel reader = standin::Disk(4, TypeSevenTable(512, 1, 100));
+    reader.noMedia = true;
+    standin::AddDisk(reader);
+    EXPECT_EQ(Count(ScannedDrives(), 4), 0u);
+    EXPECT_FALSE(ListedDriveOf(4).listed);
+    EXPECT_FALSE(PathExists(BackupBesideModule(4)));
+    EXPECT_EQ(standin::CallsStartingWith("read disk4"), std::vector<std::string>{"read disk4 @0 +4096: error 21"});
+
+    reader.noMedia = false;
+    standin::AddDisk(reader);
+    EXPECT_EQ(Count(ScannedDrives(), 4), 1u);
+    EXPECT_TRUE(ListedDriveOf(4).listed);
+    std::vector<uint8_t> backup;
+    EXPECT_TRUE(ReadWholeFile(BackupBesideModule(4), &backup));
+    EXPECT_EQ(backup, standin::DiskBytes(4, 0, BACKUP_SIZE));
+    RemoveFile(BackupBesideModule(4));
+}
+
+// Two disks with the same code at the same place: the sector cannot tell them apart, what the
+// system says of them can.
+TEST_F(OverStandin, AnotherDiskUnderTheSameNumberHasAnotherIdentity) {
+    const std::vector<uint8_t> table = TypeSevenTable(512, 1, 100);
+    standin::AddDisk(standin::Disk(3, table));
+    ScannedDrives();
+    const ListedDrive first = ListedDriveOf(3);
+
+    standin::DiskModel other = standin::Disk(3, table);
+    other.serial = "WD-0042";
+    other.size = 2 * DISK_SIZE;
+    standin::AddDisk(other);
+    ScannedDrives();
+    const ListedDrive& second = ListedDriveOf(3);
+
+    ASSERT_TRUE(first.listed && second.listed);
+    EXPECT_EQ(std::memcmp(first.start, second.start, SCAN_READ_SIZE), 0) << "the same sector";
+    EXPECT_STREQ(first.identity.model, second.identity.model);
+    EXPECT_STRNE(first.identity.serial, second.identity.serial);
+    EXPECT_STREQ(second.identity.serial, "WD-0042");
+    EXPECT_NE(first.identity.length, second.identity.length);
+    RemoveFile(BackupBesideModule(3));
 }

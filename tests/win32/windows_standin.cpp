@@ -287,6 +287,11 @@ bool IsWholeSectors(const DiskState& disk, uint64_t offset, DWORD length) {
     return offset % disk.model.logicalSector == 0 && length % disk.model.logicalSector == 0;
 }
 
+// Some devices take transfers only into buffers aligned as their alignment mask says.
+bool IsAligned(const DiskState& disk, const void* buffer) {
+    return (reinterpret_cast<uintptr_t>(buffer) & disk.model.alignmentMask) == 0;
+}
+
 BOOL WINAPI StandinReadFile(HANDLE h, LPVOID buffer, DWORD length, LPDWORD got, LPOVERLAPPED overlapped) {
     OpenHandle* open = Owned(h);
     if (open == nullptr) return g_realReadFile(h, buffer, length, got, overlapped);
@@ -296,7 +301,8 @@ BOOL WINAPI StandinReadFile(HANDLE h, LPVOID buffer, DWORD length, LPDWORD got, 
     uint64_t offset = PositionFor(*open, overlapped);
     std::string line = TransferText("read", open->target, offset, length);
     if (!(open->access & READ_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
-    if (!IsWholeSectors(disk, offset, length)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
+    if (!IsWholeSectors(disk, offset, length) || !IsAligned(disk, buffer)) return Refuse(line, ERROR_INVALID_PARAMETER);
     uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
     DWORD count = DWORD(std::min<uint64_t>(length, left));
     CopyOut(disk, offset, static_cast<uint8_t*>(buffer), count);
@@ -327,7 +333,8 @@ BOOL WINAPI StandinWriteFile(HANDLE h, LPCVOID buffer, DWORD length, LPDWORD put
     uint64_t offset = PositionFor(*open, overlapped);
     std::string line = TransferText("write", open->target, offset, length);
     if (!(open->access & WRITE_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
-    if (!IsWholeSectors(disk, offset, length)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
+    if (!IsWholeSectors(disk, offset, length) || !IsAligned(disk, buffer)) return Refuse(line, ERROR_INVALID_PARAMETER);
     if (disk.model.writeProtected) return Refuse(line, ERROR_WRITE_PROTECT);
     if (FallsInMountedVolume(open->target, offset, length)) return Refuse(line, ERROR_ACCESS_DENIED);
     uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
@@ -384,9 +391,55 @@ BOOL WINAPI StandinFlushFileBuffers(HANDLE h) {
     std::string line = "flush " + (open->kind == Kind::Disk ? DiskLabel(open->target) : VolumeLabel(open->target));
     // "The handle must have the GENERIC_WRITE access right" (FlushFileBuffers).
     if (!(open->access & WRITE_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
+    if (open->kind == Kind::Disk && g_state.disks[open->target].model.noMedia) return Refuse(line, ERROR_NOT_READY);
     if (open->kind == Kind::Disk && g_state.disks[open->target].model.flushFails) {
         return Refuse(line, ERROR_IO_DEVICE);
     }
+    Record(line);
+    return TRUE;
+}
+
+// The device descriptor as a variable-length block: the fixed part, the bus data, then each text
+// with its terminator, offsets counted from the start. Without media the device still answers.
+std::vector<uint8_t> DescriptorBytes(const DiskModel& model) {
+    const size_t fixed = offsetof(STORAGE_DEVICE_DESCRIPTOR, RawDeviceProperties);
+    std::vector<uint8_t> bytes(fixed, 0);
+    bytes.resize(fixed + model.rawPropertiesLength, 0xA5);
+    STORAGE_DEVICE_DESCRIPTOR d = {};
+    d.Version = sizeof(STORAGE_DEVICE_DESCRIPTOR);
+    d.DeviceType = 0;  // direct-access block device
+    d.RemovableMedia = model.removable;
+    d.BusType = STORAGE_BUS_TYPE(model.busType);
+    d.RawPropertiesLength = model.rawPropertiesLength;
+    auto place = [&bytes](const std::string& text) -> DWORD {
+        if (text.empty()) return 0;
+        DWORD offset = DWORD(bytes.size());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+        return offset;
+    };
+    d.VendorIdOffset = place(model.vendor);
+    d.ProductIdOffset = place(model.product);
+    d.ProductRevisionOffset = place("1.0");
+    d.SerialNumberOffset = place(model.serial);
+    d.Size = DWORD(bytes.size());
+    std::memcpy(bytes.data(), &d, fixed);
+    return bytes;
+}
+
+// "Cast the returned structure to STORAGE_DESCRIPTOR_HEADER and check its Size member to
+// determine the number of bytes the structure actually requires": a buffer too small for the
+// whole descriptor gets what fits, and a length of zero asks only whether the property exists.
+BOOL DeviceDescriptor(const DiskState& disk, const std::string& label, LPVOID out, DWORD outSize, LPDWORD returned) {
+    std::string line = "device " + label;
+    if (!disk.model.answersDevice) return Refuse(line, ERROR_NOT_SUPPORTED);
+    if (outSize > 0 && (out == nullptr || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER))) {
+        return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::vector<uint8_t> bytes = DescriptorBytes(disk.model);
+    DWORD count = std::min<DWORD>(outSize, DWORD(bytes.size()));
+    if (count > 0) std::memcpy(out, bytes.data(), count);
+    *returned = count;
     Record(line);
     return TRUE;
 }
@@ -398,6 +451,7 @@ BOOL DiskControl(OpenHandle* open, DWORD code, LPVOID in, DWORD inSize, LPVOID o
     if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) {
         std::string line = "geometry " + label;
         if (!disk.model.answersGeometry) return Refuse(line, ERROR_NOT_SUPPORTED);
+        if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
         // The geometry and the disk size; the partition and detection data after them vary.
         DWORD need = DWORD(offsetof(DISK_GEOMETRY_EX, Data));
         if (out == nullptr || outSize < need) return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
@@ -417,11 +471,15 @@ BOOL DiskControl(OpenHandle* open, DWORD code, LPVOID in, DWORD inSize, LPVOID o
         std::string line = "property " + label;
         if (in == nullptr || inSize < sizeof(STORAGE_PROPERTY_QUERY)) return Refuse(line, ERROR_INVALID_PARAMETER);
         const STORAGE_PROPERTY_QUERY* query = static_cast<const STORAGE_PROPERTY_QUERY*>(in);
+        if (query->QueryType == PropertyStandardQuery && query->PropertyId == StorageDeviceProperty) {
+            return DeviceDescriptor(disk, label, out, outSize, returned);
+        }
         if (query->PropertyId != StorageAccessAlignmentProperty || query->QueryType != PropertyStandardQuery) {
             return Refuse(line, ERROR_NOT_SUPPORTED);
         }
         line = "alignment " + label;
         if (!disk.model.answersAlignment) return Refuse(line, ERROR_NOT_SUPPORTED);
+        if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
         if (out == nullptr || outSize < sizeof(STORAGE_DESCRIPTOR_HEADER)) {
             return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
         }
@@ -433,6 +491,18 @@ BOOL DiskControl(OpenHandle* open, DWORD code, LPVOID in, DWORD inSize, LPVOID o
         DWORD count = std::min<DWORD>(outSize, sizeof descriptor);
         std::memcpy(out, &descriptor, count);
         *returned = count;
+        Record(line);
+        return TRUE;
+    }
+    if (code == IOCTL_DISK_GET_LENGTH_INFO) {
+        std::string line = "length " + label;
+        // The control code asks for read access (FILE_READ_ACCESS).
+        if (!(open->access & READ_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
+        if (!disk.model.answersLength) return Refuse(line, ERROR_NOT_SUPPORTED);
+        if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
+        if (out == nullptr || outSize < sizeof(GET_LENGTH_INFORMATION)) return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
+        static_cast<GET_LENGTH_INFORMATION*>(out)->Length.QuadPart = LONGLONG(disk.model.size);
+        *returned = sizeof(GET_LENGTH_INFORMATION);
         Record(line);
         return TRUE;
     }
@@ -662,7 +732,9 @@ void* AsPointer(Routine routine) {
 }  // namespace
 
 DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSector) {
-    return DiskModel{number, std::move(start), DEFAULT_DISK_SIZE, logicalSector, true, true, false, false};
+    DiskModel model{number, std::move(start), DEFAULT_DISK_SIZE, logicalSector, true, true, false, false};
+    model.serial = "  STANDIN" + std::to_string(number) + "  ";
+    return model;
 }
 
 bool Install() {

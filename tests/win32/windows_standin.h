@@ -26,8 +26,26 @@ struct DiskModel {
     bool answersAlignment;       // IOCTL_STORAGE_QUERY_PROPERTY, StorageAccessAlignmentProperty
     bool writeProtected;         // every write fails with ERROR_WRITE_PROTECT
     bool flushFails;             // FlushFileBuffers gives FALSE
+    bool answersLength = true;   // IOCTL_DISK_GET_LENGTH_INFO
+    // IOCTL_STORAGE_QUERY_PROPERTY, StorageDeviceProperty: a STORAGE_DEVICE_DESCRIPTOR with the
+    // texts below as the device gives them (padded with spaces, say); an empty text is none
+    // (offset 0). The texts follow rawPropertiesLength bytes of bus data, so that a long one
+    // pushes them past what a caller's buffer holds.
+    bool answersDevice = true;
+    std::string vendor = "ATA     ";
+    std::string product = "STANDIN DISK    ";
+    std::string serial = "";       // Disk() gives "  STANDIN<number>  "
+    unsigned busType = 11;         // BusTypeSata
+    bool removable = false;
+    unsigned rawPropertiesLength = 0;
+    // Transfers into a buffer whose address has any of these bits set fail with
+    // ERROR_INVALID_PARAMETER, as card readers that need aligned buffers do.
+    uintptr_t alignmentMask = 0;
+    // A reader without media: it opens and gives its device descriptor, but every transfer, the
+    // geometry, length and alignment queries and the flush fail with ERROR_NOT_READY.
+    bool noMedia = false;
 };
-// A disk of 64 MB that answers both sector-size queries.
+// A disk of 64 MB that answers every query.
 DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSector = 512);
 
 struct VolumeExtent {
@@ -42,6 +60,8 @@ bool Install();
 // Forgets every disk, volume, handle, call and sleep, and what windows_standin_system.h was told.
 void Reset();
 
+// A disk under a number already modelled replaces it, as when a disk is unplugged and another
+// takes its number: its bytes and what it says of itself are the new disk's.
 void AddDisk(const DiskModel& disk);
 // A mounted volume; gives its number (1, 2, ...), which the record names it by ("vol1").
 unsigned AddVolume(const std::vector<VolumeExtent>& extents);
@@ -59,7 +79,8 @@ void SetFlushFails(unsigned disk, bool fails);
 
 // Every call on what the stand-in owns, in order, one short line each, such as "open disk1 rw
 // share=rw", "read disk1 @0 +512", "write disk1 @0 +512: error 5", "lock vol1", "unlock vol1"
-// (the locking handle closed), "refresh disk1" (IOCTL_DISK_UPDATE_PROPERTIES).
+// (the locking handle closed), "refresh disk1" (IOCTL_DISK_UPDATE_PROPERTIES), "geometry disk1",
+// "alignment disk1", "length disk1", "device disk1" (the queries).
 const std::vector<std::string>& Calls();
 void ClearCalls();
 // The lines of Calls() that begin with prefix.

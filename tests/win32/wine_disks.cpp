@@ -34,18 +34,11 @@ bool StartUnix(const std::string& commandLine) {
     PROCESS_INFORMATION process = {};
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    // Wine gives no process handle for a Unix program and leaves hThread as it found it on its own
-    // stack: closing that value closed whatever handle it happened to name, once the test's own
-    // output (0xD is 0xC, the standard output, to CloseHandle), so that everything the test printed
-    // after its first Unix command was lost. Only a Windows process's handles are ours to close.
-    if (process.hProcess != nullptr) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    return true;
+    // For a Unix program Wine fills the process information with whatever its own stack held: the
+    // "handles" there may be any of ours (the test's standard output was one), so they are never
+    // closed. A Unix program has no Windows handles to leak.
+    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) !=
+           FALSE;
 }
 
 bool RunUnixScript(const std::string& script) {
