@@ -250,6 +250,7 @@ static void UndoLastChange() {
     if (answer != IDOK) return;  // the same change is offered again
     if (!DiskHoldsChange(plan)) {
         RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+        RefreshPartitionList();  // the list shows the disk as it is now
         return;
     }
     EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {

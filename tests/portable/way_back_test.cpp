@@ -20,6 +20,7 @@ void NoRow(const DiskRow&, void*) {}
 
 // The list as a refresh makes it, then a clean record of the drive operations.
 void ListDrives() {
+    InitBackupNamePattern();  // the fake's program, whatever other tests left behind
     ScanDrives(NoRow, nullptr);
     Fakes().editCalls.clear();
     Fakes().backups.clear();

@@ -105,8 +105,8 @@ protected:
 
 // The stand-in's disks tell their length, so each confirmation names the disk on its last line.
 const wchar_t* const CONFIRM_HIDE =
-    L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?\n(256.00M)";
-const wchar_t* const CONFIRM_RELEASE = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?\n(32.00M)";
+    L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?\n(ATA STANDIN DISK, 256.00M, SATA)";
+const wchar_t* const CONFIRM_RELEASE = L"If it executes, the PhysicalDrive3 data is deleted.\nRealy release ?\n(ATA STANDIN DISK, 32.00M, SATA)";
 
 }  // namespace
 

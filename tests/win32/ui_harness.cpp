@@ -11,8 +11,12 @@ std::vector<BoxSeen> g_boxes;
 static std::vector<int> g_answers;
 static size_t g_nextAnswer = 0;
 static HHOOK g_hook = nullptr;
+static void (*g_whileBoxIsUp)() = nullptr;
+
+void WhileEachBoxIsUp(void (*action)()) { g_whileBoxIsUp = action; }
 
 void ResetBoxes() {
+    g_whileBoxIsUp = nullptr;
     g_boxes.clear();
     g_answers.clear();
     g_nextAnswer = 0;
@@ -38,6 +42,7 @@ static LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam) {
             BoxSeen& seen = g_boxes.back();
             seen.shownCaption = WindowText(box);
             seen.shownText = WindowText(GetDlgItem(box, 0xFFFF));
+            if (g_whileBoxIsUp != nullptr) g_whileBoxIsUp();
             int answer = g_nextAnswer < g_answers.size() ? g_answers[g_nextAnswer++] : IDOK;
             seen.answer = answer;
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);

@@ -24,6 +24,9 @@ extern std::vector<BoxSeen> g_boxes;
 void ResetBoxes();
 // The buttons the next boxes are answered with, in order; IDOK once they run out.
 void AnswerBoxesWith(const std::vector<int>& answers);
+// Runs action as each box comes up, before it is answered (another program's doing while the
+// user reads it); none once cleared with an empty action.
+void WhileEachBoxIsUp(void (*action)());
 // Installs the recorder in front of MessageBoxW and the hook that answers; idempotent.
 void InstallBoxHook();
 

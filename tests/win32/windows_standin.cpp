@@ -302,6 +302,7 @@ BOOL WINAPI StandinReadFile(HANDLE h, LPVOID buffer, DWORD length, LPDWORD got, 
     std::string line = TransferText("read", open->target, offset, length);
     if (!(open->access & READ_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
     if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
+    if (disk.model.readError != 0) return Refuse(line, disk.model.readError);
     if (!IsWholeSectors(disk, offset, length) || !IsAligned(disk, buffer)) return Refuse(line, ERROR_INVALID_PARAMETER);
     uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
     DWORD count = DWORD(std::min<uint64_t>(length, left));
@@ -336,6 +337,7 @@ BOOL WINAPI StandinWriteFile(HANDLE h, LPCVOID buffer, DWORD length, LPDWORD put
     if (disk.model.noMedia) return Refuse(line, ERROR_NOT_READY);
     if (!IsWholeSectors(disk, offset, length) || !IsAligned(disk, buffer)) return Refuse(line, ERROR_INVALID_PARAMETER);
     if (disk.model.writeProtected) return Refuse(line, ERROR_WRITE_PROTECT);
+    if (disk.model.writeError != 0) return Refuse(line, disk.model.writeError);
     if (FallsInMountedVolume(open->target, offset, length)) return Refuse(line, ERROR_ACCESS_DENIED);
     uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
     DWORD count = DWORD(std::min<uint64_t>(length, left));

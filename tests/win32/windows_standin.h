@@ -44,6 +44,11 @@ struct DiskModel {
     // A reader without media: it opens and gives its device descriptor, but every transfer, the
     // geometry, length and alignment queries and the flush fail with ERROR_NOT_READY.
     bool noMedia = false;
+    // Every write fails with this error where it is not 0: ERROR_ACCESS_DENIED from security
+    // software that guards disk sectors, ERROR_DEVICE_NOT_CONNECTED from a disk pulled out.
+    DWORD writeError = 0;
+    // Every read fails with this error where it is not 0.
+    DWORD readError = 0;
 };
 // A disk of 64 MB that answers every query.
 DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSector = 512);
