@@ -107,7 +107,8 @@ static EditOutcome Outcome(EditResult result) {
     // Only a failed drive operation has a reason to give; a refusal of ours has none.
     bool failedCall = result == EditResult::AccessFailed || result == EditResult::WriteFailed ||
                       result == EditResult::DiskInUse;
-    return EditOutcome{result, failedCall ? LastDriveError() : 0};
+    return EditOutcome{result, failedCall ? LastDriveError() : 0,
+                       result == EditResult::DiskInUse ? LastLockRefusal() : LockRefusal::None};
 }
 
 // The disk is the expected one when the system says the same of it and its first logical sector
@@ -217,10 +218,13 @@ static EditOutcome Cycle(unsigned n, DriveHandle drive, unsigned j, const Sector
 EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
                      ChangeFiles* files, const ChangeNote& note, const uint8_t* restore) {
     // No such entry holds anything the user could have confirmed: no disk access.
-    if (j >= PARTITION_ENTRY_COUNT) return EditOutcome{EditResult::DiskChanged, 0};
-    if (edit.kind == EditKind::Restore && restore == nullptr) return EditOutcome{EditResult::DiskChanged, 0};
+    if (j >= PARTITION_ENTRY_COUNT) return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
+    if (edit.kind == EditKind::Restore && restore == nullptr) {
+        return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
+    }
     ClearDriveError();
-    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0};
+    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
+    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
     DriveHold drive(OpenDriveForEdit(n));
     EditOutcome outcome = drive.IsOpen() ? Cycle(n, drive.Get(), j, edit, expected, files, note, restore)
                                          : Outcome(EditResult::AccessFailed);

@@ -22,6 +22,7 @@ enum class EditResult {
 struct EditOutcome {
     EditResult result;
     uint32_t error;
+    LockRefusal refusal;  // DiskInUse only: why a volume could not be locked
 };
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode);

@@ -71,6 +71,13 @@ struct VolumeLocks {
 // n, retrying a lock for a few seconds. True when all of them are locked, or there are none;
 // false when one cannot be locked, and then none stays locked and count is 0.
 bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, VolumeLocks* locks);
+// Why the last LockVolumesOver that failed could not lock a volume: the volume the program itself
+// runs from (its image is an open file there), the running system's volume or one with a page
+// file (neither can be locked while Windows runs), more volumes than the limit, or, for any other
+// volume, another program holding it open.
+enum class LockRefusal { None, HeldByAnother, ProgramVolume, SystemVolume, TooMany };
+LockRefusal LastLockRefusal();
+
 // Ends the locks; the volumes mount again on their next use.
 void ReleaseVolumes(VolumeLocks* locks);
 

@@ -49,18 +49,37 @@ static const char* ReasonLine(uint32_t error, bool onWrite) {
     return FormatText(WordOf(WORD_ERROR_CODE), unsigned(error));
 }
 
+// The "in use" box for why a volume could not be locked. Only another program's hold can end
+// while the program waits: that box alone offers Retry. True when the user asked for it.
+static bool AskAfterInUse(LockRefusal refusal) {
+    switch (refusal) {
+        case LockRefusal::ProgramVolume:
+            ShowMessage(MSG_IN_USE_PROGRAM);
+            return false;
+        case LockRefusal::SystemVolume:
+            ShowMessage(MSG_IN_USE_SYSTEM);
+            return false;
+        case LockRefusal::TooMany:
+            ShowMessage(MSG_IN_USE_TOO_MANY);
+            return false;
+        case LockRefusal::None:
+        case LockRefusal::HeldByAnother:
+            break;
+    }
+    return ShowMessage(MSG_DISK_IN_USE) == IDRETRY;
+}
+
 // Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
-// locked (the list then still shows what the user saw).
-static void ReportEdit(const EditOutcome& outcome) {
+// locked (the list then still shows what the user saw). True when the user asked to try again.
+static bool ReportEdit(const EditOutcome& outcome) {
     switch (outcome.result) {
         case EditResult::AccessFailed:
             ShowMessageWithLine(ReasonLine(outcome.error, false), MSG_ACCESS_FAILED);
-            return;
+            return false;
         case EditResult::DiskInUse:
-            ShowMessage(MSG_DISK_IN_USE);
-            return;
+            return AskAfterInUse(outcome.refusal);
         case EditResult::CopyFailed:
-            return;  // the user declined to go on without the copy: nothing was written
+            return false;  // the user declined to go on without the copy: nothing was written
         case EditResult::DiskChanged:
             ShowMessage(MSG_DISK_CHANGED);
             break;
@@ -72,6 +91,7 @@ static void ReportEdit(const EditOutcome& outcome) {
             break;
     }
     RefreshPartitionList();
+    return false;
 }
 
 // Runs a cycle with the copy and the record kept, asking first whether to go on without them
@@ -81,7 +101,7 @@ template <typename Cycle>
 static EditOutcome RunKeepingWayBack(Cycle cycle) {
     ChangeFiles files;
     if (!OpenChangeFiles(&files)) {
-        if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return EditOutcome{EditResult::CopyFailed, 0};
+        if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
         return cycle(nullptr);
     }
     EditOutcome outcome = cycle(&files);
@@ -95,13 +115,16 @@ static EditOutcome RunKeepingWayBack(Cycle cycle) {
 static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit) {
     const ListedDrive& listed = ListedDriveOf(drive);
     ExpectedDisk expected = {listed.listed ? listed.start : nullptr, SCAN_READ_SIZE, &listed.identity, false};
-    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-        WaitCursor wait;
-        return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr});
-    });
-    // A new change: Ctrl+Z starts again from the newest.
-    if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
-    ReportEdit(outcome);
+    // Retry runs the whole cycle again, from a fresh read of the disk.
+    for (;;) {
+        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+            WaitCursor wait;
+            return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr});
+        });
+        // A new change: Ctrl+Z starts again from the newest.
+        if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
+        if (!ReportEdit(outcome)) return;
+    }
 }
 
 // The warnings of a rewrite that breaks more than its own partition; false once one is cancelled.
@@ -253,16 +276,18 @@ static void UndoLastChange() {
         RefreshPartitionList();  // the list shows the disk as it is now
         return;
     }
-    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-        WaitCursor wait;
-        return UndoChange(plan, files);
-    });
-    if (outcome.result == EditResult::DiskChanged) {
-        RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
-        RefreshPartitionList();
-        return;
+    for (;;) {
+        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+            WaitCursor wait;
+            return UndoChange(plan, files);
+        });
+        if (outcome.result == EditResult::DiskChanged) {
+            RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+            RefreshPartitionList();
+            return;
+        }
+        if (!ReportEdit(outcome)) return;
     }
-    ReportEdit(outcome);
 }
 
 static void SwitchLanguage() {

@@ -71,6 +71,7 @@ UINT BoxStyle(BoxForm form) {
         case BoxForm::Error: return MB_ICONERROR | MB_TOPMOST;
         case BoxForm::Warning: return MB_OKCANCEL | MB_ICONWARNING | MB_TOPMOST;
         case BoxForm::Confirmation: return MB_OKCANCEL | MB_ICONINFORMATION | MB_TOPMOST;
+        case BoxForm::Retry: return MB_RETRYCANCEL | MB_ICONERROR | MB_TOPMOST;
         case BoxForm::Notice: break;
     }
     return MB_ICONINFORMATION | MB_TOPMOST;

@@ -41,8 +41,8 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CODE_TOO_LARGE, "ERROR", BoxForm::Error,
      "Too large value, not changed.\nPlease input 00 to FF.",
      "値が大きすぎるので書き換えません\n00からFFまでで入力してください。"},
-    // A volume on the disk could not be locked for the write.
-    {MSG_DISK_IN_USE, "ERROR", BoxForm::Error,
+    // Another program holds a volume of the disk open, so it could not be locked for the write.
+    {MSG_DISK_IN_USE, "ERROR", BoxForm::Retry,
      "The disk is in use by another program, not changed.\nPlease close it and retry.",
      "ディスクが他のプログラムで使用中なので書き換えません\nそのプログラムを終了してから再実行してください。"},
     // The disk no longer holds, at the confirmed place, the code the list showed.
@@ -92,6 +92,16 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_WARN_BITLOCKER, "WARNING", BoxForm::Warning,
      "This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the recovery key at the next start; suspend BitLocker first.\nRewrite anyway?",
      "このディスクには実行中のWindowsとBitLockerのボリュームがあります。変更後の次回起動時に回復キーを求められることがあります。先にBitLockerの保護を中断してください。\nそれでも書き換えますか？"},
+    // The volumes that can never be locked while the program or Windows runs: no retry helps.
+    {MSG_IN_USE_PROGRAM, "ERROR", BoxForm::Error,
+     "The disk is in use, not changed.\nThis program runs from that volume; copy it to another drive and run it from there.",
+     "ディスクが使用中なので書き換えません\nこのプログラムはこのボリュームから実行されています。別のドライブにコピーしてから実行してください。"},
+    {MSG_IN_USE_SYSTEM, "ERROR", BoxForm::Error,
+     "The disk is in use, not changed.\nThat volume holds the running Windows or a page file, which cannot be locked while Windows runs.",
+     "ディスクが使用中なので書き換えません\nそのボリュームには実行中のWindowsかページファイルがあり、Windowsの実行中はロックできません。"},
+    {MSG_IN_USE_TOO_MANY, "ERROR", BoxForm::Error,
+     "The disk is in use, not changed.\nIt holds more volumes than can be locked at once.",
+     "ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {

@@ -29,10 +29,14 @@ enum MessageId {
     MSG_WARN_EXTENDED,
     MSG_WARN_EMPTY,
     MSG_WARN_BITLOCKER,
+    MSG_IN_USE_PROGRAM,
+    MSG_IN_USE_SYSTEM,
+    MSG_IN_USE_TOO_MANY,
     MESSAGE_COUNT
 };
 
-enum class BoxForm { Error, Warning, Confirmation, Notice };
+// Retry: an error that the user may try again once another program has let go.
+enum class BoxForm { Error, Warning, Confirmation, Notice, Retry };
 
 struct MessageText {
     MessageId id;

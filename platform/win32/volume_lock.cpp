@@ -69,8 +69,44 @@ static bool LockAndDismount(HANDLE volume) {
     return false;
 }
 
+static LockRefusal g_lockRefusal = LockRefusal::None;
+
+LockRefusal LastLockRefusal() { return g_lockRefusal; }
+
+// True when path lies on the volume of that name (the volume list's, with its trailing backslash).
+static bool LiesOnVolume(const wchar_t* path, const wchar_t* volumeName) {
+    wchar_t root[MAX_PATH];
+    wchar_t name[MAX_PATH];
+    return GetVolumePathNameW(path, root, MAX_PATH) && GetVolumeNameForVolumeMountPointW(root, name, MAX_PATH) &&
+           lstrcmpiW(name, volumeName) == 0;
+}
+
+// A page file lies at the root of the volume it is on; a volume mounted nowhere holds none.
+static bool HoldsPageFile(const wchar_t* volumeName) {
+    wchar_t roots[MAX_PATH + 1] = {};
+    DWORD length = 0;
+    if (!GetVolumePathNamesForVolumeNameW(volumeName, roots, MAX_PATH, &length) || roots[0] == L'\0') return false;
+    static const wchar_t PAGE_FILE[] = L"pagefile.sys";
+    size_t rootLength = std::wcslen(roots);
+    if (rootLength + sizeof PAGE_FILE / sizeof PAGE_FILE[0] > MAX_PATH) return false;
+    std::wmemcpy(roots + rootLength, PAGE_FILE, sizeof PAGE_FILE / sizeof PAGE_FILE[0]);
+    return GetFileAttributesW(roots) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Why a volume over the edit could not be locked, asked only once a lock has failed.
+static LockRefusal RefusalOf(const wchar_t* volumeName) {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH && LiesOnVolume(path, volumeName)) return LockRefusal::ProgramVolume;
+    UINT windowsLength = GetWindowsDirectoryW(path, MAX_PATH);
+    if (windowsLength > 0 && windowsLength < MAX_PATH && LiesOnVolume(path, volumeName)) return LockRefusal::SystemVolume;
+    if (HoldsPageFile(volumeName)) return LockRefusal::SystemVolume;
+    return LockRefusal::HeldByAnother;
+}
+
 bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned rangeCount, VolumeLocks* locks) {
     locks->count = 0;
+    g_lockRefusal = LockRefusal::None;
     wchar_t name[MAX_PATH + 1];
     HANDLE search = FindFirstVolumeW(name, MAX_PATH);
     // Without a volume list there is nothing to lock; should a mounted volume lie over the bytes
@@ -95,6 +131,7 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned rangeCount, V
         }
         if (volume == INVALID_HANDLE_VALUE || !LockAndDismount(volume)) {
             if (volume != INVALID_HANDLE_VALUE) CloseHandle(volume);
+            g_lockRefusal = locks->count == VOLUME_LOCK_LIMIT ? LockRefusal::TooMany : RefusalOf(name);
             allLocked = false;
             break;
         }

@@ -66,6 +66,7 @@ void RefreshDriveLayout(DriveHandle) {}
 void CloseDrive(DriveHandle) {}
 SectorSizeReport ReportSectorSize(DriveHandle) { return SectorSizeReport{0, 0}; }
 unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
+LockRefusal LastLockRefusal() { return LockRefusal::None; }
 bool LockVolumesOver(unsigned, const DiskRange*, unsigned, VolumeLocks* locks) {
     locks->count = 0;
     return true;

@@ -168,8 +168,12 @@ static void Unlock(VolumeLocks* locks) {
     locks->count = 0;
 }
 
+static LockRefusal g_lockRefusal = LockRefusal::None;
+LockRefusal LastLockRefusal() { return g_lockRefusal; }
+
 bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, VolumeLocks* locks) {
     g_fakes.editCalls.push_back("lock");
+    g_lockRefusal = LockRefusal::None;
     g_fakes.lockedRanges.assign(ranges, ranges + count);
     // Another program changes the disk in the moment before the lock holds.
     if (n < 32 && !g_fakes.disks[n].bytesOnLock.empty()) g_fakes.disks[n].bytes = g_fakes.disks[n].bytesOnLock;
@@ -180,6 +184,7 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
                                 [&](const DiskExtent& e) { return ExtentOverlapsAny(e, n, ranges, count); });
         if (!over) continue;
         if (volume.lockFails || locks->count == VOLUME_LOCK_LIMIT) {
+            g_lockRefusal = volume.lockFails ? volume.refusal : LockRefusal::TooMany;
             Unlock(locks);
             g_lastError = FAKE_LOCK_REFUSED;
             return false;

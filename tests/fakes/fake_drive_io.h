@@ -38,7 +38,8 @@ struct FakeDisk {
 // A volume of the fake machine, on one or more of its disks.
 struct FakeVolume {
     std::vector<DiskExtent> extents;
-    bool lockFails = false;  // another program holds it open
+    bool lockFails = false;  // another program holds it open, or Windows keeps it (see refusal)
+    LockRefusal refusal = LockRefusal::HeldByAnother;  // why its lock fails
     bool locked = false;
     unsigned lockCount = 0;  // how often it was locked
 };

@@ -45,7 +45,7 @@ SectorEdit Release(uint32_t shown) { return SectorEdit{EditKind::Release, 0, sho
 EditOutcome Undo(UndoPlan* plan, UndoState expected = UndoState::Ready) {
     UndoSkips skips = {};
     EXPECT_EQ(FindUndo(skips, plan), expected);
-    if (expected != UndoState::Ready) return EditOutcome{EditResult::DiskChanged, 0};
+    if (expected != UndoState::Ready) return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
     ChangeFiles files;
     EXPECT_TRUE(OpenChangeFiles(&files));
     EditOutcome outcome = UndoChange(*plan, &files);

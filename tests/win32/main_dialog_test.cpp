@@ -256,7 +256,8 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         UINT style;
         const wchar_t* text;
     };
-    const UINT ERROR_BOX = 0x40010, WARNING_BOX = 0x40031, CONFIRMATION_BOX = 0x40041, NOTICE_BOX = 0x40040;
+    const UINT ERROR_BOX = 0x40010, WARNING_BOX = 0x40031, CONFIRMATION_BOX = 0x40041, NOTICE_BOX = 0x40040,
+               RETRY_BOX = 0x40015;
     const Case cases[] = {
         {true, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"Fail to access.\nPlease check access control."},
         {false, MSG_NO_ACCESS, L"ERROR", ERROR_BOX, L"アクセス失敗です\n実行権を確認してください。"},
@@ -283,9 +284,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_REWRITE_FAILED, L"Error", NOTICE_BOX, L"書き換え失敗"},
         {true, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"Too large value, not changed.\nPlease input 00 to FF."},
         {false, MSG_CODE_TOO_LARGE, L"ERROR", ERROR_BOX, L"値が大きすぎるので書き換えません\n00からFFまでで入力してください。"},
-        {true, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+        {true, MSG_DISK_IN_USE, L"ERROR", RETRY_BOX,
          L"The disk is in use by another program, not changed.\nPlease close it and retry."},
-        {false, MSG_DISK_IN_USE, L"ERROR", ERROR_BOX,
+        {false, MSG_DISK_IN_USE, L"ERROR", RETRY_BOX,
          L"ディスクが他のプログラムで使用中なので書き換えません\nそのプログラムを終了してから再実行してください。"},
         {true, MSG_DISK_CHANGED, L"ERROR", ERROR_BOX,
          L"The disk has changed since it was listed, not changed.\nPlease check the list and retry."},
@@ -335,6 +336,18 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the recovery key at the next start; suspend BitLocker first.\nRewrite anyway?"},
         {false, MSG_WARN_BITLOCKER, L"WARNING", WARNING_BOX,
          L"このディスクには実行中のWindowsとBitLockerのボリュームがあります。変更後の次回起動時に回復キーを求められることがあります。先にBitLockerの保護を中断してください。\nそれでも書き換えますか？"},
+        {true, MSG_IN_USE_PROGRAM, L"ERROR", ERROR_BOX,
+         L"The disk is in use, not changed.\nThis program runs from that volume; copy it to another drive and run it from there."},
+        {false, MSG_IN_USE_PROGRAM, L"ERROR", ERROR_BOX,
+         L"ディスクが使用中なので書き換えません\nこのプログラムはこのボリュームから実行されています。別のドライブにコピーしてから実行してください。"},
+        {true, MSG_IN_USE_SYSTEM, L"ERROR", ERROR_BOX,
+         L"The disk is in use, not changed.\nThat volume holds the running Windows or a page file, which cannot be locked while Windows runs."},
+        {false, MSG_IN_USE_SYSTEM, L"ERROR", ERROR_BOX,
+         L"ディスクが使用中なので書き換えません\nそのボリュームには実行中のWindowsかページファイルがあり、Windowsの実行中はロックできません。"},
+        {true, MSG_IN_USE_TOO_MANY, L"ERROR", ERROR_BOX,
+         L"The disk is in use, not changed.\nIt holds more volumes than can be locked at once."},
+        {false, MSG_IN_USE_TOO_MANY, L"ERROR", ERROR_BOX,
+         L"ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {

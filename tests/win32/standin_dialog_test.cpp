@@ -21,6 +21,7 @@ namespace {
 
 constexpr UINT ERROR_BOX = 0x40010;
 constexpr UINT NOTICE_BOX = 0x40040;
+constexpr UINT RETRY_BOX = 0x40015;
 
 const wchar_t* const REWROTE = L"Rewrote";
 const wchar_t* const REWRITE_FAILED = L"Fail to Rewrite";
@@ -167,7 +168,7 @@ TEST_F(DialogOverStandin, VolumeHeldOpenByAnotherProgramIsInUseAndNothingIsWritt
 
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_RELEASE, DISK_IN_USE}));
     EXPECT_EQ(g_boxes[1].caption, L"ERROR");
-    EXPECT_EQ(g_boxes[1].style, ERROR_BOX);
+    EXPECT_EQ(g_boxes[1].style, RETRY_BOX);  // another program may let go
     EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
     EXPECT_EQ(standin::DiskBytes(3, 0, COMPARED), disk3Before_);
     // The lock was retried, for no real time here.

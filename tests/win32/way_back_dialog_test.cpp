@@ -567,3 +567,127 @@ TEST_F(WayBackDialog, FailuresSayWhy) {
     ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[1].text, L"Fail to access");
 }
+
+namespace {
+
+constexpr UINT RETRY_BOX = 0x40015;  // error icon, Retry and Cancel, topmost
+constexpr UINT ERROR_ONLY_BOX = 0x40010;
+const wchar_t* const IN_USE_BY_ANOTHER =
+    L"The disk is in use by another program, not changed.\nPlease close it and retry.";
+
+// The root of the folder the test program runs from, as the system names it ("Z:\").
+std::wstring ProgramRoot() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, 3);
+}
+
+HANDLE g_holder = INVALID_HANDLE_VALUE;
+
+// Another program with the partition's volume open: its lock cannot be had.
+void HoldVolume(unsigned v) {
+    g_holder = CreateFileW(standin::VolumeOpenName(v).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+}
+void LetGo() {
+    if (g_holder != INVALID_HANDLE_VALUE) CloseHandle(g_holder);
+    g_holder = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+TEST_F(WayBackDialog, InUseSaysWhyAndOffersRetryOnlyWhereItCanHelp) {
+    const struct {
+        const char* name;
+        std::wstring root;
+        bool pageFile;
+        const wchar_t* box;
+    } cases[] = {
+        {"the program's own volume", ProgramRoot(), false,
+         L"The disk is in use, not changed.\nThis program runs from that volume; copy it to another drive and run it "
+         L"from there."},
+        {"a volume with a page file", L"P:\\", true,
+         L"The disk is in use, not changed.\nThat volume holds the running Windows or a page file, which cannot be "
+         L"locked while Windows runs."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::MountVolume(1, c.root, c.pageFile);
+        HoldVolume(1);
+        ASSERT_NE(g_holder, INVALID_HANDLE_VALUE);
+        RefreshPartitionList();
+        SelectRow(RowOf("disk1-0"));
+        ResetBoxes();
+        Hide();
+        LetGo();
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, c.box}));
+        EXPECT_EQ(g_boxes[1].style, ERROR_ONLY_BOX);
+        EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
+        EXPECT_EQ(SelectedRow(), RowOf("disk1-0")) << "the list stays as it was";
+        standin::MountVolume(1, L"");
+    }
+
+    // Another program holds it: Retry once it has let go runs the cycle again, and writes.
+    HoldVolume(1);
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDRETRY});
+    WhileEachBoxIsUp([] {
+        if (g_boxes.back().style == RETRY_BOX) LetGo();
+    });
+    Hide();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, IN_USE_BY_ANOTHER, REWROTE}));
+    EXPECT_EQ(g_boxes[1].style, RETRY_BOX);
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
+
+    // Cancel writes nothing.
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("07");
+    HoldVolume(1);
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    Click(IDC_REWRITE);
+    LetGo();
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, IN_USE_BY_ANOTHER);
+    EXPECT_EQ(standin::DiskBytes(1, 0x1C2, 1), std::vector<uint8_t>{0x17});
+}
+
+TEST_F(WayBackDialog, BitLockerOnTheRunningSystemsDiskWarnsBeforeTheConfirmation) {
+    const wchar_t* const BITLOCKER =
+        L"This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the "
+        L"recovery key at the next start; suspend BitLocker first.\nRewrite anyway?";
+    const std::vector<uint8_t> signature = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-'};
+    const struct {
+        const char* name;
+        bool bitLocker;
+        bool windowsHere;
+        bool warns;
+    } cases[] = {
+        {"both", true, true, true},
+        {"BitLocker on another disk than Windows", true, false, false},
+        {"Windows without BitLocker", false, true, false},
+    };
+    // The Windows folder's volume, wherever the system keeps it.
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::PutDiskBytes(1, 2048 * 512, c.bitLocker ? std::vector<uint8_t>{0xEB, 0x58, 0x90} : std::vector<uint8_t>(3));
+        standin::PutDiskBytes(1, 2048 * 512 + 3, c.bitLocker ? signature : std::vector<uint8_t>(8));
+        standin::MountVolume(1, c.windowsHere ? std::wstring(windows, 3) : L"");
+        RefreshPartitionList();
+        SelectRow(RowOf("disk1-0"));
+        ResetBoxes();
+        AnswerBoxesWith({IDCANCEL});
+        Hide();
+        ASSERT_FALSE(g_boxes.empty());
+        EXPECT_EQ(g_boxes[0].text, c.warns ? BITLOCKER : CONFIRM_HIDE);
+        EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
+    }
+    // Read at the command only: no refresh reads the partition's first sector.
+    standin::ClearCalls();
+    RefreshPartitionList();
+    EXPECT_TRUE(standin::CallsStartingWith("read disk1 @" + std::to_string(2048 * 512)).empty()) << standin::CallsText();
+    standin::MountVolume(1, L"");
+}

@@ -30,6 +30,8 @@ struct VolumeState {
     std::vector<VolumeExtent> extents;
     bool mounted;
     HANDLE lockedBy;
+    std::wstring root;  // where it is mounted, such as L"E:\\"; empty: nowhere
+    bool pageFile;      // root + "pagefile.sys" exists
 };
 
 enum class Kind { Disk, Volume, VolumeSearch };
@@ -65,6 +67,10 @@ using FindNextVolumeWRoutine = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD);
 using FindVolumeCloseRoutine = BOOL(WINAPI*)(HANDLE);
 using CloseHandleRoutine = BOOL(WINAPI*)(HANDLE);
 using SleepRoutine = VOID(WINAPI*)(DWORD);
+using GetVolumePathNameWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+using GetVolumeNameForVolumeMountPointWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+using GetVolumePathNamesForVolumeNameWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWCH, DWORD, PDWORD);
+using GetFileAttributesWRoutine = DWORD(WINAPI*)(LPCWSTR);
 
 CreateFileARoutine g_realCreateFileA;
 CreateFileWRoutine g_realCreateFileW;
@@ -79,6 +85,10 @@ FindNextVolumeWRoutine g_realFindNextVolumeW;
 FindVolumeCloseRoutine g_realFindVolumeClose;
 CloseHandleRoutine g_realCloseHandle;
 SleepRoutine g_realSleep;
+GetVolumePathNameWRoutine g_realGetVolumePathNameW;
+GetVolumeNameForVolumeMountPointWRoutine g_realGetVolumeNameForVolumeMountPointW;
+GetVolumePathNamesForVolumeNameWRoutine g_realGetVolumePathNamesForVolumeNameW;
+GetFileAttributesWRoutine g_realGetFileAttributesW;
 
 void Record(const std::string& line) { g_state.calls.push_back(line); }
 
@@ -553,6 +563,21 @@ BOOL VolumeControl(HANDLE h, OpenHandle* open, DWORD code, LPVOID out, DWORD out
     VolumeState& volume = g_state.volumes[v - 1];
     std::string label = VolumeLabel(v);
     if (code == IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS) return ExtentsOf(v, out, outSize, returned);
+    if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
+        // A volume on one disk answers with that disk; one spanning several has no single number.
+        std::string line = "device number " + label;
+        bool oneDisk = !volume.extents.empty();
+        for (const VolumeExtent& e : volume.extents) oneDisk = oneDisk && e.disk == volume.extents[0].disk;
+        if (!oneDisk) return Refuse(line, ERROR_INVALID_FUNCTION);
+        if (out == nullptr || outSize < sizeof(STORAGE_DEVICE_NUMBER)) return Refuse(line, ERROR_INSUFFICIENT_BUFFER);
+        STORAGE_DEVICE_NUMBER* number = static_cast<STORAGE_DEVICE_NUMBER*>(out);
+        number->DeviceType = FILE_DEVICE_DISK;
+        number->DeviceNumber = volume.extents[0].disk;
+        number->PartitionNumber = v;
+        *returned = sizeof(STORAGE_DEVICE_NUMBER);
+        Record(line);
+        return TRUE;
+    }
     if (code == FSCTL_LOCK_VOLUME) {
         // Needs a handle for reading and writing that shares both, and no other handle open.
         std::string line = "lock " + label;
@@ -739,6 +764,71 @@ DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSect
     return model;
 }
 
+// The volume mounted at the start of path (its root, compared without case), or 0.
+unsigned MountedUnder(const std::wstring& path) {
+    for (unsigned v = 1; v <= g_state.volumes.size(); ++v) {
+        const std::wstring& root = g_state.volumes[v - 1].root;
+        if (root.empty() || path.size() < root.size()) continue;
+        if (CompareStringOrdinal(path.c_str(), int(root.size()), root.c_str(), int(root.size()), TRUE) == CSTR_EQUAL) {
+            return v;
+        }
+    }
+    return 0;
+}
+
+bool CopyOut(const std::wstring& text, LPWSTR out, DWORD room) {
+    if (out == nullptr || text.size() + 1 > room) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::wmemcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+BOOL WINAPI StandinGetVolumePathNameW(LPCWSTR path, LPWSTR out, DWORD room) {
+    unsigned v = path != nullptr ? MountedUnder(path) : 0;
+    if (v == 0) return g_realGetVolumePathNameW(path, out, room);
+    return CopyOut(g_state.volumes[v - 1].root, out, room);
+}
+
+BOOL WINAPI StandinGetVolumeNameForVolumeMountPointW(LPCWSTR root, LPWSTR out, DWORD room) {
+    unsigned v = root != nullptr ? MountedUnder(root) : 0;
+    if (v == 0 || g_state.volumes[v - 1].root.size() != std::wcslen(root)) {
+        return g_realGetVolumeNameForVolumeMountPointW(root, out, room);
+    }
+    return CopyOut(VolumeGuidPath(v), out, room);
+}
+
+BOOL WINAPI StandinGetVolumePathNamesForVolumeNameW(LPCWSTR name, LPWCH out, DWORD room, PDWORD length) {
+    bool rootFolder = false;
+    unsigned v = name != nullptr ? VolumeOfPath(name, &rootFolder) : 0;
+    if (v == 0 || !rootFolder) return g_realGetVolumePathNamesForVolumeNameW(name, out, room, length);
+    // A list of roots, each terminated, and one more terminator after the last.
+    std::wstring list = g_state.volumes[v - 1].root;
+    if (!list.empty()) list.push_back(L'\0');
+    if (length != nullptr) *length = DWORD(list.size() + 1);
+    if (out == nullptr || list.size() + 1 > room) {
+        SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    std::wmemcpy(out, list.c_str(), list.size());
+    out[list.size()] = L'\0';
+    return TRUE;
+}
+
+DWORD WINAPI StandinGetFileAttributesW(LPCWSTR path) {
+    unsigned v = path != nullptr ? MountedUnder(path) : 0;
+    if (v == 0) return g_realGetFileAttributesW(path);
+    const VolumeState& volume = g_state.volumes[v - 1];
+    std::wstring rest = std::wstring(path).substr(volume.root.size());
+    if (rest.empty()) return FILE_ATTRIBUTE_DIRECTORY;
+    if (volume.pageFile && CompareStringOrdinal(rest.c_str(), -1, L"pagefile.sys", -1, TRUE) == CSTR_EQUAL) {
+        return FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
 bool Install() {
     static bool installed = false;
     static bool result = false;
@@ -758,6 +848,12 @@ bool Install() {
         {"FindVolumeClose", AsPointer(StandinFindVolumeClose), reinterpret_cast<void**>(&g_realFindVolumeClose)},
         {"CloseHandle", AsPointer(StandinCloseHandle), reinterpret_cast<void**>(&g_realCloseHandle)},
         {"Sleep", AsPointer(StandinSleep), reinterpret_cast<void**>(&g_realSleep)},
+        {"GetVolumePathNameW", AsPointer(StandinGetVolumePathNameW), reinterpret_cast<void**>(&g_realGetVolumePathNameW)},
+        {"GetVolumeNameForVolumeMountPointW", AsPointer(StandinGetVolumeNameForVolumeMountPointW),
+         reinterpret_cast<void**>(&g_realGetVolumeNameForVolumeMountPointW)},
+        {"GetVolumePathNamesForVolumeNameW", AsPointer(StandinGetVolumePathNamesForVolumeNameW),
+         reinterpret_cast<void**>(&g_realGetVolumePathNamesForVolumeNameW)},
+        {"GetFileAttributesW", AsPointer(StandinGetFileAttributesW), reinterpret_cast<void**>(&g_realGetFileAttributesW)},
         {"GetProcAddress", AsPointer(imports::GetProcAddressStandin), &imports::realGetProcAddress},
         {"MultiByteToWideChar", AsPointer(imports::MultiByteToWideCharStandin), &imports::realMultiByteToWideChar},
         {"GetTickCount", AsPointer(imports::GetTickCountStandin), &imports::realGetTickCount},
@@ -782,11 +878,16 @@ void AddDisk(const DiskModel& model) {
 }
 
 unsigned AddVolume(const std::vector<VolumeExtent>& extents) {
-    g_state.volumes.push_back(VolumeState{extents, true, nullptr});
+    g_state.volumes.push_back(VolumeState{extents, true, nullptr, L"", false});
     return unsigned(g_state.volumes.size());
 }
 
 std::wstring VolumeListName(unsigned volume) { return VolumeGuidPath(volume); }
+
+void MountVolume(unsigned volume, const std::wstring& root, bool pageFile) {
+    g_state.volumes[volume - 1].root = root;
+    g_state.volumes[volume - 1].pageFile = pageFile;
+}
 
 std::wstring VolumeOpenName(unsigned volume) {
     std::wstring name = VolumeGuidPath(volume);

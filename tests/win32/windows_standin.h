@@ -70,6 +70,11 @@ void Reset();
 void AddDisk(const DiskModel& disk);
 // A mounted volume; gives its number (1, 2, ...), which the record names it by ("vol1").
 unsigned AddVolume(const std::vector<VolumeExtent>& extents);
+// Mounts the volume at root (with its backslash, such as L"E:\\"): GetVolumePathNameW of a path
+// under it gives root, GetVolumeNameForVolumeMountPointW of root the volume's name,
+// GetVolumePathNamesForVolumeNameW of that name root, and with pageFile, root + "pagefile.sys"
+// exists for GetFileAttributesW.
+void MountVolume(unsigned volume, const std::wstring& root, bool pageFile = false);
 // The name the volume list gives it, with its trailing backslash.
 std::wstring VolumeListName(unsigned volume);
 // The name CreateFileW opens it by.
