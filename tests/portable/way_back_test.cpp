@@ -120,6 +120,16 @@ std::vector<uint8_t> ExfatVolume() {
     return ImageOf(s.Signature(), 16384);
 }
 
+// A stick, listed and hidden (0C to 1C) as the window does it, with its copy and record.
+FakeDisk& HiddenStick(const std::vector<uint8_t>& stick) {
+    ResetFakeDrives();
+    FakeDisk& disk = InsertFakeDisk(1, stick);
+    disk.identity = Stick("AA01");
+    ListDrives();
+    EXPECT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+    return disk;
+}
+
 }  // namespace
 
 TEST(DiskGuard, AnotherStickWithTheSameCodeIsRefused) {
@@ -194,12 +204,8 @@ TEST(DiskGuard, FileSystemFlagsChangedByThemselvesDoNotStopARelease) {
 }
 
 TEST(WayBack, EveryWriteLeavesACopyAndARecord) {
-    ResetFakeDrives();
     const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
-    FakeDisk& disk = InsertFakeDisk(1, stick);
-    disk.identity = Stick("AA01");
-    ListDrives();
-    ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+    FakeDisk& disk = HiddenStick(stick);
 
     ASSERT_NE(FindFakeFile("abcde1-20261222-071530.dat"), nullptr);
     const std::vector<uint8_t> copy = FindFakeFile("abcde1-20261222-071530.dat")->bytes;
@@ -250,12 +256,8 @@ TEST(WayBack, ACopyThatCannotBeWrittenStopsTheWrite) {
 }
 
 TEST(Undo, PutsBackTheOldCodeAndOnlyIt) {
-    ResetFakeDrives();
     const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
-    FakeDisk& disk = InsertFakeDisk(1, stick);
-    disk.identity = Stick("AA01");
-    ListDrives();
-    ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+    FakeDisk& disk = HiddenStick(stick);
     // Another program writes elsewhere on the disk since: that stays.
     disk.bytes[9000] ^= 0xFF;
     std::vector<uint8_t> after = disk.bytes;
@@ -301,11 +303,7 @@ TEST(Undo, RefusedWhereTheDiskNoLongerHoldsWhatTheChangeWrote) {
         {"another stick under the number", NO_OFFSET, Stick("AA02")},
     };
     for (const auto& c : cases) {
-        ResetFakeDrives();
-        FakeDisk& disk = InsertFakeDisk(1, Fat32Stick(0x11111111));
-        disk.identity = Stick("AA01");
-        ListDrives();
-        ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+        FakeDisk& disk = HiddenStick(Fat32Stick(0x11111111));
         if (c.at != NO_OFFSET) disk.bytes[c.at] ^= 0x40;
         disk.identity = c.identity;
         std::vector<uint8_t> before = disk.bytes;
@@ -324,11 +322,8 @@ TEST(Undo, RefusedWhereTheDiskNoLongerHoldsWhatTheChangeWrote) {
 TEST(Undo, AStopBetweenTheCopyAndTheWrite) {
     // The record holds a pending line and no outcome: the disk tells whether the write happened.
     for (bool written : {true, false}) {
-        ResetFakeDrives();
         const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
-        FakeDisk& disk = InsertFakeDisk(1, stick);
-        ListDrives();
-        ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+        FakeDisk& disk = HiddenStick(stick);
         // Take the outcome line away, as a stop before it would have left the record.
         FakeFile* record = FindFakeFile(FakeRecordName());
         std::string text(record->bytes.begin(), record->bytes.end());
@@ -364,10 +359,7 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
          }, UndoState::NothingToUndo},
     };
     for (const auto& c : cases) {
-        ResetFakeDrives();
-        FakeDisk& disk = InsertFakeDisk(1, Fat32Stick(0x11111111));
-        ListDrives();
-        ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+        FakeDisk& disk = HiddenStick(Fat32Stick(0x11111111));
         ASSERT_EQ(Fakes().files.size(), 2u);
         ASSERT_EQ(Fakes().files[1].name, "abcde1-20261222-071530.dat") << c.name;
         c.spoil();
@@ -380,11 +372,8 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
 }
 
 TEST(Undo, CorruptLinesAreSkippedAndLeftAsTheyAre) {
-    ResetFakeDrives();
     const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
-    FakeDisk& disk = InsertFakeDisk(1, stick);
-    ListDrives();
-    ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+    FakeDisk& disk = HiddenStick(stick);
     FakeFile* record = FindFakeFile(FakeRecordName());
     const std::string junk = "2026-12-22 07:16:00 UTC pending garbage\r\nnot a line at all\n\xFF\xFE\n";
     record->bytes.insert(record->bytes.end(), junk.begin(), junk.end());
