@@ -20,6 +20,7 @@
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_system.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
@@ -690,4 +691,17 @@ TEST_F(WayBackDialog, BitLockerOnTheRunningSystemsDiskWarnsBeforeTheConfirmation
     RefreshPartitionList();
     EXPECT_TRUE(standin::CallsStartingWith("read disk1 @" + std::to_string(2048 * 512)).empty()) << standin::CallsText();
     standin::MountVolume(1, L"");
+}
+
+TEST_F(WayBackDialog, TheCursorWaitsWhileTheCycleRuns) {
+    static HCURSOR during;
+    during = nullptr;
+    // The copy is named under the locks, in the middle of the cycle.
+    standin::BeforeRename([] { during = GetCursor(); });
+    HCURSOR before = GetCursor();
+    Hide();
+    standin::BeforeRename(nullptr);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE}));
+    EXPECT_EQ(during, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    EXPECT_EQ(GetCursor(), before);
 }
