@@ -66,16 +66,20 @@ size_t Utf8SequenceLength(const unsigned char* bytes, size_t available) {
     return length;
 }
 
-// A bare file name the program could have made: UTF-8, no separator, no space or control
-// character, none of the characters Windows refuses in a name, and no trailing dot (which
-// Windows drops, so the name would open another file).
+// A bare file name the program could have made: UTF-8, no separator or control character, none
+// of the characters Windows refuses in a name, and no leading space nor trailing dot or space
+// (which Windows drops, so the name would open another file). Spaces inside are allowed: a program
+// saved as "morvane (1).exe" names its copies so; the record writes them as "%20".
 bool IsBareName(const char* name, size_t length) {
-    if (length == 0 || length >= COPY_NAME_SIZE || name[length - 1] == '.') return false;
+    if (length == 0 || length >= COPY_NAME_SIZE || name[length - 1] == '.' || name[length - 1] == ' ' ||
+        name[0] == ' ') {
+        return false;
+    }
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name);
     for (size_t i = 0; i < length;) {
         unsigned char c = bytes[i];
         if (c < 0x80) {
-            if (c <= 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
+            if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) return false;
             ++i;
             continue;
         }
@@ -131,6 +135,15 @@ public:
             out_[used_++] = c;
         } else {
             fits_ = false;
+        }
+    }
+    // A name, its spaces and percent signs written as "%20" and "%25", so that the line's words
+    // stay apart.
+    void Name(const char* name) {
+        for (const char* c = name; *c != '\0'; ++c) {
+            if (*c == ' ') Text("%20");
+            else if (*c == '%') Text("%25");
+            else Put(*c);
         }
     }
     void Text(const char* text) {
@@ -241,15 +254,22 @@ public:
         *value = v;
         return true;
     }
-    // A bare name, up to the next space or the end.
+    // A bare name, up to the next space or the end, "%20" and "%25" read back as a space and a
+    // percent sign; any other percent sign is no line of ours.
     bool Name(char (&out)[COPY_NAME_SIZE]) {
-        const char* start = at_;
-        while (!AtEnd() && *at_ != ' ') ++at_;
-        size_t length = size_t(at_ - start);
-        if (!IsBareName(start, length)) return false;
-        std::memcpy(out, start, length);
+        size_t length = 0;
+        while (!AtEnd() && *at_ != ' ') {
+            char c = *at_++;
+            if (c == '%') {
+                if (size_t(end_ - at_) < 2 || at_[0] != '2' || (at_[1] != '0' && at_[1] != '5')) return false;
+                c = at_[1] == '0' ? ' ' : '%';
+                at_ += 2;
+            }
+            if (length + 1 >= COPY_NAME_SIZE) return false;
+            out[length++] = c;
+        }
         out[length] = '\0';
-        return true;
+        return IsBareName(out, length);
     }
     // A quoted text of printable ASCII, with backslash before backslash and quote.
     bool Quoted(char (&out)[QUOTED_TEXT_SIZE]) {
@@ -360,7 +380,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Text(line.event == ChangeEvent::Pending   ? "pending "
                 : line.event == ChangeEvent::Written ? "written "
                                                      : "failed ");
-    writer.Text(line.copy);
+    writer.Name(line.copy);
     if (line.event != ChangeEvent::Pending) return writer.Finish();
 
     writer.Text(" drive=");
@@ -379,7 +399,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     }
     if (line.undoes[0] != '\0') {
         writer.Text(" undo=");
-        writer.Text(line.undoes);
+        writer.Name(line.undoes);
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite entry=");

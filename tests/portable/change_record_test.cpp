@@ -165,6 +165,13 @@ TEST(ChangeRecord, EachKindOfLineRoundTrips) {
         {"Japanese stem", Pending("モルヴァ3-20261222-071530.dat", 3),
          "2026-12-22 07:15:30 UTC pending モルヴァ3-20261222-071530.dat drive=3 rewrite entry=2 from=07 to=17 "
          "size=512 crc32=1a2b3c4d"},
+        // A program saved as "morvane (1).exe": the spaces and percent signs of a name are escaped.
+        {"stem with a space", Pending("morvane (1-20261222-071530.dat"),
+         "2026-12-22 07:15:30 UTC pending morvane%20(1-20261222-071530.dat drive=1 rewrite entry=2 from=07 to=17 "
+         "size=512 crc32=1a2b3c4d"},
+        {"undo of a name with a percent sign", Undoing("100%1-20261222-071600.dat", "100% 1-20261222-071530.dat"),
+         "2026-12-22 07:15:30 UTC pending 100%251-20261222-071600.dat drive=1 undo=100%25%201-20261222-071530.dat "
+         "rewrite entry=2 from=17 to=07 size=512 crc32=1a2b3c4d"},
         {"written", Outcome(ChangeEvent::Written, COPY), "2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat"},
         {"failed", Outcome(ChangeEvent::Failed, "モルヴァ3-20261222-071530.dat"),
          "2026-12-22 07:15:31 UTC failed モルヴァ3-20261222-071530.dat"},
@@ -222,7 +229,8 @@ TEST(ChangeRecord, FormatRefusesWhatNoLineCanSay) {
     line = Pending(COPY);
     line.copySize = 1024;
     refused(line, "size 1024");
-    refused(Pending("morvan1 copy.dat"), "name with a space");
+    refused(Pending("morvan1 copy.dat "), "name with a trailing space");
+    refused(Pending(" morvan1.dat"), "name with a leading space");
     refused(Pending("dir/morvan1.dat"), "name with a slash");
     refused(Pending(""), "empty name");
     refused(Outcome(ChangeEvent::Written, "a\\b.dat"), "outcome name with a backslash");
@@ -265,6 +273,14 @@ TEST(ChangeRecord, ParseRefusesMalformedLines) {
     const std::string LONG_NAME = std::string(COPY_NAME_SIZE - 4, 'n') + ".dat";  // 160 bytes
     const std::string MODEL_64 = std::string(DISK_TEXT_SIZE, 'm');
     const std::string cases[] = {
+        // Escapes in names: only a space's and a percent sign's, and never one that leaves a
+        // name Windows would read as another.
+        W + "morvan1%41-20261222-071530.dat",
+        W + "morvan1-20261222-071530.dat%2",
+        W + "morvan1-20261222-071530.dat%",
+        W + "%20morvan1-20261222-071530.dat",
+        W + "morvan1-20261222-071530.dat%20",
+        W + "morvan1%2f20261222-071530.dat",
         // The time.
         "2026-13-22 07:15:30 UTC written " + std::string(COPY),
         "2026-00-22 07:15:30 UTC written " + std::string(COPY),

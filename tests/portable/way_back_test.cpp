@@ -404,3 +404,21 @@ TEST(Undo, NewestFirstAndSkippedOnesPassedOver) {
     EXPECT_EQ(FindUndo(skips, &plan), UndoState::NothingToUndo);
     EXPECT_EQ(one.writes + two.writes, 2u);
 }
+
+TEST(Undo, AProgramSavedWithASpaceInItsNameKeepsItsWayBack) {
+    // A browser saves a second download as "morvane (1).exe": its copies' names hold a space.
+    ResetFakeDrives();
+    const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
+    FakeDisk& disk = InsertFakeDisk(1, stick);
+    static const char16_t PATH[] = u"C:\\tools\\morvane (1).exe";
+    SetBackupStem(PATH, sizeof PATH / sizeof PATH[0] - 1);
+    ScanDrives(NoRow, nullptr);
+    ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
+    ASSERT_NE(FindFakeFile("morvane (11-20261222-071530.dat"), nullptr);
+    std::vector<std::string> lines = RecordLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" pending morvane%20(11-20261222-071530.dat drive=1 "), std::string::npos) << lines[0];
+    UndoPlan plan;
+    EXPECT_EQ(Undo(&plan).result, EditResult::Written);
+    EXPECT_EQ(disk.bytes, stick);
+}
