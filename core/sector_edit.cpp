@@ -36,11 +36,14 @@ bool IsCompatibleCode(uint32_t oldCode, uint32_t newCode) {
 // Any status text that begins with a capital A warns, not only "Active": kept on purpose.
 bool NeedsActiveWarning(const char* statusText) { return statusText != nullptr && statusText[0] == 'A'; }
 
+size_t TypeByteOffset(const uint8_t* sector, unsigned j) {
+    return IsPbrEntry(sector, j) ? BOOT_MEDIA_BYTE : EntryOffset(j) + ENTRY_TYPE;
+}
+
 bool ApplyTypeCode(uint8_t* sector, unsigned j, uint32_t code) {
     // An entry index past the table would place the type byte outside the partition table.
     if (j >= PARTITION_ENTRY_COUNT) return false;
-    size_t at = IsPbrEntry(sector, j) ? BOOT_MEDIA_BYTE : EntryOffset(j) + ENTRY_TYPE;
-    sector[at] = uint8_t(code & 0xFF);
+    sector[TypeByteOffset(sector, j)] = uint8_t(code & 0xFF);
     return true;
 }
 
@@ -48,11 +51,6 @@ bool ApplyRelease(uint8_t* sector, unsigned j) {
     if (j >= PARTITION_ENTRY_COUNT || !IsPbrEntry(sector, j)) return false;
     std::memset(sector, 0, RELEASED_BYTES);
     return true;
-}
-
-// The byte a type rewrite of entry j changes in this sector.
-static size_t TypeByteAt(const uint8_t* sector, unsigned j) {
-    return IsPbrEntry(sector, j) ? BOOT_MEDIA_BYTE : EntryOffset(j) + ENTRY_TYPE;
 }
 
 static bool ApplyEdit(uint8_t* sector, unsigned j, const SectorEdit& edit, const uint8_t* restore) {
@@ -73,8 +71,7 @@ bool HoldsConfirmedCode(const uint8_t* sector, unsigned j, const SectorEdit& edi
     bool bootRecord = IsPbrEntry(sector, j);
     // A release clears a whole boot record: the entry must still fail the test.
     if (edit.kind == EditKind::Release && !bootRecord) return false;
-    uint8_t held = bootRecord ? sector[BOOT_MEDIA_BYTE] : sector[EntryOffset(j) + ENTRY_TYPE];
-    return held == edit.shownCode;
+    return sector[TypeByteOffset(sector, j)] == edit.shownCode;
 }
 
 unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, unsigned sectorSize,
@@ -130,7 +127,7 @@ static void DescribeChange(unsigned n, unsigned j, const SectorEdit& edit, const
     line->kind = edit.kind == EditKind::TypeCode ? ChangeKind::Rewrite : ChangeKind::Release;
     line->entry = j;
     if (edit.kind == EditKind::TypeCode) {
-        line->oldCode = g_locked[TypeByteAt(g_locked, j)];
+        line->oldCode = g_locked[TypeByteOffset(g_locked, j)];
         line->newCode = uint8_t(edit.code & 0xFF);
     }
     if (note.undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", note.undoes);

@@ -2,6 +2,7 @@
 // rewrite applies before any disk access, and the cycle that writes them with a copy kept first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/drive_io.h"
@@ -31,6 +32,9 @@ bool IsCompatibleCode(uint32_t oldCode, uint32_t newCode);
 // The row's status text begins with "A" ("Active").
 bool NeedsActiveWarning(const char* statusText);
 
+// Where a type rewrite of entry j (0 to 3) writes in this sector: the entry's type byte, or the
+// media byte when the entry fails the entry test.
+size_t TypeByteOffset(const uint8_t* sector, unsigned j);
 // The type byte of entry j, or the media byte when entry j fails the entry test, becomes the low
 // eight bits of code. Always leaves something to write for an entry 0 to 3: gives true. An entry
 // index past the table changes nothing and gives false.

@@ -55,8 +55,9 @@ static UndoState LoadCopy(UndoPlan* plan) {
         return UndoState::Ready;
     }
     // The byte the rewrite chose in this very sector must have held the old code.
-    size_t at = IsPbrEntry(plan->copy, change.entry) ? BOOT_MEDIA_BYTE : EntryOffset(change.entry) + ENTRY_TYPE;
-    if (plan->copy[at] != change.oldCode) return UndoState::CopyDiffers;
+    if (change.entry >= PARTITION_ENTRY_COUNT || plan->copy[TypeByteOffset(plan->copy, change.entry)] != change.oldCode) {
+        return UndoState::CopyDiffers;
+    }
     ApplyTypeCode(plan->written, change.entry, change.newCode);
     return UndoState::Ready;
 }
