@@ -97,7 +97,19 @@ static void InsertRow(const DiskRow& row, void* context) {
         item.iItem = index;
         item.iSubItem = column;
         item.pszText = const_cast<char*>(columns[column]);
+        if (row.gpt != nullptr && column == COLUMN_COUNT - 1) continue;
         SendMessageA(g_list, LVM_SETITEMA, 0, LPARAM(&item));
+    }
+    // A GPT partition's name is UTF-16: set wide, it reads right whatever the code page.
+    if (row.gpt != nullptr) {
+        static char16_t explanation[GPT_EXPLANATION_SIZE];
+        GptExplanation(*row.gpt, explanation, GPT_EXPLANATION_SIZE);
+        LVITEMW wide = {};
+        wide.mask = LVIF_TEXT;
+        wide.iItem = index;
+        wide.iSubItem = COLUMN_COUNT - 1;
+        wide.pszText = reinterpret_cast<wchar_t*>(explanation);
+        SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wide));
     }
     ++*inserted;
 }
