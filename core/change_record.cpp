@@ -12,6 +12,7 @@ namespace {
 constexpr size_t TIME_FIELD_LENGTH = 24;
 constexpr unsigned LAST_YEAR = 9999;  // four digits
 constexpr unsigned LAST_ENTRY = 3;
+constexpr unsigned LAST_PARTITION = 1024;  // GPT_ENTRY_LIMIT
 constexpr size_t QUOTED_TEXT_SIZE = DISK_TEXT_SIZE;
 
 // The longest line: every optional field present, every name and text at its longest, every
@@ -20,7 +21,9 @@ constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COP
                                 sizeof " drive=15" - 1 + sizeof " length=18446744073709551615" - 1 +
                                 sizeof " model=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) +
                                 sizeof " serial=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) + sizeof " undo=" - 1 +
-                                (COPY_NAME_SIZE - 1) + sizeof " rewrite entry=3 from=FF to=FF" - 1 +
+                                (COPY_NAME_SIZE - 1) +
+                                (sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
+                                        "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1)) +
                                 sizeof " size=4096 crc32=ffffffff" - 1;
 static_assert(LONGEST_LINE < CHANGE_LINE_SIZE, "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
 
@@ -119,6 +122,11 @@ bool IsValidLine(const ChangeLine& line) {
     if (line.undoes[0] != '\0' && !IsTerminatedBareName(line.undoes)) return false;
     if (line.kind == ChangeKind::Rewrite) {
         if (line.entry > LAST_ENTRY) return false;
+    } else if (line.kind == ChangeKind::GptAttributes) {
+        if (!IsTerminatedBareName(line.change) || line.partition == 0 || line.partition > LAST_PARTITION ||
+            line.sector == 0) {
+            return false;
+        }
     } else if (line.kind != ChangeKind::Release) {
         return false;
     }
@@ -342,6 +350,21 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
         line->newCode = uint8_t(newCode);
     } else if (reader.Take(" release")) {
         line->kind = ChangeKind::Release;
+    } else if (reader.Take(" gpt change=")) {
+        uint32_t high = 0;
+        uint32_t low = 0;
+        if (!reader.Name(line->change) || !reader.Take(" partition=") || !reader.Decimal(LAST_PARTITION, &value) ||
+            value == 0) {
+            return false;
+        }
+        line->partition = unsigned(value);
+        if (!reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0) return false;
+        if (!reader.Take(" from=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        line->oldAttributes = uint64_t(high) << 32 | low;
+        if (!reader.Take(" to=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        line->newAttributes = uint64_t(high) << 32 | low;
+        if (!reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) return false;
+        line->kind = ChangeKind::GptAttributes;
     } else {
         return false;
     }
@@ -408,6 +431,21 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Hex(line.oldCode, 2, UPPER_HEX);
         writer.Text(" to=");
         writer.Hex(line.newCode, 2, UPPER_HEX);
+    } else if (line.kind == ChangeKind::GptAttributes) {
+        writer.Text(" gpt change=");
+        writer.Text(line.change);
+        writer.Text(" partition=");
+        writer.Decimal(line.partition);
+        writer.Text(" sector=");
+        writer.Decimal(line.sector);
+        writer.Text(" from=");
+        writer.Hex(uint32_t(line.oldAttributes >> 32), 8, UPPER_HEX);
+        writer.Hex(uint32_t(line.oldAttributes), 8, UPPER_HEX);
+        writer.Text(" to=");
+        writer.Hex(uint32_t(line.newAttributes >> 32), 8, UPPER_HEX);
+        writer.Hex(uint32_t(line.newAttributes), 8, UPPER_HEX);
+        writer.Text(" wrote=");
+        writer.Hex(line.writtenCrc, 8, LOWER_HEX);
     } else {
         writer.Text(" release");
     }
@@ -456,6 +494,7 @@ struct IndexedLine {
     uint32_t offset;
     uint32_t copyKey;
     uint32_t undoesKey;
+    uint32_t changeKey;  // a GPT change's name; 0 for other lines
     uint16_t length;  // a line that parses is shorter than CHANGE_LINE_SIZE, even with its CR
     bool isUndo;
 };
@@ -505,7 +544,7 @@ void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
         uint32_t key = NameKey(name);
         for (unsigned i = 0; i < walk.indexed; ++i) {
             const IndexedLine& entry = walk.index[i];
-            if (entry.copyKey != key && !(entry.isUndo && entry.undoesKey == key)) continue;
+            if (entry.copyKey != key && !(entry.isUndo && entry.undoesKey == key) && entry.changeKey != key) continue;
             if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line);
         }
         return;
@@ -554,7 +593,82 @@ bool IsUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* wri
     return true;
 }
 
+// The outcomes of one copy name: how many pending lines carry it, and what its outcome lines say.
+struct Outcomes {
+    unsigned pending;
+    bool written;
+    bool failed;
+};
+
+Outcomes OutcomesOf(const RecordWalk& walk, const char* copy) {
+    Outcomes outcomes = {0, false, false};
+    ForEachLineNaming(walk, copy, [&](const ChangeLine& line) {
+        if (std::strcmp(line.copy, copy) != 0) return;
+        if (line.event == ChangeEvent::Pending) ++outcomes.pending;
+        if (line.event == ChangeEvent::Written) outcomes.written = true;
+        if (line.event == ChangeEvent::Failed) outcomes.failed = true;
+    });
+    return outcomes;
+}
+
+// Calls visit with every pending line of the GPT change of that name.
+template <typename Visit>
+void ForEachPart(const RecordWalk& walk, const char* change, Visit visit) {
+    ForEachLineNaming(walk, change, [&](const ChangeLine& line) {
+        if (line.event == ChangeEvent::Pending && line.kind == ChangeKind::GptAttributes &&
+            std::strcmp(line.change, change) == 0) {
+            visit(line);
+        }
+    });
+}
+
+// A GPT undo counts as done unless one of its parts failed: then it may have stopped part way, and
+// the change it took back is offered again, for the disk to tell what is left.
+bool GptUndoFailed(const RecordWalk& walk, const char* change) {
+    bool failed = false;
+    ForEachPart(walk, change, [&](const ChangeLine& part) { failed = failed || OutcomesOf(walk, part.copy).failed; });
+    return failed;
+}
+
+// Whether the GPT change whose first line this is may be taken back, and whether every part of it
+// was written. A part that the record names twice, or says both of, leaves the change alone.
+bool IsGptUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* written) {
+    bool sound = true;
+    bool allWritten = true;
+    bool undone = false;
+    unsigned parts = 0;
+    ForEachLineNaming(walk, change.copy, [&](const ChangeLine& line) {
+        if (line.event != ChangeEvent::Pending || undone || std::strcmp(line.undoes, change.copy) != 0) return;
+        undone = line.kind == ChangeKind::GptAttributes ? !GptUndoFailed(walk, line.change) : true;
+    });
+    ForEachPart(walk, change.copy, [&](const ChangeLine& part) {
+        ++parts;
+        Outcomes outcomes = OutcomesOf(walk, part.copy);
+        if (outcomes.pending != 1 || (outcomes.written && outcomes.failed) || part.drive != change.drive) sound = false;
+        if (!outcomes.written) allWritten = false;
+    });
+    if (!sound || undone || parts == 0) return false;
+    *written = allWritten;
+    return true;
+}
+
 }  // namespace
+
+unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
+                         unsigned max) {
+    if (record == nullptr || change == nullptr || out == nullptr || max == 0) return 0;
+    size_t begin = 0;
+    if (cut) {
+        const void* newline = std::memchr(record, '\n', length);
+        begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
+    }
+    RecordWalk walk = {record, begin, length, nullptr, 0};
+    unsigned count = 0;
+    ForEachPart(walk, change, [&](const ChangeLine& part) {
+        if (count < max) out[count++] = part;
+    });
+    return count;
+}
 
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max) {
     if (record == nullptr || out == nullptr || max == 0) return 0;
@@ -576,7 +690,9 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
                 fits = false;
                 return;
             }
-            index[indexed++] = IndexedLine{uint32_t(at), NameKey(line.copy), NameKey(line.undoes), uint16_t(lineLength),
+            bool gpt = line.event == ChangeEvent::Pending && line.kind == ChangeKind::GptAttributes;
+            index[indexed++] = IndexedLine{uint32_t(at), NameKey(line.copy), NameKey(line.undoes),
+                                           gpt ? NameKey(line.change) : 0, uint16_t(lineLength),
                                            line.event == ChangeEvent::Pending && line.undoes[0] != '\0'};
         });
     }
@@ -595,8 +711,15 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
         while (start > walk.begin && record[start - 1] != '\n') --start;
         ChangeLine line;
         bool written = false;
-        if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
-            line.undoes[0] == '\0' && IsUndoCandidate(walk, line, &written)) {
+        bool gpt = false;
+        bool candidate = ParseChangeLine(record + start, end - start, &line) &&
+                         line.event == ChangeEvent::Pending && line.undoes[0] == '\0';
+        if (candidate && line.kind == ChangeKind::GptAttributes) {
+            // Only the first part names the change; the others come with it.
+            gpt = true;
+            candidate = std::strcmp(line.copy, line.change) == 0 && IsGptUndoCandidate(walk, line, &written);
+        }
+        if (candidate && (gpt || IsUndoCandidate(walk, line, &written))) {
             out[count].change = line;
             out[count].written = written;
             ++count;
@@ -607,7 +730,7 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
     return count;
 }
 
-bool IsCopyName(const char* name, const char* stem, unsigned n) {
+bool IsCopyName(const char* name, const char* stem, unsigned n, uint64_t sector) {
     if (name == nullptr || stem == nullptr || n >= DRIVE_COUNT) return false;
     size_t length = BoundedLength(name, COPY_NAME_SIZE);
     size_t stemLength = BoundedLength(stem, COPY_NAME_SIZE);
@@ -619,7 +742,14 @@ bool IsCopyName(const char* name, const char* stem, unsigned n) {
     LineReader reader(name + stemLength, length - stemLength);
     uint64_t drive = 0;
     unsigned stamp = 0;
-    if (!reader.Decimal(DRIVE_COUNT - 1, &drive) || drive != n || !reader.Take("-") || !reader.Digits(8, &stamp) ||
+    if (!reader.Decimal(DRIVE_COUNT - 1, &drive) || drive != n || !reader.Take("-")) return false;
+    if (sector != 0) {
+        uint64_t named = 0;
+        if (!reader.Take("s") || !reader.Decimal(~uint64_t(0), &named) || named != sector || !reader.Take("-")) {
+            return false;
+        }
+    }
+    if (!reader.Digits(8, &stamp) ||
         !reader.Take("-") || !reader.Digits(6, &stamp)) {
         return false;
     }

@@ -8,6 +8,13 @@
 // after it; the copy's bare name names the change. A release says "release" in place of
 // "rewrite entry=.. from=.. to=..". An undo adds "undo=<name of the change it takes back>" after
 // the identity. Lines that do not parse are skipped, never rewritten.
+//
+// A change of a GPT partition's attributes writes several sectors, each with its own copy and its
+// own pending and outcome lines, in the place of "rewrite ...":
+//   gpt change=morvan3-s33-20261222-071530.dat partition=1 sector=33 from=0000000000000000
+//     to=C000000000000000 wrote=5e6f7a8b
+// where change names the whole change (the name of its first sector's copy), from and to are the
+// entry's attributes and wrote the CRC-32 of what the change writes into that sector.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +23,7 @@
 #include "platform/drive_io.h"
 
 enum class ChangeEvent { Pending, Written, Failed };
-enum class ChangeKind { Rewrite, Release };
+enum class ChangeKind { Rewrite, Release, GptAttributes };
 
 struct ChangeLine {
     ChangeEvent event;
@@ -30,6 +37,13 @@ struct ChangeLine {
     uint8_t oldCode;   // Rewrite: the byte before
     uint8_t newCode;   // Rewrite: the byte after
     char undoes[COPY_NAME_SIZE];  // empty, or the name of the change this one takes back
+    // GptAttributes only, below.
+    char change[COPY_NAME_SIZE];  // the change this line is a part of: its first copy's name
+    unsigned partition;           // entry index + 1
+    uint64_t sector;              // the sector this line's copy holds and the change writes
+    uint64_t oldAttributes;
+    uint64_t newAttributes;
+    uint32_t writtenCrc;          // CRC-32 of what the change writes into the sector
     unsigned copySize;  // the copy's length: 512 or 4096
     uint32_t copyCrc;   // its CRC-32
 };
@@ -63,9 +77,15 @@ struct UndoCandidate {
 // that index; a record with more lines that parse is walked without it, a pass over the text for
 // each change, with the same result.
 constexpr unsigned UNDO_INDEX_LINES = 4096;
+// A GPT change is one candidate, named by its first line (whose copy is the change's name); it is
+// offered unless an undo that did not fail names it, and it counts as written only when every one
+// of its lines says so. One that failed part way is offered too: the disk tells what it holds.
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max);
+// The pending lines of the GPT change of that name, in the order they were recorded; at most max.
+unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
+                         unsigned max);
 
 // True when name is a bare name of the copy pattern for drive n: stem (UTF-8), n, "-", eight
 // digits, "-", six digits, optionally "-" and a number from 2, then ".dat"; no separator, no other
-// character.
-bool IsCopyName(const char* name, const char* stem, unsigned n);
+// character. For a sector other than zero, "s", the sector's number and "-" follow n's "-".
+bool IsCopyName(const char* name, const char* stem, unsigned n, uint64_t sector = 0);

@@ -2,6 +2,7 @@
 #include "core/row_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/type_catalogue.h"
 #include "text/text.h"
@@ -54,7 +55,23 @@ const char* FormatSizeText(uint64_t kb) {
 
 // The row texts ("disk0-1", "Active", "----", "PBR", two capital hex digits, "NTFS(...)" without a
 // space) are kept as users and their notes know them; other programs may read them off the window.
+static void MakeGptRowText(const DiskRow& row, RowText* text) {
+    const GptRow& entry = *row.gpt;
+    std::snprintf(text->label, sizeof text->label, "disk%u-g%u", row.drive, entry.number);
+    const char* status = row.gptDamaged ? GPT_STATUS_DAMAGED
+                         : (entry.attributes & GPT_ATTRIBUTE_HIDDEN) != 0 ? GPT_STATUS_HIDDEN
+                                                                          : "----";
+    std::snprintf(text->status, sizeof text->status, "%s", status);
+    text->size = FormatSizeText(entry.sizeKb);
+    std::snprintf(text->type, sizeof text->type, "%s", entry.type.code);
+    text->explanation = entry.type.name;
+}
+
 void MakeRowText(const DiskRow& row, RowText* text) {
+    if (row.gpt != nullptr) {
+        MakeGptRowText(row, text);
+        return;
+    }
     std::snprintf(text->label, sizeof text->label, "disk%u-%u", row.drive, row.entry);
     const char* status = row.status == RowStatus::Active ? "Active" : row.status == RowStatus::Inactive ? "----" : "PBR";
     std::snprintf(text->status, sizeof text->status, "%s", status);
@@ -63,6 +80,40 @@ void MakeRowText(const DiskRow& row, RowText* text) {
     const char* description = DescribePartitionType(row.typeCode);
     text->explanation = row.status == RowStatus::Pbr ? FormatText("%s(%s)", description, TrimText(row.volumeText))
                                                      : description;
+}
+
+size_t GptExplanation(const GptRow& row, char16_t* out, size_t outSize) {
+    if (outSize == 0) return 0;
+    size_t used = 0;
+    for (const char* p = row.type.name; *p != '\0' && used + 1 < outSize; ++p) out[used++] = char16_t(uint8_t(*p));
+    // A space, two quotes and the terminator must fit besides the name.
+    if (row.name[0] != u'\0' && used + 4 < outSize) {
+        out[used++] = u' ';
+        out[used++] = u'"';
+        used += SafeGptName(row.name, GPT_NAME_UNITS, out + used, outSize - used - 1);
+        out[used++] = u'"';
+    }
+    out[used] = u'\0';
+    return used;
+}
+
+bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number) {
+    if (label == nullptr || std::strncmp(label, "disk", 4) != 0) return false;
+    const char* p = label + 4;
+    unsigned driveNumber = 0;
+    if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
+    if (p[1] != 'g' || p[2] < '1' || p[2] > '9') return false;
+    p += 2;
+    unsigned value = 0;
+    // At most four digits: the largest number is GPT_ENTRY_LIMIT.
+    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 4) return false;
+        value = value * 10 + unsigned(*p - '0');
+    }
+    if (*p != '\0' || value > GPT_ENTRY_LIMIT) return false;
+    *drive = driveNumber;
+    *number = value;
+    return true;
 }
 
 bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry) {

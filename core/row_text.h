@@ -6,12 +6,18 @@
 #include "core/scan.h"
 
 struct RowText {
-    char label[16];           // "disk%d-%d"
-    char status[8];           // "Active", "----" or "PBR"
+    char label[16];           // "disk%d-%d"; a GPT row "disk%d-g%d"
+    char status[8];           // "Active", "----" or "PBR"; a GPT row "----", "Hidden" or "GPT!"
     const char* size;         // FormatSizeText, in a FormatText slot
-    char type[4];             // "%02X"
-    const char* explanation;  // the catalogue text; "%s(%s)" with the volume text for a Pbr row
+    char type[8];             // "%02X"; a GPT row the four digits of its type or "????"
+    // The catalogue text; "%s(%s)" with the volume text for a Pbr row. A GPT row's is the type's
+    // name alone: its whole explanation is wide (GptExplanation), since the name is UTF-16.
+    const char* explanation;
 };
+
+// The status texts of GPT rows.
+constexpr char GPT_STATUS_HIDDEN[] = "Hidden";
+constexpr char GPT_STATUS_DAMAGED[] = "GPT!";
 
 // "%d.%02dM" up to 0x100000 KB, "%d.%02dG" above, truncated hundredths, never wrapping.
 const char* FormatSizeText(uint64_t kb);
@@ -21,3 +27,11 @@ void MakeRowText(const DiskRow& row, RowText* text);
 // Reads "disk<drive>-<entry>" back. False for anything else, or a drive above 15 or an entry
 // above 3; drive and entry are then left as they were.
 bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry);
+// Reads "disk<drive>-g<number>" back, number 1 to GPT_ENTRY_LIMIT. False for anything else.
+bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number);
+
+// A GPT row's explanation: its type's name, then its own name in double quotes with every character
+// that could pass for other text replaced (SafeGptName); the type's name alone when it has no name.
+// Terminated; gives the units written.
+constexpr size_t GPT_EXPLANATION_SIZE = 128;
+size_t GptExplanation(const GptRow& row, char16_t* out, size_t outSize);

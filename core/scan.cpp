@@ -3,11 +3,31 @@
 
 #include <cstring>
 
+#include "core/listed_gpt.h"
 #include "platform/drive_io.h"
+
+// The rows of a drive's GPT as listed, after the protective row of entry j.
+static void YieldGptRows(unsigned drive, unsigned j, RowSink sink, void* context) {
+    const ListedGpt& gpt = ListedGptOf(drive);
+    for (unsigned i = 0; i < gpt.rowCount; ++i) {
+        const GptRow& entry = gpt.rows[i];
+        DiskRow row;
+        row.drive = drive;
+        row.entry = j;
+        row.status = RowStatus::Inactive;
+        row.sizeKb = entry.sizeKb;
+        row.typeCode = GPT_PROTECTIVE_TYPE;
+        row.volumeText[0] = '\0';
+        row.gpt = &entry;
+        row.gptDamaged = gpt.problem != GptProblem::None;
+        sink(row, context);
+    }
+}
 
 // The rows of one drive's sector zero, in entry order; stops after a Pbr row.
 static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logicalSectorSize, RowSink sink,
                    void* context) {
+    bool gptShown = false;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         EntryInfo info;
         if (!ClassifyEntry(sector, j, &info, logicalSectorSize)) continue;
@@ -18,7 +38,13 @@ static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logica
         row.sizeKb = info.sizeKb;
         row.typeCode = info.typeCode;
         std::memcpy(row.volumeText, info.volumeText, sizeof row.volumeText);
+        row.gpt = nullptr;
+        row.gptDamaged = false;
         sink(row, context);
+        if (info.typeCode == GPT_PROTECTIVE_TYPE && info.status != RowStatus::Pbr && !gptShown) {
+            gptShown = true;
+            YieldGptRows(drive, j, sink, context);
+        }
         if (info.status == RowStatus::Pbr) break;  // the rest of the sector is boot code
     }
 }
@@ -50,6 +76,7 @@ void ScanDrives(RowSink sink, void* context) {
         ListedDrive& listed = g_listed[n];
         listed.listed = false;
         listed.sectorSize = 0;
+        ForgetDriveGpt(n);
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
         uint8_t* buffer = listed.start;
@@ -65,6 +92,10 @@ void ScanDrives(RowSink sink, void* context) {
         if (got > 0) {
             ReportDiskIdentity(drive.Get(), &listed.identity);
             listed.listed = true;
+            // Only a protective entry makes the reader read anything more of the disk.
+            if (partitionRows && HasProtectiveEntry(buffer)) {
+                ListDriveGpt(n, drive.Get(), buffer, sectorSize, listed.identity.hasLength ? listed.identity.length : 0);
+            }
         }
         drive.Close();
         if (got > 0) WriteFirstSightBackup(n, buffer);

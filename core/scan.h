@@ -4,22 +4,27 @@
 
 #include <cstdint>
 
+#include "core/gpt.h"
 #include "core/sector_zero.h"
 #include "platform/drive_io.h"
 
+// A row of an MBR entry, or of a used GPT entry listed after the protective entry's row.
 struct DiskRow {
     unsigned drive;  // 0 to 15
-    unsigned entry;  // 0 to 3
+    unsigned entry;  // 0 to 3; for a GPT row, that of the protective entry it follows
     RowStatus status;
     uint64_t sizeKb;
     uint8_t typeCode;
     char volumeText[VOLUME_TEXT_LENGTH + 1];  // Pbr rows only; empty otherwise
+    const GptRow* gpt;  // a GPT row: the entry as listed (ListedGptOf); null for an MBR row
+    bool gptDamaged;    // a GPT row of a disk whose copies do not both check and agree
 };
 
 // Receives each row as the scan makes it.
 using RowSink = void (*)(const DiskRow& row, void* context);
 
-// Yields the rows of one whole scan to sink, in order: by drive ascending, then by entry.
+// Yields the rows of one whole scan to sink, in order: by drive ascending, then by entry; a GPT's
+// rows, in entry order, right after the row of the first protective entry.
 // Every drive that gives a byte gets its first-sight backup (WriteFirstSightBackup of
 // platform/drive_io.h), named by the backup pattern. The scan forms that pattern itself
 // (InitBackupNamePattern) when nothing has formed it yet, so a caller cannot lose the backups by

@@ -100,7 +100,7 @@ alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_locked[MAX_LOGICAL_SECTOR_SIZE
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_changed[MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 
-static EditOutcome Outcome(EditResult result) {
+EditOutcome DriveOutcome(EditResult result) {
     // Only a failed drive operation has a reason to give; a refusal of ours has none.
     bool failedCall = result == EditResult::AccessFailed || result == EditResult::WriteFailed ||
                       result == EditResult::DiskInUse;
@@ -135,7 +135,7 @@ static void DescribeChange(unsigned n, unsigned j, const SectorEdit& edit, const
     line->copyCrc = Crc32(g_locked, size);
 }
 
-static bool Record(ChangeFiles* files, const ChangeLine& line) {
+bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line) {
     static char text[CHANGE_LINE_SIZE];  // every line the record can hold fits
     return FormatChangeLine(line, text, sizeof text) != 0 && AppendChangeLine(files, text);
 }
@@ -147,7 +147,7 @@ static bool KeepWayBack(unsigned n, unsigned j, const SectorEdit& edit, const Di
     char copy[COPY_NAME_SIZE];
     if (!SaveSectorCopy(files, n, CurrentUtcTime(), g_locked, size, copy, sizeof copy)) return false;
     DescribeChange(n, j, edit, identity, note, copy, size, line);
-    return Record(files, *line);
+    return RecordChangeLine(files, *line);
 }
 
 // A write counts only once it is flushed to the drive and reads back the same.
@@ -165,27 +165,29 @@ static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
 static EditOutcome ModifyWrite(unsigned n, DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit,
                                const ExpectedDisk& expected, const DiskIdentity& identity, ChangeFiles* files,
                                const ChangeNote& note, const uint8_t* restore) {
-    if (!ReadSectorZero(drive, g_locked, size)) return Outcome(EditResult::AccessFailed);
+    if (!ReadSectorZero(drive, g_locked, size)) return DriveOutcome(EditResult::AccessFailed);
     if (!IsExpectedDisk(g_locked, size, identity, expected) || !HoldsConfirmedCode(g_locked, j, edit)) {
-        return Outcome(EditResult::DiskChanged);
+        return DriveOutcome(EditResult::DiskChanged);
     }
     ChangeLine line;
     if (files != nullptr && !KeepWayBack(n, j, edit, identity, files, note, size, &line)) {
-        return Outcome(EditResult::CopyFailed);
+        return DriveOutcome(EditResult::CopyFailed);
     }
     std::memcpy(g_changed, g_locked, size);
     ApplyEdit(g_changed, j, edit, restore);
-    EditOutcome outcome = Outcome(WriteAndVerify(drive, size));
+    EditOutcome outcome = DriveOutcome(WriteAndVerify(drive, size));
     // Even a failed write may have changed part of the table, so the system reads it again either way.
     RefreshDriveLayout(drive);
-    if (files != nullptr) {
-        ChangeLine result = ChangeLine{};
-        result.event = outcome.result == EditResult::Written ? ChangeEvent::Written : ChangeEvent::Failed;
-        result.when = CurrentUtcTime();
-        std::memcpy(result.copy, line.copy, sizeof result.copy);
-        Record(files, result);  // a missing outcome line reads as a stop before it; the disk tells
-    }
+    if (files != nullptr) RecordOutcome(files, line.copy, outcome.result == EditResult::Written);
     return outcome;
+}
+
+void RecordOutcome(ChangeFiles* files, const char* copy, bool written) {
+    ChangeLine result = ChangeLine{};
+    result.event = written ? ChangeEvent::Written : ChangeEvent::Failed;
+    result.when = CurrentUtcTime();
+    std::snprintf(result.copy, sizeof result.copy, "%s", copy);
+    RecordChangeLine(files, result);  // a missing outcome line reads as a stop before it; the disk tells
 }
 
 // The whole first logical sector is read and written: a drive takes nothing smaller. The fresh
@@ -197,16 +199,16 @@ static EditOutcome Cycle(unsigned n, DriveHandle drive, unsigned j, const Sector
                          const ExpectedDisk& expected, ChangeFiles* files, const ChangeNote& note,
                          const uint8_t* restore) {
     unsigned size = DriveLogicalSectorSize(drive);
-    if (!ReadSectorZero(drive, g_checked, size)) return Outcome(EditResult::AccessFailed);
+    if (!ReadSectorZero(drive, g_checked, size)) return DriveOutcome(EditResult::AccessFailed);
     DiskIdentity identity;
     ReportDiskIdentity(drive, &identity);
     if (!IsExpectedDisk(g_checked, size, identity, expected) || !HoldsConfirmedCode(g_checked, j, edit)) {
-        return Outcome(EditResult::DiskChanged);
+        return DriveOutcome(EditResult::DiskChanged);
     }
     DiskRange ranges[EDIT_RANGE_LIMIT];
     unsigned rangeCount = EditRanges(g_checked, j, edit, size, ranges);
     VolumeLocks volumes;
-    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return Outcome(EditResult::DiskInUse);
+    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return DriveOutcome(EditResult::DiskInUse);
     EditOutcome outcome = ModifyWrite(n, drive, size, j, edit, expected, identity, files, note, restore);
     ReleaseVolumes(&volumes);
     return outcome;
@@ -219,15 +221,7 @@ EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const Expec
     if (edit.kind == EditKind::Restore && restore == nullptr) {
         return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
     }
-    ClearDriveError();
-    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
-    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
-    DriveHold drive(OpenDriveForEdit(n));
-    EditOutcome outcome = drive.IsOpen() ? Cycle(n, drive.Get(), j, edit, expected, files, note, restore)
-                                         : Outcome(EditResult::AccessFailed);
-    drive.Close();
-    ReleaseEditLock();
-    return outcome;
+    return WithEditDrive(n, [&](DriveHandle drive) { return Cycle(n, drive, j, edit, expected, files, note, restore); });
 }
 
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {

@@ -88,5 +88,25 @@ struct ChangeNote {
 EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
                      ChangeFiles* files, const ChangeNote& note, const uint8_t* restore = nullptr);
 
+// The steps every cycle shares, here and in the GPT cycle (core/gpt_edit): an outcome with the
+// system's error where a drive operation failed; a line added to the record; the outcome line of a
+// copy's change; and the frame of the edit lock and the drive opened for the edit, closed on every
+// path.
+struct ChangeLine;
+EditOutcome DriveOutcome(EditResult result);
+bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line);
+void RecordOutcome(ChangeFiles* files, const char* copy, bool written);
+template <typename Body>
+EditOutcome WithEditDrive(unsigned n, Body body) {
+    ClearDriveError();
+    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
+    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
+    DriveHold drive(OpenDriveForEdit(n));
+    EditOutcome outcome = drive.IsOpen() ? body(drive.Get()) : DriveOutcome(EditResult::AccessFailed);
+    drive.Close();
+    ReleaseEditLock();
+    return outcome;
+}
+
 // The cycle on drive n as the last scan listed it (ListedDriveOf), without copy or record.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

@@ -62,16 +62,48 @@ static UndoState LoadCopy(UndoPlan* plan) {
     return UndoState::Ready;
 }
 
+// Every part of a GPT change and its copy, each checked as a copy of its own sector.
+static UndoState LoadGptCopies(const char* record, size_t length, bool cut, UndoPlan* plan) {
+    const ChangeLine& change = plan->change;
+    GptUndo& gpt = plan->gpt;
+    ChangeLine parts[GPT_EDIT_SECTORS + 1];
+    unsigned count = ListChangeParts(record, length, cut, change.change, parts, GPT_EDIT_SECTORS + 1);
+    gpt.count = 0;
+    if (count == 0 || count > GPT_EDIT_SECTORS) return UndoState::CopyDiffers;
+    char stem[COPY_NAME_SIZE];
+    if (!BackupStemName(stem, sizeof stem)) return UndoState::CopyMissing;
+    for (unsigned i = 0; i < count; ++i) {
+        const ChangeLine& part = parts[i];
+        if (part.drive != change.drive || part.copySize != change.copySize) return UndoState::CopyDiffers;
+        if (!IsCopyName(part.copy, stem, part.drive, part.sector)) return UndoState::CopyMissing;
+        uint64_t copyLength = 0;
+        if (!ReadSectorCopy(part.copy, plan->gptCopies[i], MAX_LOGICAL_SECTOR_SIZE, &copyLength)) {
+            return UndoState::CopyMissing;
+        }
+        if (copyLength != part.copySize || (copyLength != 512 && copyLength != 4096) ||
+            Crc32(plan->gptCopies[i], size_t(copyLength)) != part.copyCrc) {
+            return UndoState::CopyDiffers;
+        }
+        gpt.parts[i].line = part;
+        gpt.parts[i].copy = plan->gptCopies[i];
+    }
+    gpt.count = count;
+    plan->size = change.copySize;
+    return UndoState::Ready;
+}
+
 UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
     size_t length = 0;
     bool cut = false;
+    plan->gpt.count = 0;
     if (!ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) return UndoState::NothingToUndo;
     unsigned count = ListUndoCandidates(g_record, length, cut, g_candidates, CANDIDATE_ROOM);
     for (unsigned i = 0; i < count; ++i) {
         const UndoCandidate& candidate = g_candidates[i];
         if (IsSkipped(skips, candidate.change.copy)) continue;
         plan->change = candidate.change;
-        UndoState state = LoadCopy(plan);
+        UndoState state = candidate.change.kind == ChangeKind::GptAttributes ? LoadGptCopies(g_record, length, cut, plan)
+                                                                              : LoadCopy(plan);
         if (candidate.written) return state;
         // No outcome line: only the disk can tell whether the write happened.
         if (state == UndoState::Ready && DiskHoldsChange(*plan)) return state;
@@ -80,6 +112,7 @@ UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
 }
 
 bool DiskHoldsChange(const UndoPlan& plan) {
+    if (plan.change.kind == ChangeKind::GptAttributes) return DiskHoldsGptChange(plan.gpt);
     DriveHold drive(OpenDriveForScan(plan.change.drive));
     if (!drive.IsOpen()) return false;
     unsigned size = DriveLogicalSectorSize(drive.Get());
@@ -93,6 +126,7 @@ bool DiskHoldsChange(const UndoPlan& plan) {
 
 EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files) {
     const ChangeLine& change = plan.change;
+    if (change.kind == ChangeKind::GptAttributes) return UndoGptChange(plan.gpt, files);
     bool isRelease = change.kind == ChangeKind::Release;
     ExpectedDisk expected = {plan.written, plan.size, &change.identity, isRelease};
     ChangeNote note = {change.copy};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/change_record.h"
+#include "core/gpt_edit.h"
 #include "core/sector_edit.h"
 
 // The changes passed over since the last new change: refused ones, so that the next undo offers
@@ -30,6 +31,9 @@ struct UndoPlan {
     alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t written[MAX_LOGICAL_SECTOR_SIZE];  // what it wrote
     ChangeLine change;
     unsigned size;  // of the copy: the logical sector size at the change
+    // A GPT change (change.kind GptAttributes; change is its first part): every part and its copy.
+    GptUndo gpt;
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t gptCopies[GPT_EDIT_SECTORS][MAX_LOGICAL_SECTOR_SIZE];
 };
 
 // The record read afresh; the newest candidate not skipped. A candidate without an outcome line
@@ -39,7 +43,8 @@ struct UndoPlan {
 UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan);
 
 // True when drive plan.change.drive is the recorded disk and holds what the change wrote, by the
-// rule of the edits (a release allowing a disk signature written since).
+// rule of the edits (a release allowing a disk signature written since); for a GPT change, by the
+// rule of DiskHoldsGptChange.
 bool DiskHoldsChange(const UndoPlan& plan);
 
 // The cycle that puts back what the change replaced: a rewrite's old code, or a released boot

@@ -108,9 +108,13 @@ struct ChangeFiles {
 // is a reparse point or has more than one link.
 bool OpenChangeFiles(ChangeFiles* files);
 // Writes size bytes into the temporary file, flushes it and gives it the first free copy name of
-// drive n at time when, never replacing a file; the bare name chosen, UTF-8, in name.
+// drive n at time when, never replacing a file; the bare name chosen, UTF-8, in name. A copy of a
+// sector other than sector zero carries that sector's number in its name (ChangeCopyPath).
 bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const uint8_t* sector,
-                    unsigned size, char* name, size_t nameSize);
+                    unsigned size, char* name, size_t nameSize, uint64_t sectorNumber = 0);
+// Creates the temporary file of the next copy where the last one has been named, for a change that
+// saves several sectors; true when one is ready. The record stays open as it was.
+bool PrepareNextCopy(ChangeFiles* files);
 // Appends one line (UTF-8, without its line end) to the record and flushes it.
 bool AppendChangeLine(ChangeFiles* files, const char* line);
 // Closes both; a temporary file never named is deleted.

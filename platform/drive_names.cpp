@@ -22,8 +22,8 @@ static bool Append(Unit* out, size_t outSize, size_t* used, const Unit* text, si
 }
 
 template <typename Unit>
-static bool AppendDecimal(Unit* out, size_t outSize, size_t* used, unsigned value) {
-    Unit digits[12];
+static bool AppendDecimal(Unit* out, size_t outSize, size_t* used, uint64_t value) {
+    Unit digits[24];
     size_t count = 0;
     do {
         digits[sizeof digits / sizeof digits[0] - 1 - count++] = Unit('0' + value % 10);
@@ -214,7 +214,7 @@ static bool InRange(const UtcTime& t) {
 }
 
 bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name, size_t nameSize,
-                    char16_t* path, size_t pathSize) {
+                    char16_t* path, size_t pathSize, uint64_t sector) {
     Refuse(path, pathSize);
     if (name == nullptr || nameSize == 0) return false;
     name[0] = '\0';
@@ -225,6 +225,9 @@ bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name
     }
     size_t used = std::strlen(name);
     bool formed = AppendDecimal(name, nameSize, &used, n) && Append(name, nameSize, &used, "-", 1) &&
+                  (sector == 0 || (Append(name, nameSize, &used, "s", 1) &&
+                                   AppendDecimal(name, nameSize, &used, sector) &&
+                                   Append(name, nameSize, &used, "-", 1))) &&
                   AppendPadded(name, nameSize, &used, when.year, 4) &&
                   AppendPadded(name, nameSize, &used, when.month, 2) &&
                   AppendPadded(name, nameSize, &used, when.day, 2) && Append(name, nameSize, &used, "-", 1) &&

@@ -100,9 +100,10 @@ struct UtcTime;
 constexpr unsigned COPY_SERIAL_LIMIT = 100;  // names tried for one copy: serial 1 (no suffix) to 100
 // The bare name (UTF-8) and the path (UTF-16) of copy serial (1 to COPY_SERIAL_LIMIT) of drive n
 // at when, both terminated. False, both empty, when there is no stem, n is not 0 to 15, serial or a
-// field of when is out of range (years 0 to 9999), or either does not fit.
+// field of when is out of range (years 0 to 9999), or either does not fit. The copy of a sector
+// other than sector zero names it after the drive: "<stem><n>-s<sector>-<yyyymmdd>-<hhmmss>.dat".
 bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name, size_t nameSize,
-                    char16_t* path, size_t pathSize);
+                    char16_t* path, size_t pathSize, uint64_t sector = 0);
 // The record's path "<stem>-changes.txt", terminated; false, and empty, without a stem or room.
 bool ChangeRecordPath(char16_t* out, size_t outSize);
 // The folder of the stem (up to and with its last separator) and then a bare name given in UTF-8,

@@ -8,9 +8,14 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
+#include "core/gpt_edit.h"
+#include "core/listed_gpt.h"
 #include "core/row_text.h"
 #include "core/scan.h"
 #include "core/sector_edit.h"
+#include "core/sector_zero.h"
 #include "core/type_warnings.h"
 #include "core/undo.h"
 #include "resources/resource.h"
@@ -139,11 +144,76 @@ static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCod
     return !NeedsBitLockerWarning(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
 }
 
+// GPT rows ------------------------------------------------------------------------------------
+
+static bool IsGptRowLabel(const char* label) {
+    unsigned drive = 0;
+    unsigned number = 0;
+    return ParseGptRowLabel(label, &drive, &number);
+}
+
+// What a box calls a GPT partition: its own name, or its type's where it has none.
+static const wchar_t* GptPartitionName(const char16_t* name, const char* typeName) {
+    static wchar_t shown[GPT_NAME_UNITS + 1];
+    if (name[0] != u'\0') {
+        SafeGptName(name, GPT_NAME_UNITS, reinterpret_cast<char16_t*>(shown), GPT_NAME_UNITS + 1);
+    } else {
+        WidenCatalogueText(typeName, shown, GPT_NAME_UNITS + 1);
+    }
+    return shown;
+}
+
+// Why a GPT with a problem is not edited.
+static void ShowGptDamaged(unsigned drive, GptProblem problem) {
+    WordId why = problem == GptProblem::PrimaryBad       ? WORD_GPT_PRIMARY_BAD
+                 : problem == GptProblem::BackupBad      ? WORD_GPT_BACKUP_BAD
+                 : problem == GptProblem::CopiesDisagree ? WORD_GPT_COPIES_DIFFER
+                                                         : WORD_GPT_BOTH_BAD;
+    ShowMessage(MSG_GPT_DAMAGED, int(drive), WordOf(why));
+}
+
+// A hide or show of a listed GPT partition, compared with the disk as the list read it.
+static void EditListedGpt(unsigned drive, unsigned number, bool hide) {
+    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+        WaitCursor wait;
+        return EditGptAttributes(drive, number, hide, files);
+    });
+    if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
+    ReportEdit(outcome);
+}
+
+static void HideOrShowGptRow(int selected, bool hide) {
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (!ParseGptRowLabel(GetRowText(selected, 0), &drive, &number)) return;
+    const ListedGpt& gpt = ListedGptOf(drive);
+    const GptRow* row = ListedGptRow(drive, number);
+    if (row == nullptr || !IsBasicDataType(row->typeGuid)) return;
+    bool hidden = (row->attributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+    if (hidden == hide) return;
+    if (gpt.problem != GptProblem::None) {
+        ShowGptDamaged(drive, gpt.problem);
+        return;
+    }
+    if (ShowMessageWithDiskNamed(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
+                                 hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive), int(number),
+                                 WIDE_NAME_MARK) != IDOK) {
+        return;
+    }
+    EditListedGpt(drive, number, hide);
+}
+
 // The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
 // warnings, the confirmation, the cycle and its notice.
 static void RewriteSelectedTo(uint32_t newCode) {
     int selected = SelectedRow();
     if (selected < 0) return;
+    // Before any other check: a GPT row's four-digit code would read as too large, and its label
+    // names no MBR entry.
+    if (IsGptRowLabel(GetRowText(selected, 0))) {
+        ShowMessage(MSG_GPT_TYPE_NOT_CHANGED);
+        return;
+    }
     uint32_t oldCode = ParseHex(GetRowText(selected, 3));
     if (newCode > LARGEST_TYPE_CODE) {
         ShowMessage(MSG_CODE_TOO_LARGE);
@@ -175,6 +245,10 @@ static void RewriteTypeCode() {
 static void HideOrShowSelected(bool hide) {
     int selected = SelectedRow();
     if (selected < 0) return;
+    if (IsGptRowLabel(GetRowText(selected, 0))) {
+        HideOrShowGptRow(selected, hide);
+        return;
+    }
     uint32_t code = ParseHex(GetRowText(selected, 3));
     uint8_t changed = 0;
     if (code > LARGEST_TYPE_CODE) return;
@@ -246,6 +320,43 @@ static void RefuseUndo(MessageId id, const char* name) {
     SkipUndo(&g_undoSkips, name);
 }
 
+// The name an undo's box gives a GPT partition: from the saved copy of its entry's array sector
+// (the record keeps no name), else its type's as the list shows it, else none.
+static const wchar_t* GptUndoName(const UndoPlan& plan) {
+    const GptUndo& gpt = plan.gpt;
+    const ChangeLine& change = plan.change;
+    for (unsigned h = 0; h < gpt.count; ++h) {
+        const uint8_t* header = gpt.parts[h].copy;
+        if (std::memcmp(header, "EFI PART", 8) != 0) continue;
+        unsigned size = gpt.parts[h].line.copySize;
+        uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
+        uint64_t arrayLba = uint64_t(ReadLe32(header + GPT_HEADER_ARRAY_LBA)) |
+                            uint64_t(ReadLe32(header + GPT_HEADER_ARRAY_LBA + 4)) << 32;
+        if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT || size == 0) continue;
+        uint64_t at = uint64_t(change.partition - 1) * entrySize;
+        for (unsigned a = 0; a < gpt.count; ++a) {
+            if (gpt.parts[a].line.sector != arrayLba + at / size || at % size + GPT_MIN_ENTRY_SIZE > size) continue;
+            const uint8_t* entry = gpt.parts[a].copy + at % size;
+            char16_t name[GPT_NAME_UNITS + 1] = {};
+            for (unsigned i = 0; i < GPT_NAME_UNITS; ++i) {
+                name[i] = char16_t(ReadLe16(entry + GPT_ENTRY_NAME + 2 * i));
+                if (name[i] == u'\0') break;
+            }
+            return GptPartitionName(name, DescribeGptType(entry + GPT_ENTRY_TYPE_GUID).name);
+        }
+    }
+    static const char16_t NONE[1] = {u'\0'};
+    return GptPartitionName(NONE, "");
+}
+
+static int ConfirmGptUndo(const UndoPlan& plan) {
+    const ChangeLine& change = plan.change;
+    bool hid = (change.newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+    return ShowMessageWithDiskNamed(UndoDisk(change), GptUndoName(plan),
+                                    hid ? MSG_CONFIRM_UNDO_GPT_HIDE : MSG_CONFIRM_UNDO_GPT_SHOW, int(change.drive),
+                                    int(change.partition), WIDE_NAME_MARK);
+}
+
 // Takes back the newest recorded change not yet taken back or passed over, whichever row is
 // selected: a released disk has no row to select.
 static void UndoLastChange() {
@@ -265,7 +376,8 @@ static void UndoLastChange() {
         case UndoState::Ready:
             break;
     }
-    int answer = change.kind == ChangeKind::Release
+    int answer = change.kind == ChangeKind::GptAttributes ? ConfirmGptUndo(plan)
+                 : change.kind == ChangeKind::Release
                      ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RELEASE, int(change.drive))
                      : ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_REWRITE, int(change.drive),
                                            int(change.entry), int(change.newCode), int(change.newCode),

@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <cstdarg>
+#include <cwchar>
 
 #include "core/disk_text.h"
 #include "resources/resource.h"
@@ -40,7 +41,20 @@ const wchar_t* Widen(const char* text, wchar_t* out, int capacity) {
 }
 
 // Formats a box's text as stored, adds the disk line where there is one, and shows it.
-int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_list arguments) {
+// The wide text with its first WIDE_NAME_MARK replaced by name, within capacity units.
+void PutWideName(wchar_t* text, int capacity, const wchar_t* name) {
+    wchar_t* mark = wcschr(text, L'\x01');
+    if (mark == nullptr) return;
+    size_t nameLength = wcslen(name);
+    size_t tailLength = wcslen(mark + 1);
+    size_t before = size_t(mark - text);
+    if (before + nameLength + tailLength + 1 > size_t(capacity)) nameLength = 0;
+    wmemmove(mark + nameLength, mark + 1, tailLength + 1);
+    wmemcpy(mark, name, nameLength);
+}
+
+int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_list arguments,
+                  const wchar_t* name = nullptr) {
     const MessageText& message = MESSAGE_TEXTS[id];
     // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
     // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
@@ -54,6 +68,7 @@ int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_l
     wchar_t wideText[FORMAT_MAX_CHARS];
     wchar_t wideCaption[CAPTION_UNITS];
     Widen(text, wideText, int(FORMAT_MAX_CHARS));
+    if (name != nullptr) PutWideName(wideText, int(FORMAT_MAX_CHARS), name);
     Widen(message.caption, wideCaption, CAPTION_UNITS);
     return ShowBox(g_dialog, wideText, wideCaption, BoxStyle(message.form));
 }
@@ -127,6 +142,14 @@ int ShowMessageWithDisk(const DiskIdentity& disk, MessageId id, ...) {
     va_list arguments;
     va_start(arguments, id);
     int answer = ShowFormatted(&disk, nullptr, id, arguments);
+    va_end(arguments);
+    return answer;
+}
+
+int ShowMessageWithDiskNamed(const DiskIdentity& disk, const wchar_t* name, MessageId id, ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(&disk, nullptr, id, arguments, name);
     va_end(arguments);
     return answer;
 }

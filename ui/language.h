@@ -34,6 +34,11 @@ int ShowMessage(MessageId id, ...);
 // of it; otherwise exactly the box ShowMessage shows.
 int ShowMessageWithDisk(const DiskIdentity& disk, MessageId id, ...);
 
+// The same as ShowMessageWithDisk where the text's %s takes WIDE_NAME_MARK: the mark is then
+// replaced by name, a partition's name that the catalogue's code page may not hold.
+constexpr char WIDE_NAME_MARK[] = "\x01";
+int ShowMessageWithDiskNamed(const DiskIdentity& disk, const wchar_t* name, MessageId id, ...);
+
 // The same with one more line, line (in the catalogue's code page), under the text; exactly the
 // box ShowMessage shows where line is null.
 int ShowMessageWithLine(const char* line, MessageId id, ...);

@@ -9,6 +9,7 @@
 #include "core/crc32.h"
 #include "core/disk_guard.h"
 #include "core/disk_text.h"
+#include "core/listed_gpt.h"
 #include "core/row_text.h"
 #include "core/scan.h"
 #include "core/bitlocker.h"
@@ -97,7 +98,19 @@ static void InsertRow(const DiskRow& row, void* context) {
         item.iItem = index;
         item.iSubItem = column;
         item.pszText = const_cast<char*>(columns[column]);
+        if (row.gpt != nullptr && column == COLUMN_COUNT - 1) continue;
         SendMessageA(g_list, LVM_SETITEMA, 0, LPARAM(&item));
+    }
+    // A GPT partition's name is UTF-16: set wide, it reads right whatever the code page.
+    if (row.gpt != nullptr) {
+        static char16_t explanation[GPT_EXPLANATION_SIZE];
+        GptExplanation(*row.gpt, explanation, GPT_EXPLANATION_SIZE);
+        LVITEMW wide = {};
+        wide.mask = LVIF_TEXT;
+        wide.iItem = index;
+        wide.iSubItem = COLUMN_COUNT - 1;
+        wide.pszText = reinterpret_cast<wchar_t*>(explanation);
+        SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wide));
     }
     ++*inserted;
 }
@@ -216,6 +229,16 @@ HMENU BuildListMenu() {
     uint8_t changed = 0;
     bool hideable = code <= 0xFF && HiddenTypeOf(uint8_t(code), &changed);
     bool unhideable = code <= 0xFF && ShownTypeOf(uint8_t(code), &changed);
+    // A GPT row: by its attribute, and only on basic data, the one type whose hiding Windows honours.
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (selected >= 0 && ParseGptRowLabel(GetRowText(selected, 0), &drive, &number)) {
+        const GptRow* row = ListedGptRow(drive, number);
+        bool basicData = row != nullptr && IsBasicDataType(row->typeGuid);
+        bool hidden = row != nullptr && (row->attributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+        hideable = basicData && !hidden;
+        unhideable = basicData && hidden;
+    }
     wchar_t text[64];
     AppendMenuW(menu, MF_STRING, IDM_UNDO, WideWordOf(WORD_MENU_UNDO, text, 64));
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);

@@ -102,6 +102,27 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_IN_USE_TOO_MANY, "ERROR", BoxForm::Error,
      "The disk is in use, not changed.\nIt holds more volumes than can be locked at once.",
      "ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
+    // ReWrite on a GPT row: its four-digit code is no MBR byte, and its label no MBR entry.
+    {MSG_GPT_TYPE_NOT_CHANGED, "CAUTION", BoxForm::Notice,
+     "The type of a GPT partition is not changed here; use Hide or Unhide.",
+     "GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"},
+    // Drive, partition number, its name (or its type's name when it has none).
+    {MSG_CONFIRM_GPT_HIDE, "Caution", BoxForm::Confirmation,
+     "Hide PhysicalDrive%d partition %d (%s)? Windows takes away its drive letter.",
+     "物理ドライブ%dのパーティション%d（%s）を隠していいですか？ドライブ文字はなくなります。"},
+    {MSG_CONFIRM_GPT_SHOW, "Caution", BoxForm::Confirmation,
+     "Show PhysicalDrive%d partition %d (%s) again?",
+     "物理ドライブ%dのパーティション%d（%s）を再び表示していいですか？"},
+    {MSG_CONFIRM_UNDO_GPT_HIDE, "Caution", BoxForm::Confirmation,
+     "Undo hiding PhysicalDrive%d partition %d (%s)?",
+     "物理ドライブ%dのパーティション%d（%s）を隠したのを取り消していいですか？"},
+    {MSG_CONFIRM_UNDO_GPT_SHOW, "Caution", BoxForm::Confirmation,
+     "Undo showing PhysicalDrive%d partition %d (%s)?",
+     "物理ドライブ%dのパーティション%d（%s）を表示したのを取り消していいですか？"},
+    // Drive, then the reason on a line of its own.
+    {MSG_GPT_DAMAGED, "ERROR", BoxForm::Error,
+     "The GPT of PhysicalDrive%d does not check, not changed.\n%s",
+     "物理ドライブ%dのGPTが正しくないので書き換えません\n%s"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -118,6 +139,14 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "Windows refused the write (a volume may still be mounted, or security software may block writes to disk sectors).",
      "Windowsが書き込みを拒否しました（ボリュームがマウントされたままか、セキュリティソフトがディスクへの直接書き込みを止めている可能性があります）。"},
     {WORD_ERROR_CODE, "(error %u)", "（エラー %u）"},
+    {WORD_GPT_PRIMARY_BAD, "Its primary copy is damaged; the list shows the backup copy.",
+     "プライマリのコピーが壊れています。一覧はバックアップのコピーを表示しています。"},
+    {WORD_GPT_BACKUP_BAD, "Its backup copy at the end of the disk is damaged or cannot be read.",
+     "ディスクの最後にあるバックアップのコピーが壊れているか、読めません。"},
+    {WORD_GPT_COPIES_DIFFER, "Its two copies do not say the same.",
+     "二つのコピーの内容が一致しません。"},
+    {WORD_GPT_BOTH_BAD, "Neither of its two copies can be read as a GPT.",
+     "二つのコピーのどちらもGPTとして読めません。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

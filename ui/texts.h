@@ -32,6 +32,12 @@ enum MessageId {
     MSG_IN_USE_PROGRAM,
     MSG_IN_USE_SYSTEM,
     MSG_IN_USE_TOO_MANY,
+    MSG_GPT_TYPE_NOT_CHANGED,
+    MSG_CONFIRM_GPT_HIDE,
+    MSG_CONFIRM_GPT_SHOW,
+    MSG_CONFIRM_UNDO_GPT_HIDE,
+    MSG_CONFIRM_UNDO_GPT_SHOW,
+    MSG_GPT_DAMAGED,
     MESSAGE_COUNT
 };
 
@@ -60,6 +66,11 @@ enum WordId {
     WORD_DISK_HELD,
     WORD_WRITE_REFUSED,
     WORD_ERROR_CODE,  // takes the code as %u
+    // Why a GPT is not edited, the last line of MSG_GPT_DAMAGED.
+    WORD_GPT_PRIMARY_BAD,
+    WORD_GPT_BACKUP_BAD,
+    WORD_GPT_COPIES_DIFFER,
+    WORD_GPT_BOTH_BAD,
     WORD_COUNT
 };
 struct WordText {

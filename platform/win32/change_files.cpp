@@ -114,7 +114,8 @@ static void DropTemporary(ChangeFiles* files) {
 // Without rename by handle (before Vista): the temporary file is closed and moved by name, which
 // never replaces either. One that cannot be named stays under its temporary name rather than be
 // deleted by a name that may no longer be ours.
-static bool NameByMove(ChangeFiles* files, unsigned n, const UtcTime& when, char* name, size_t nameSize) {
+static bool NameByMove(ChangeFiles* files, unsigned n, const UtcTime& when, char* name, size_t nameSize,
+                       uint64_t sectorNumber) {
     CloseHandle(ToWin32(files->temporary));
     files->temporary = nullptr;
     wchar_t from[MODULE_PATH_SIZE];
@@ -122,7 +123,7 @@ static bool NameByMove(ChangeFiles* files, unsigned n, const UtcTime& when, char
     for (unsigned serial = 1; serial <= COPY_SERIAL_LIMIT; ++serial) {
         char16_t path[MODULE_PATH_SIZE];
         wchar_t to[MODULE_PATH_SIZE];
-        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE) ||
+        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE, sectorNumber) ||
             ToWide(path, to, MODULE_PATH_SIZE) == 0) {
             break;
         }
@@ -134,8 +135,27 @@ static bool NameByMove(ChangeFiles* files, unsigned n, const UtcTime& when, char
     return false;
 }
 
+bool PrepareNextCopy(ChangeFiles* files) {
+    if (files->record == nullptr) return false;
+    if (files->temporary != nullptr) return true;
+    char16_t recordPath[MODULE_PATH_SIZE];
+    wchar_t wideRecord[MODULE_PATH_SIZE];
+    if (!ChangeRecordPath(recordPath, MODULE_PATH_SIZE) || ToWide(recordPath, wideRecord, MODULE_PATH_SIZE) == 0) {
+        return false;
+    }
+    wchar_t temporary[MODULE_PATH_SIZE];
+    HANDLE copy = CreateTemporary(wideRecord, FolderLength(wideRecord), temporary, MODULE_PATH_SIZE);
+    if (copy == INVALID_HANDLE_VALUE) return false;
+    files->temporary = copy;
+    for (size_t i = 0; i < MODULE_PATH_SIZE; ++i) {
+        files->temporaryPath[i] = char16_t(temporary[i]);
+        if (temporary[i] == L'\0') break;
+    }
+    return true;
+}
+
 bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const uint8_t* sector, unsigned size,
-                    char* name, size_t nameSize) {
+                    char* name, size_t nameSize, uint64_t sectorNumber) {
     if (name == nullptr || nameSize == 0) return false;
     name[0] = '\0';
     if (files->temporary == nullptr || sector == nullptr || size == 0) return false;
@@ -145,13 +165,13 @@ bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const u
         return false;
     }
     SetInformationByHandle setInformation = FindSetInformationByHandle();
-    if (setInformation == nullptr) return NameByMove(files, n, when, name, nameSize);
+    if (setInformation == nullptr) return NameByMove(files, n, when, name, nameSize, sectorNumber);
 
     for (unsigned serial = 1; serial <= COPY_SERIAL_LIMIT; ++serial) {
         char16_t path[MODULE_PATH_SIZE];
         wchar_t wide[MODULE_PATH_SIZE];
         size_t length = 0;
-        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE) ||
+        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE, sectorNumber) ||
             (length = ToWide(path, wide, MODULE_PATH_SIZE)) == 0) {
             break;
         }

@@ -118,7 +118,7 @@ static bool WriteAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, u
     disk.writes++;
     disk.lockedAtLastWrite = unsigned(std::count_if(g_fakes.volumes.begin(), g_fakes.volumes.end(),
                                                     [](const FakeVolume& v) { return v.locked; }));
-    if (RefusesPlace(disk, offset, size)) return Fail(disk);
+    if (RefusesPlace(disk, offset, size) || disk.writes > disk.writesTaken) return Fail(disk);
     uint64_t left = offset < disk.bytes.size() ? disk.bytes.size() - offset : 0;
     unsigned count = unsigned(std::min<uint64_t>({size, left, disk.writeLimit}));
     if (count > 0) std::memcpy(disk.bytes.data() + offset, buffer, count);
@@ -248,8 +248,16 @@ bool OpenChangeFiles(ChangeFiles* files) {
     return true;
 }
 
+bool PrepareNextCopy(ChangeFiles* files) {
+    if (files->record == nullptr || g_fakes.copyFails) return false;
+    if (files->temporary != nullptr) return true;
+    g_fakes.editCalls.push_back("next copy");
+    files->temporary = &g_temporaryMarker;
+    return true;
+}
+
 bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const uint8_t* sector, unsigned size,
-                    char* name, size_t nameSize) {
+                    char* name, size_t nameSize, uint64_t sectorNumber) {
     if (name == nullptr || nameSize == 0) return false;
     name[0] = '\0';
     if (files->temporary == nullptr || sector == nullptr || size == 0) return false;
@@ -260,7 +268,7 @@ bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const u
     // The product's names, the first that no file takes.
     for (unsigned serial = 1; serial <= COPY_SERIAL_LIMIT; ++serial) {
         char16_t path[MODULE_PATH_SIZE];
-        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE)) break;
+        if (!ChangeCopyPath(n, when, serial, name, nameSize, path, MODULE_PATH_SIZE, sectorNumber)) break;
         if (FindFakeFile(name) != nullptr) continue;
         g_fakes.files.push_back(FakeFile{name, std::vector<uint8_t>(sector, sector + size)});
         g_fakes.editCalls.push_back("copy");

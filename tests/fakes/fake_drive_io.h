@@ -20,6 +20,7 @@ struct FakeDisk {
     bool failEditOpen = false;
     unsigned readLimit = ~0u;   // a read gives at most this many bytes
     unsigned writeLimit = ~0u;  // a write takes at most this many bytes
+    unsigned writesTaken = ~0u; // writes after this many fail whole, as a disk pulled mid-change
     SectorSizeReport reported = {0, 0};  // what the drive says of its sector size; 0 says nothing
     unsigned sectorSize = 0;        // when set, edit reads and writes of other lengths transfer nothing
     bool failFlush = false;

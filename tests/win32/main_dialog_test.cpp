@@ -348,6 +348,25 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"The disk is in use, not changed.\nIt holds more volumes than can be locked at once."},
         {false, MSG_IN_USE_TOO_MANY, L"ERROR", ERROR_BOX,
          L"ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
+        {true, MSG_GPT_TYPE_NOT_CHANGED, L"CAUTION", NOTICE_BOX,
+         L"The type of a GPT partition is not changed here; use Hide or Unhide."},
+        {false, MSG_GPT_TYPE_NOT_CHANGED, L"CAUTION", NOTICE_BOX,
+         L"GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"},
+        {true, MSG_CONFIRM_GPT_HIDE, L"Caution", CONFIRMATION_BOX,
+         L"Hide PhysicalDrive12 partition 3 (Data)? Windows takes away its drive letter."},
+        {false, MSG_CONFIRM_GPT_HIDE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）を隠していいですか？ドライブ文字はなくなります。"},
+        {true, MSG_CONFIRM_GPT_SHOW, L"Caution", CONFIRMATION_BOX, L"Show PhysicalDrive12 partition 3 (Data) again?"},
+        {false, MSG_CONFIRM_GPT_SHOW, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）を再び表示していいですか？"},
+        {true, MSG_CONFIRM_UNDO_GPT_HIDE, L"Caution", CONFIRMATION_BOX, L"Undo hiding PhysicalDrive12 partition 3 (Data)?"},
+        {false, MSG_CONFIRM_UNDO_GPT_HIDE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）を隠したのを取り消していいですか？"},
+        {true, MSG_CONFIRM_UNDO_GPT_SHOW, L"Caution", CONFIRMATION_BOX, L"Undo showing PhysicalDrive12 partition 3 (Data)?"},
+        {false, MSG_CONFIRM_UNDO_GPT_SHOW, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）を表示したのを取り消していいですか？"},
+        {true, MSG_GPT_DAMAGED, L"ERROR", ERROR_BOX, L"The GPT of PhysicalDrive12 does not check, not changed.\nData"},
+        {false, MSG_GPT_DAMAGED, L"ERROR", ERROR_BOX, L"物理ドライブ12のGPTが正しくないので書き換えません\nData"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -356,6 +375,8 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         ResetBoxes();
         // The boxes that name a copy take its name; all others numbers.
         if (c.id == MSG_COPY_MISSING || c.id == MSG_COPY_DIFFERS) ShowMessage(c.id, "morvan1-20261222-071530.dat");
+        else if (c.id == MSG_GPT_DAMAGED) ShowMessage(c.id, 12, "Data");
+        else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].owner, g_dialog);

@@ -1,0 +1,43 @@
+// The cycle that changes a GPT partition's attributes in both copies of the table, and the one that
+// puts back what such a change wrote: sectors other than sector zero, each saved and recorded
+// before anything is written, the backup copy written before the primary.
+#pragma once
+
+#include <cstdint>
+
+#include "core/change_record.h"
+#include "core/gpt.h"
+#include "core/sector_edit.h"
+
+// Hides (bits 62 and 63 set) or shows (both cleared) partition number (entry index + 1) of drive n
+// as the last scan listed it (ListedDriveOf, ListedGptOf). Nothing is written unless, both when
+// first read and under the locks, the disk is the one listed (identity, sector zero), both GPT
+// headers are byte for byte as listed, both copies check and agree, and the entry is as listed.
+// Locks the partition's volume and those over the changed sectors; with files, saves each changed
+// sector and records a pending line for it before the first write, its outcome after.
+EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files);
+
+// A recorded GPT change to take back: its parts (one per sector, as recorded) and their copies.
+struct GptUndoPart {
+    ChangeLine line;
+    const uint8_t* copy;  // line.copySize bytes: what the sector held before the change
+};
+struct GptUndo {
+    unsigned count;
+    GptUndoPart parts[GPT_EDIT_SECTORS];
+};
+
+// What a sector holds against a part of the change.
+enum class GptPartState { Written, Before, Other };
+// The state of a sector's bytes (size bytes) against a part.
+GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigned size);
+
+// True when drive n is the recorded disk and every sector of the change holds what the change wrote
+// there or what it held before, at least one the former: the state a change leaves, even one
+// stopped between its writes.
+bool DiskHoldsGptChange(const GptUndo& undo);
+
+// Puts back the copy of every sector that still holds what the change wrote, in the order the
+// change wrote them, as a change of its own (recorded with undo= the change's name). DiskChanged
+// when a sector holds anything else, or none holds what the change wrote.
+EditOutcome UndoGptChange(const GptUndo& undo, ChangeFiles* files);

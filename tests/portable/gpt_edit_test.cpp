@@ -1,0 +1,338 @@
+// Hiding and showing a GPT partition over the fake drive layer: the bytes of each write, their
+// order, the guard that refuses a disk changed since the listing, the copies and the record, the
+// undo, and a change stopped between its writes taken back.
+#include "core/gpt_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/change_record.h"
+#include "core/listed_gpt.h"
+#include "core/scan.h"
+#include "core/undo.h"
+#include "tests/fakes/fake_drive_io.h"
+#include "tests/fakes/gpt_images.h"
+
+namespace {
+
+constexpr uint64_t HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+constexpr unsigned DRIVE = 2;
+
+// A basic-data partition with a read-only bit that must stay, a hidden one, and an EFI partition.
+GptImage Disk(unsigned sectorSize = 512, uint64_t sectors = 16384) {
+    GptImage image(sectorSize, sectors);
+    image.Use(0, BASIC_DATA, 2048, 4095, GPT_ATTRIBUTE_READ_ONLY, u"Data")
+        .Use(1, BASIC_DATA, 4096, 6143, HIDE, u"Kept")
+        .Use(5, EFI_SYSTEM, 6144, 8191);
+    return image;
+}
+
+// The image as it must be after entry index has the attributes, both copies sealed.
+std::vector<uint8_t> WithAttributes(GptImage image, unsigned index, uint64_t attributes) {
+    for (bool primary : {true, false}) GptImage::Put(image.Entry(primary, index) + 48, attributes, 8);
+    image.Seal();
+    return image.bytes;
+}
+
+void Scan() {
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);
+}
+
+FakeDisk& Prepare(const GptImage& image) {
+    ResetFakeDrives();
+    InitBackupNamePattern();
+    FakeDisk& disk = InsertFakeDisk(DRIVE, image.bytes);
+    disk.reported = {image.sectorSize, image.sectorSize};
+    Scan();
+    Fakes().editCalls.clear();
+    return disk;
+}
+
+EditOutcome Edit(unsigned number, bool hide) {
+    ChangeFiles files;
+    EXPECT_TRUE(OpenChangeFiles(&files));
+    EditOutcome outcome = EditGptAttributes(DRIVE, number, hide, &files);
+    CloseChangeFiles(&files);
+    return outcome;
+}
+
+EditOutcome Undo(UndoPlan* plan) {
+    UndoSkips skips;
+    ClearUndoSkips(&skips);
+    EXPECT_EQ(FindUndo(skips, plan), UndoState::Ready);
+    EXPECT_EQ(plan->change.kind, ChangeKind::GptAttributes);
+    EXPECT_TRUE(DiskHoldsChange(*plan));
+    ChangeFiles files;
+    EXPECT_TRUE(OpenChangeFiles(&files));
+    EditOutcome outcome = UndoChange(*plan, &files);
+    CloseChangeFiles(&files);
+    return outcome;
+}
+
+std::vector<std::string> Writes() {
+    std::vector<std::string> writes;
+    for (const std::string& call : Fakes().editCalls) {
+        if (call.rfind("write", 0) == 0) writes.push_back(call);
+    }
+    return writes;
+}
+
+std::vector<std::string> RecordLines() {
+    const FakeFile* record = FindFakeFile(FakeRecordName());
+    std::vector<std::string> lines;
+    if (record == nullptr) return lines;
+    std::string text(record->bytes.begin() + 3, record->bytes.end());
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(GptEdit, HideWritesBothCopiesBackupFirstAndChangesOnlyTheHiddenBits) {
+    for (unsigned size : {512u, 4096u}) {
+        SCOPED_TRACE(size);
+        GptImage image = Disk(size, size == 512 ? 16384 : 2048);
+        FakeDisk& disk = Prepare(image);
+        ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, WithAttributes(image, 0, GPT_ATTRIBUTE_READ_ONLY | HIDE));
+        uint64_t last = image.sectors - 1;
+        uint64_t backupArray = image.ArrayLba(false);
+        std::vector<std::string> expected = {
+            "write@" + std::to_string(backupArray * size), "write@" + std::to_string(last * size),
+            "write@" + std::to_string(2 * size), "write@" + std::to_string(size)};
+        EXPECT_EQ(Writes(), expected);
+        // Every copy and every pending line before the first write; each write flushed and read back.
+        const std::vector<std::string>& calls = Fakes().editCalls;
+        auto firstWrite = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("write", 0) == 0; });
+        EXPECT_EQ(std::count(calls.begin(), firstWrite, "copy"), 4);
+        EXPECT_EQ(std::count(calls.begin(), firstWrite, "line"), 4);
+        EXPECT_EQ(std::count(calls.begin(), firstWrite, "lock"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush"), 4);
+        EXPECT_EQ(disk.refreshes, 1u);
+    }
+}
+
+TEST(GptEdit, ShowClearsBothBitsAndTheShowAfterAHideGivesTheDiskBack) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(2, false).result, EditResult::Written);
+    EXPECT_EQ(disk.bytes, WithAttributes(image, 1, 0));
+
+    Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    Scan();
+    ASSERT_EQ(Edit(1, false).result, EditResult::Written);
+    EXPECT_EQ(Fakes().disks[DRIVE].bytes, image.bytes);
+}
+
+TEST(GptEdit, CopiesAndRecordNameEachSectorAndOneChange) {
+    GptImage image = Disk();
+    Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    const uint64_t sectors[] = {image.ArrayLba(false), image.sectors - 1, 2, 1};
+    std::vector<std::string> lines = RecordLines();
+    ASSERT_EQ(lines.size(), 8u);
+    std::string change = "abcde2-s" + std::to_string(sectors[0]) + "-20261222-071530.dat";
+    for (unsigned i = 0; i < 4; ++i) {
+        ChangeLine line;
+        ASSERT_TRUE(ParseChangeLine(lines[i].data(), lines[i].size(), &line)) << lines[i];
+        std::string copy = "abcde2-s" + std::to_string(sectors[i]) + "-20261222-071530.dat";
+        EXPECT_EQ(line.copy, copy);
+        EXPECT_EQ(line.change, change);
+        EXPECT_EQ(line.kind, ChangeKind::GptAttributes);
+        EXPECT_EQ(line.sector, sectors[i]);
+        EXPECT_EQ(line.partition, 1u);
+        EXPECT_EQ(line.oldAttributes, GPT_ATTRIBUTE_READ_ONLY);
+        EXPECT_EQ(line.newAttributes, GPT_ATTRIBUTE_READ_ONLY | HIDE);
+        const FakeFile* file = FindFakeFile(copy);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->bytes, std::vector<uint8_t>(image.Sector(sectors[i]), image.Sector(sectors[i]) + 512));
+        EXPECT_EQ(lines[4 + i], "2026-12-22 07:15:30 UTC written " + copy);
+    }
+}
+
+TEST(GptEdit, LocksThePartitionsVolumeAndThoseOverTheChangedSectors) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 2048 * 512, 2048 * 512}}});
+    Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 6144 * 512, 2048 * 512}}});  // another partition
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    EXPECT_EQ(disk.lockedAtLastWrite, 1u);
+    EXPECT_EQ(Fakes().volumes[0].lockCount, 1u);
+    EXPECT_EQ(Fakes().volumes[1].lockCount, 0u);
+
+    Prepare(image);
+    Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 2048 * 512, 2048 * 512}}, true});
+    EXPECT_EQ(Edit(1, true).result, EditResult::DiskInUse);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(Fakes().disks[DRIVE].bytes, image.bytes);
+}
+
+TEST(GptEdit, NothingIsWrittenOnADiskThatIsNotAsListed) {
+    struct Case {
+        const char* what;
+        void (*change)(GptImage&);
+        bool underLock;  // the change comes as the volumes are locked
+    } cases[] = {
+        {"primary header field", [](GptImage& i) { i.Header(true)[60] ^= 1; i.ResealHeader(true); }, false},
+        {"backup header field", [](GptImage& i) { i.Header(false)[60] ^= 1; i.ResealHeader(false); }, false},
+        {"entry attributes in both copies",
+         [](GptImage& i) { for (bool p : {true, false}) i.Entry(p, 0)[55] = 0x40; i.Seal(); }, false},
+        {"entry name in both copies", [](GptImage& i) { for (bool p : {true, false}) i.Entry(p, 0)[56] = 'X'; i.Seal(); }, true},
+        {"backup array CRC", [](GptImage& i) { i.Entry(false, 9)[0] = 1; }, true},
+        {"sector zero", [](GptImage& i) { i.bytes[0x1B8] = 0x12; }, false},
+        {"copies disagree", [](GptImage& i) { i.Entry(false, 1)[55] = 0; i.Seal(false); }, true},
+    };
+    for (const Case& c : cases) {
+        GptImage image = Disk();
+        FakeDisk& disk = Prepare(image);
+        GptImage changed = image;
+        c.change(changed);
+        if (c.underLock) disk.bytesOnLock = changed.bytes;
+        else disk.bytes = changed.bytes;
+        EXPECT_EQ(Edit(1, true).result, EditResult::DiskChanged) << c.what;
+        EXPECT_TRUE(Writes().empty()) << c.what;
+        EXPECT_EQ(disk.bytes, changed.bytes) << c.what;
+        EXPECT_EQ(RecordLines().size(), 0u) << c.what;
+    }
+    // Another disk under the number: the identity differs.
+    GptImage image = Disk();
+    ResetFakeDrives();
+    FakeDisk& first = InsertFakeDisk(DRIVE, image.bytes);
+    first.identity.hasSerial = true;
+    std::strcpy(first.identity.serial, "A1");
+    Scan();
+    FakeDisk& disk = Fakes().disks[DRIVE];
+    Fakes().editCalls.clear();
+    std::strcpy(disk.identity.serial, "B2");
+    EXPECT_EQ(Edit(1, true).result, EditResult::DiskChanged);
+    EXPECT_TRUE(Writes().empty());
+}
+
+TEST(GptEdit, ADamagedGptIsListedButNeverWritten) {
+    struct Case {
+        const char* what;
+        void (*damage)(GptImage&);
+    } cases[] = {
+        {"bad header CRC", [](GptImage& i) { i.Header(true)[16] ^= 1; }},
+        {"bad array CRC", [](GptImage& i) { i.Entry(true, 0)[60] ^= 1; }},
+        {"copies disagree", [](GptImage& i) { i.Entry(false, 1)[55] = 0; i.Seal(false); }},
+        {"truncated, no backup", [](GptImage& i) { i.bytes.resize(i.bytes.size() / 2); }},
+    };
+    for (const Case& c : cases) {
+        GptImage image = Disk();
+        c.damage(image);
+        FakeDisk& disk = Prepare(image);
+        ASSERT_NE(ListedGptOf(DRIVE).problem, GptProblem::None) << c.what;
+        EXPECT_EQ(Edit(1, true).result, EditResult::DiskChanged) << c.what;
+        EXPECT_EQ(disk.bytes, image.bytes) << c.what;
+        EXPECT_TRUE(Fakes().editCalls.empty() || Writes().empty()) << c.what;
+    }
+}
+
+TEST(GptEdit, UndoPutsEverySectorBackFromItsCopy) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    UndoPlan plan;
+    ASSERT_EQ(Undo(&plan).result, EditResult::Written);
+    EXPECT_EQ(plan.gpt.count, 4u);
+    EXPECT_EQ(disk.bytes, image.bytes);
+    // Taken back: nothing more to undo.
+    UndoSkips skips;
+    ClearUndoSkips(&skips);
+    EXPECT_EQ(FindUndo(skips, &plan), UndoState::NothingToUndo);
+}
+
+TEST(GptEdit, UndoRefusesADiskThatNoLongerHoldsTheChange) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    // Shown again by another tool: the primary's bytes are neither the change's nor the copy's.
+    GptImage other(image);
+    other.bytes = disk.bytes;
+    for (bool p : {true}) other.Entry(p, 0)[56] = 'Z';
+    other.Seal(true);
+    disk.bytes = other.bytes;
+    UndoSkips skips;
+    ClearUndoSkips(&skips);
+    UndoPlan plan;
+    ASSERT_EQ(FindUndo(skips, &plan), UndoState::Ready);
+    EXPECT_FALSE(DiskHoldsChange(plan));
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    Fakes().editCalls.clear();
+    EXPECT_EQ(UndoChange(plan, &files).result, EditResult::DiskChanged);
+    CloseChangeFiles(&files);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(disk.bytes, other.bytes);
+}
+
+TEST(GptEdit, AChangeStoppedBetweenItsWritesLeavesOneCopyThatChecksAndIsTakenBack) {
+    struct Case {
+        unsigned taken;
+        GptProblem listed;
+    } cases[] = {
+        {0, GptProblem::None},
+        {1, GptProblem::BackupBad},
+        {2, GptProblem::CopiesDisagree},
+        {3, GptProblem::PrimaryBad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        GptImage image = Disk();
+        FakeDisk& disk = Prepare(image);
+        disk.writesTaken = c.taken;
+        EXPECT_EQ(Edit(1, true).result, EditResult::WriteFailed);
+        disk.writesTaken = ~0u;
+        Scan();
+        EXPECT_EQ(ListedGptOf(DRIVE).problem, c.listed);
+        EXPECT_NE(ListedGptRow(DRIVE, 1), nullptr);  // one copy still checks and is listed
+        UndoSkips skips;
+        ClearUndoSkips(&skips);
+        UndoPlan plan;
+        if (c.taken == 0) {
+            // Nothing was written: nothing to take back.
+            EXPECT_EQ(FindUndo(skips, &plan), UndoState::NothingToUndo);
+            EXPECT_EQ(disk.bytes, image.bytes);
+            continue;
+        }
+        ASSERT_EQ(Undo(&plan).result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, image.bytes);
+        Scan();
+        EXPECT_EQ(ListedGptOf(DRIVE).problem, GptProblem::None);
+    }
+    // All four taken: the change is whole, and its undo too.
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    disk.writesTaken = 4;
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    disk.writesTaken = ~0u;
+    UndoPlan plan;
+    ASSERT_EQ(Undo(&plan).result, EditResult::Written);
+    EXPECT_EQ(disk.bytes, image.bytes);
+}
+
+TEST(GptEdit, AnUndoStoppedPartWayIsOfferedAgain) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    UndoPlan plan;
+    disk.writesTaken = disk.writes + 2;
+    EXPECT_EQ(Undo(&plan).result, EditResult::WriteFailed);
+    disk.writesTaken = ~0u;
+    ASSERT_EQ(Undo(&plan).result, EditResult::Written);
+    EXPECT_EQ(disk.bytes, image.bytes);
+}
