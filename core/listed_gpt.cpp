@@ -20,7 +20,8 @@ static const uint8_t BASIC_DATA_GUID[GPT_GUID_SIZE] = {0xA2, 0xA0, 0xD0, 0xEB, 0
 bool IsBasicDataType(const uint8_t* typeGuid) { return std::memcmp(typeGuid, BASIC_DATA_GUID, GPT_GUID_SIZE) == 0; }
 
 const ListedGpt& ListedGptOf(unsigned n) {
-    static const ListedGpt NONE = {};
+    // Not const: a const object of this size would be stored in the executable, zeros and all.
+    static ListedGpt NONE;
     return n < DRIVE_COUNT ? g_gpts[n] : NONE;
 }
 

@@ -65,7 +65,8 @@ static bool HasPartitionRows(const uint8_t* sector) {
 static ListedDrive g_listed[DRIVE_COUNT];
 
 const ListedDrive& ListedDriveOf(unsigned n) {
-    static const ListedDrive NONE = {};
+    // Not const: a const object of this size would be stored in the executable, zeros and all.
+    static ListedDrive NONE;
     return n < DRIVE_COUNT ? g_listed[n] : NONE;
 }
 
