@@ -49,23 +49,30 @@ bool SamePlanSectors(const GptPlan& a, const GptPlan& b) {
     return true;
 }
 
+// A bare name into a line's field, cut to the field and terminated.
+void PutName(char (&field)[COPY_NAME_SIZE], const char* name) {
+    size_t length = 0;
+    for (; length + 1 < COPY_NAME_SIZE && name[length] != '\0'; ++length) field[length] = name[length];
+    field[length] = '\0';
+}
+
 // The pending line of one part; the first part's copy names the whole change.
 void DescribePart(unsigned n, const DiskIdentity& identity, const GptPlan& plan, unsigned i, unsigned size,
                   const char* copy, const char* change, const char* undoes, ChangeLine* line) {
     *line = ChangeLine{};
     line->event = ChangeEvent::Pending;
     line->when = CurrentUtcTime();
-    std::snprintf(line->copy, sizeof line->copy, "%s", copy);
+    PutName(line->copy, copy);
     line->drive = n;
     line->identity = identity;
     line->kind = ChangeKind::GptAttributes;
-    std::snprintf(line->change, sizeof line->change, "%s", change);
+    PutName(line->change, change);
     line->partition = plan.partition;
     line->sector = plan.lba[i];
     line->oldAttributes = plan.oldAttributes;
     line->newAttributes = plan.newAttributes;
     line->writtenCrc = Crc32(plan.after[i], size);
-    if (undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", undoes);
+    if (undoes != nullptr) PutName(line->undoes, undoes);
     line->copySize = size;
     line->copyCrc = Crc32(plan.before[i], size);
 }
