@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -341,4 +342,62 @@ TEST_F(GptDialog, AChangeStoppedBetweenItsWritesIsListedAndCtrlZPutsBothCopiesBa
         EXPECT_TRUE(DiskHoldsTable(image_));
         EXPECT_EQ(ListRows()[1][1], "----");
     }
+}
+
+TEST_F(GptDialog, AGptRowsTipNamesItsDiskAndItsSelectionOutlivesARebuild) {
+    wchar_t text[INFOTIPSIZE] = L"left over";
+    NMLVGETINFOTIPW tip = {};
+    tip.hdr.hwndFrom = g_list;
+    tip.hdr.idFrom = IDC_LIST;
+    tip.hdr.code = LVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = INFOTIPSIZE;
+    tip.iItem = RowOf("disk1-g3");
+    SendMessageW(g_dialog, WM_NOTIFY, IDC_LIST, LPARAM(&tip));
+    EXPECT_EQ(std::wstring(text), L"ATA STANDIN DISK, 8.00M, SATA");
+
+    SelectRow(RowOf("disk1-g3"));
+    DEV_BROADCAST_DEVICEINTERFACE_W arrival = {};
+    arrival.dbcc_size = sizeof arrival;
+    arrival.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(&arrival));
+    PumpMessages();
+    EXPECT_EQ(SelectedRow(), RowOf("disk1-g3"));
+}
+
+// A disk of 4096-byte sectors: its rows count those sectors, and a hide writes whole 4096-byte
+// sectors at their own offsets, as such a disk takes nothing else.
+TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
+    standin::DiskModel disk = standin::Disk(DRIVE, {}, 4096);
+    disk.size = 2048ull * 4096;
+    standin::AddDisk(disk);
+    GptImage big(4096, 2048);
+    big.Use(0, BASIC_DATA, 256, 511, 0, u"Data");
+    for (uint64_t s : std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 2042, 2043, 2044, 2045, 2046, 2047}) {
+        const uint8_t* at = big.bytes.data() + s * 4096;
+        standin::PutDiskBytes(DRIVE, s * 4096, std::vector<uint8_t>(at, at + 4096));
+    }
+    RefreshPartitionList();
+    std::vector<std::vector<std::string>> rows = ListRows();
+    ASSERT_EQ(rows.size(), 2u) << standin::CallsText();
+    EXPECT_EQ(rows[1][0], "disk1-g1");
+    EXPECT_EQ(rows[1][2], "1.00M");
+    standin::ClearCalls();
+    ResetBoxes();
+    HideFirst();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.\n"
+                              L"(ATA STANDIN DISK, 8.00M, SATA)",
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_TRUE(standin::CallsInclude({"write disk1 @" + std::to_string(2043ull * 4096) + " +4096",
+                                       "write disk1 @" + std::to_string(2047ull * 4096) + " +4096",
+                                       "write disk1 @8192 +4096", "write disk1 @4096 +4096"}))
+        << standin::CallsText();
+    GptImage hidden = WithAttributes(big, 0, HIDE);
+    for (uint64_t s : std::vector<uint64_t>{1, 2, 2043, 2047}) {
+        const uint8_t* at = hidden.bytes.data() + s * 4096;
+        EXPECT_EQ(standin::DiskBytes(DRIVE, s * 4096, 4096), std::vector<uint8_t>(at, at + 4096)) << s;
+    }
+    EXPECT_EQ(ListRows()[1][1], "Hidden");
 }
