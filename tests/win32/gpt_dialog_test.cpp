@@ -240,6 +240,25 @@ TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {
                                        "unlock vol1"}))
         << standin::CallsText();
     EXPECT_EQ(ListRows()[1][1], "Hidden");
+    // A copy of each changed sector beside the program, named with its sector, holding it as it was.
+    for (uint64_t sector : {SECTORS - 33, SECTORS - 1, uint64_t(2), uint64_t(1)}) {
+        std::string mark = "1-s" + std::to_string(sector) + "-";
+        std::string found;
+        for (const std::string& name : ListFolder(ModuleFolder())) {
+            if (name.find(mark) != std::string::npos && IsChangeFile(name)) found = name;
+        }
+        ASSERT_FALSE(found.empty()) << sector;
+        HANDLE file = CreateFileA((ModuleFolder() + found).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        uint8_t bytes[600] = {};
+        DWORD got = 0;
+        ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+        CloseHandle(file);
+        ASSERT_EQ(got, 512u) << found;
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 512),
+                  std::vector<uint8_t>(image_.Sector(sector), image_.Sector(sector) + 512)) << found;
+    }
 
     ResetBoxes();
     Command(IDM_UNDO);
