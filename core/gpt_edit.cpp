@@ -146,9 +146,14 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, G
 void PlanRanges(GptPlan* plan, unsigned size, uint64_t firstLba, uint64_t lastLba) {
     plan->rangeCount = 0;
     for (unsigned i = 0; i < plan->count; ++i) plan->ranges[plan->rangeCount++] = DiskRange{plan->lba[i] * size, size};
-    if (lastLba >= firstLba && lastLba - firstLba < UINT64_MAX / size) {
-        plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
+    if (lastLba < firstLba) return;
+    // An extent whose bytes no 64-bit offset holds cannot name its volume: every volume of the
+    // disk is locked in its place.
+    if (lastLba >= UINT64_MAX / size) {
+        plan->ranges[plan->rangeCount++] = DiskRange{0, WHOLE_DISK};
+        return;
     }
+    plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
 }
 
 // The sector of a copy that the disk gave for lba: its header or a sector of its array.

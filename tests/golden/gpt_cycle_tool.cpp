@@ -16,18 +16,9 @@
 #include "core/scan.h"
 #include "core/undo.h"
 #include "tests/fakes/fake_drive_io.h"
+#include "tests/golden/image_file.h"
 
 namespace {
-
-bool Load(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    std::fclose(file);
-    return true;
-}
 
 bool Store(const char* path, const std::vector<uint8_t>& bytes) {
     FILE* file = std::fopen(path, "wb");
@@ -86,7 +77,7 @@ int main(int argc, char** argv) {
     const char* path = argv[2];
     unsigned number = unsigned(std::strtoul(argv[3], nullptr, 10));
     std::vector<uint8_t> image;
-    if (!Load(path, &image) || image.size() < 512) {
+    if (!ReadImageFile(path, &image) || image.size() < 512) {
         std::fprintf(stderr, "gpt_cycle_tool: cannot read %s\n", path);
         return 1;
     }

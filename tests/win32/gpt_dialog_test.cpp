@@ -108,11 +108,6 @@ MenuState MenuOf(const std::string& label) {
     return state;
 }
 
-bool IsChangeFile(const std::string& name) {
-    return name.size() > 12 && (name.compare(name.size() - 4, 4, ".dat") == 0 ||
-                                name.compare(name.size() - 12, 12, "-changes.txt") == 0);
-}
-
 const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.") + DISK_LINE;
 const std::wstring CONFIRM_UNDO_HIDE = std::wstring(L"Undo hiding PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
 
@@ -141,14 +136,6 @@ protected:
         standin::Reset();
         RemoveChangeFiles();
         InitBackupNamePattern();
-    }
-    static void RemoveChangeFiles() {
-        for (const std::string& name : ListFolder(ModuleFolder())) {
-            if (IsChangeFile(name) && name.find("-20") != std::string::npos) DeleteFileA((ModuleFolder() + name).c_str());
-            if (name.size() > 12 && name.compare(name.size() - 12, 12, "-changes.txt") == 0) {
-                DeleteFileA((ModuleFolder() + name).c_str());
-            }
-        }
     }
     void HideFirst() {
         SelectRow(RowOf("disk1-g1"));
