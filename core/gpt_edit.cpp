@@ -49,23 +49,30 @@ bool SamePlanSectors(const GptPlan& a, const GptPlan& b) {
     return true;
 }
 
+// A bare name into a line's field, cut to the field and terminated.
+void PutName(char (&field)[COPY_NAME_SIZE], const char* name) {
+    size_t length = 0;
+    for (; length + 1 < COPY_NAME_SIZE && name[length] != '\0'; ++length) field[length] = name[length];
+    field[length] = '\0';
+}
+
 // The pending line of one part; the first part's copy names the whole change.
 void DescribePart(unsigned n, const DiskIdentity& identity, const GptPlan& plan, unsigned i, unsigned size,
                   const char* copy, const char* change, const char* undoes, ChangeLine* line) {
     *line = ChangeLine{};
     line->event = ChangeEvent::Pending;
     line->when = CurrentUtcTime();
-    std::snprintf(line->copy, sizeof line->copy, "%s", copy);
+    PutName(line->copy, copy);
     line->drive = n;
     line->identity = identity;
     line->kind = ChangeKind::GptAttributes;
-    std::snprintf(line->change, sizeof line->change, "%s", change);
+    PutName(line->change, change);
     line->partition = plan.partition;
     line->sector = plan.lba[i];
     line->oldAttributes = plan.oldAttributes;
     line->newAttributes = plan.newAttributes;
     line->writtenCrc = Crc32(plan.after[i], size);
-    if (undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", undoes);
+    if (undoes != nullptr) PutName(line->undoes, undoes);
     line->copySize = size;
     line->copyCrc = Crc32(plan.before[i], size);
 }
@@ -139,9 +146,14 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, G
 void PlanRanges(GptPlan* plan, unsigned size, uint64_t firstLba, uint64_t lastLba) {
     plan->rangeCount = 0;
     for (unsigned i = 0; i < plan->count; ++i) plan->ranges[plan->rangeCount++] = DiskRange{plan->lba[i] * size, size};
-    if (lastLba >= firstLba && lastLba - firstLba < UINT64_MAX / size) {
-        plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
+    if (lastLba < firstLba) return;
+    // An extent whose bytes no 64-bit offset holds cannot name its volume: every volume of the
+    // disk is locked in its place.
+    if (lastLba >= UINT64_MAX / size) {
+        plan->ranges[plan->rangeCount++] = DiskRange{0, WHOLE_DISK};
+        return;
     }
+    plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
 }
 
 // The sector of a copy that the disk gave for lba: its header or a sector of its array.
@@ -225,32 +237,13 @@ uint64_t Le64(const uint8_t* p) {
     return value;
 }
 
-// The partition's extent as the copies give it, for the undo's lock: a header copy says where its
-// array lies and how large an entry is, and the copy of the entry's array sector holds the entry.
-bool ExtentInCopy(const GptUndo& undo, unsigned size, uint64_t* first, uint64_t* last) {
-    for (unsigned h = 0; h < undo.count; ++h) {
-        const uint8_t* header = undo.parts[h].copy;
-        if (std::memcmp(header + GPT_HEADER_SIGNATURE, "EFI PART", 8) != 0 ||
-            Le64(header + GPT_HEADER_MY_LBA) != undo.parts[h].line.sector) {
-            continue;
-        }
-        uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
-        uint64_t arrayLba = Le64(header + GPT_HEADER_ARRAY_LBA);
-        if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT) continue;
-        uint64_t at = uint64_t(undo.parts[h].line.partition - 1) * entrySize;
-        if (arrayLba > UINT64_MAX - at / size) continue;
-        uint64_t lba = arrayLba + at / size;
-        size_t within = size_t(at % size);
-        if (within + GPT_MIN_ENTRY_SIZE > size) continue;
-        for (unsigned a = 0; a < undo.count; ++a) {
-            if (undo.parts[a].line.sector != lba) continue;
-            const uint8_t* entry = undo.parts[a].copy + within;
-            *first = Le64(entry + GPT_ENTRY_FIRST_LBA);
-            *last = Le64(entry + GPT_ENTRY_LAST_LBA);
-            return true;
-        }
-    }
-    return false;
+// The partition's extent as the copies give it, for the undo's lock.
+bool ExtentInCopy(const GptUndo& undo, uint64_t* first, uint64_t* last) {
+    const uint8_t* entry = EntryInCopies(undo);
+    if (entry == nullptr) return false;
+    *first = Le64(entry + GPT_ENTRY_FIRST_LBA);
+    *last = Le64(entry + GPT_ENTRY_LAST_LBA);
+    return true;
 }
 
 // The guard of an undo: each sector holds what the change wrote (to be put back) or what it held
@@ -278,12 +271,36 @@ EditResult GuardUndo(const void* context, DriveHandle drive, unsigned size, GptP
     // Without an extent in the copies (none can be read from them) only the sectors are locked.
     uint64_t firstLba = 1;
     uint64_t lastLba = 0;
-    ExtentInCopy(undo, size, &firstLba, &lastLba);
+    ExtentInCopy(undo, &firstLba, &lastLba);
     PlanRanges(plan, size, firstLba, lastLba);
     return EditResult::Written;
 }
 
 }  // namespace
+
+const uint8_t* EntryInCopies(const GptUndo& undo) {
+    for (unsigned h = 0; h < undo.count && h < GPT_EDIT_SECTORS; ++h) {
+        const uint8_t* header = undo.parts[h].copy;
+        unsigned size = undo.parts[h].line.copySize;
+        if (size < MIN_LOGICAL_SECTOR_SIZE || std::memcmp(header + GPT_HEADER_SIGNATURE, "EFI PART", 8) != 0 ||
+            Le64(header + GPT_HEADER_MY_LBA) != undo.parts[h].line.sector) {
+            continue;
+        }
+        uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
+        uint64_t arrayLba = Le64(header + GPT_HEADER_ARRAY_LBA);
+        unsigned partition = undo.parts[h].line.partition;
+        if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT || partition == 0) continue;
+        uint64_t at = uint64_t(partition - 1) * entrySize;
+        if (arrayLba > UINT64_MAX - at / size) continue;
+        uint64_t lba = arrayLba + at / size;
+        size_t within = size_t(at % size);
+        if (within + GPT_MIN_ENTRY_SIZE > size) continue;
+        for (unsigned a = 0; a < undo.count && a < GPT_EDIT_SECTORS; ++a) {
+            if (undo.parts[a].line.sector == lba && undo.parts[a].line.copySize == size) return undo.parts[a].copy + within;
+        }
+    }
+    return nullptr;
+}
 
 GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigned size) {
     if (size != part.line.copySize) return GptPartState::Other;

@@ -27,6 +27,11 @@ struct GptUndo {
     GptUndoPart parts[GPT_EDIT_SECTORS];
 };
 
+// The entry of the change's partition as its copies hold it: a header's copy says where its array
+// lies and how large an entry is, and the copy of that array sector holds the entry
+// (GPT_MIN_ENTRY_SIZE bytes from the pointer). Null when no copy holds it.
+const uint8_t* EntryInCopies(const GptUndo& undo);
+
 // What a sector holds against a part of the change.
 enum class GptPartState { Written, Before, Other };
 // The state of a sector's bytes (size bytes) against a part.

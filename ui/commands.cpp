@@ -8,8 +8,6 @@
 
 #include <commctrl.h>
 
-#include <cstring>
-
 #include "core/gpt_edit.h"
 #include "core/listed_gpt.h"
 #include "core/row_text.h"
@@ -320,33 +318,17 @@ static void RefuseUndo(MessageId id, const char* name) {
     SkipUndo(&g_undoSkips, name);
 }
 
-// The name an undo's box gives a GPT partition: from the saved copy of its entry's array sector
-// (the record keeps no name), else its type's as the list shows it, else none.
+// The name an undo's box gives a GPT partition: from the saved copy of its entry (the record keeps
+// no name), its type's where it has none.
 static const wchar_t* GptUndoName(const UndoPlan& plan) {
-    const GptUndo& gpt = plan.gpt;
-    const ChangeLine& change = plan.change;
-    for (unsigned h = 0; h < gpt.count; ++h) {
-        const uint8_t* header = gpt.parts[h].copy;
-        if (std::memcmp(header, "EFI PART", 8) != 0) continue;
-        unsigned size = gpt.parts[h].line.copySize;
-        uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
-        uint64_t arrayLba = uint64_t(ReadLe32(header + GPT_HEADER_ARRAY_LBA)) |
-                            uint64_t(ReadLe32(header + GPT_HEADER_ARRAY_LBA + 4)) << 32;
-        if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT || size == 0) continue;
-        uint64_t at = uint64_t(change.partition - 1) * entrySize;
-        for (unsigned a = 0; a < gpt.count; ++a) {
-            if (gpt.parts[a].line.sector != arrayLba + at / size || at % size + GPT_MIN_ENTRY_SIZE > size) continue;
-            const uint8_t* entry = gpt.parts[a].copy + at % size;
-            char16_t name[GPT_NAME_UNITS + 1] = {};
-            for (unsigned i = 0; i < GPT_NAME_UNITS; ++i) {
-                name[i] = char16_t(ReadLe16(entry + GPT_ENTRY_NAME + 2 * i));
-                if (name[i] == u'\0') break;
-            }
-            return GptPartitionName(name, DescribeGptType(entry + GPT_ENTRY_TYPE_GUID).name);
-        }
+    char16_t name[GPT_NAME_UNITS + 1] = {};
+    const uint8_t* entry = EntryInCopies(plan.gpt);
+    if (entry == nullptr) return GptPartitionName(name, "");
+    for (unsigned i = 0; i < GPT_NAME_UNITS; ++i) {
+        name[i] = char16_t(ReadLe16(entry + GPT_ENTRY_NAME + 2 * i));
+        if (name[i] == u'\0') break;
     }
-    static const char16_t NONE[1] = {u'\0'};
-    return GptPartitionName(NONE, "");
+    return GptPartitionName(name, DescribeGptType(entry + GPT_ENTRY_TYPE_GUID).name);
 }
 
 static int ConfirmGptUndo(const UndoPlan& plan) {

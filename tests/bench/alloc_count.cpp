@@ -1,13 +1,16 @@
 // Counts the heap allocations of one refresh's work in the portable code: the scan of sixteen
-// drives and the five texts of every row. The drive layer here serves static images and
-// allocates nothing itself, so every count is the code's own. Expected: none.
+// drives (every fourth a GPT disk, whose table is read and listed) and the texts of every row. The
+// drive layer here serves images made before the count and allocates nothing itself, so every
+// count is the code's own. Expected: none.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/listed_gpt.h"
 #include "core/row_text.h"
 #include "core/scan.h"
 #include "platform/drive_io.h"
+#include "tests/fakes/gpt_images.h"
 #include "tests/fakes/sectors.h"
 
 extern "C" {
@@ -33,11 +36,22 @@ extern "C" void* realloc(void* block, size_t size) {
 }
 extern "C" void free(void* block) { __libc_free(block); }
 
-// Sixteen drives: even ones a partition table of four entries, odd ones a whole-disk volume.
+// Sixteen drives: even ones a partition table of four entries, odd ones a whole-disk volume, and
+// every fourth a small GPT disk with two partitions.
 static uint8_t g_disks[DRIVE_COUNT][SCAN_READ_SIZE];
+static GptImage* g_gpt = nullptr;
+
+static bool IsGptDrive(unsigned n) { return n % 4 == 3; }
 
 static void MakeDisks() {
+    static GptImage gpt(512, 128);
+    gpt.Use(0, BASIC_DATA, 40, 60, 0, u"Data").Use(1, LINUX_FS, 61, 90, 0, u"root");
+    g_gpt = &gpt;
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        if (IsGptDrive(n)) {
+            std::memcpy(g_disks[n], gpt.bytes.data(), SCAN_READ_SIZE);
+            continue;
+        }
         Sector s(SCAN_READ_SIZE);
         if (n % 2 == 0) {
             for (unsigned j = 0; j < 4; ++j) {
@@ -76,7 +90,12 @@ void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskI
 void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
 // What a refresh never calls; here so that the portable code links whatever it holds.
-bool ReadDriveAt(DriveHandle, uint64_t, uint8_t*, unsigned) { return false; }
+bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
+    unsigned n = unsigned(static_cast<unsigned*>(drive) - g_handles);
+    if (!IsGptDrive(n) || offset > g_gpt->bytes.size() || size > g_gpt->bytes.size() - offset) return false;
+    std::memcpy(buffer, g_gpt->bytes.data() + offset, size);
+    return true;
+}
 bool WriteDriveAt(DriveHandle, uint64_t, const uint8_t*, unsigned) { return false; }
 uint32_t LastDriveError() { return 0; }
 void ClearDriveError() {}
@@ -86,7 +105,10 @@ bool OpenChangeFiles(ChangeFiles* files) {
     files->temporary = nullptr;
     return false;
 }
-bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsigned, char*, size_t) { return false; }
+bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsigned, char*, size_t, uint64_t) {
+    return false;
+}
+bool PrepareNextCopy(ChangeFiles*) { return false; }
 bool AppendChangeLine(ChangeFiles*, const char*) { return false; }
 void CloseChangeFiles(ChangeFiles*) {}
 bool ReadChangeRecord(char*, size_t, size_t* length, bool* cut) {
@@ -104,6 +126,10 @@ void ReleaseEditLock() {}
 static void ShowRow(const DiskRow& row, void* context) {
     RowText text;
     MakeRowText(row, &text);
+    if (row.gpt != nullptr) {
+        char16_t explanation[GPT_EXPLANATION_SIZE];
+        *static_cast<size_t*>(context) += GptExplanation(*row.gpt, explanation, GPT_EXPLANATION_SIZE);
+    }
     *static_cast<size_t*>(context) += std::strlen(text.label) + std::strlen(text.size) + std::strlen(text.explanation);
 }
 
@@ -115,5 +141,8 @@ int main() {
     ScanDrives(ShowRow, &characters);
     unsigned long during = g_allocations - before;
     std::printf("figure refresh_allocations %lu\n", during);
+    unsigned gptRows = 0;
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) gptRows += ListedGptOf(n).rowCount;
+    std::printf("figure refresh_gpt_rows %u\n", gptRows);
     return characters == 0;
 }

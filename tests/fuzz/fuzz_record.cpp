@@ -70,7 +70,7 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.identity.hasSerial = input.ConsumeBool();
     std::string serial = input.ConsumeRandomLengthString(DISK_TEXT_SIZE - 1);
     std::strncpy(line.identity.serial, serial.c_str(), DISK_TEXT_SIZE - 1);
-    line.kind = static_cast<ChangeKind>(input.ConsumeIntegralInRange<int>(0, 2));
+    line.kind = static_cast<ChangeKind>(input.ConsumeIntegralInRange<int>(0, 3));
     line.entry = input.ConsumeIntegralInRange<unsigned>(0, 4);
     line.oldCode = input.ConsumeIntegral<uint8_t>();
     line.newCode = input.ConsumeIntegral<uint8_t>();
@@ -78,6 +78,13 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     std::strncpy(line.undoes, undoes.c_str(), COPY_NAME_SIZE - 1);
     line.copySize = input.PickValueInArray({512u, 4096u, 1024u});
     line.copyCrc = input.ConsumeIntegral<uint32_t>();
+    std::string change = input.ConsumeRandomLengthString(COPY_NAME_SIZE - 1);
+    std::strncpy(line.change, change.c_str(), COPY_NAME_SIZE - 1);
+    line.partition = input.ConsumeIntegralInRange<unsigned>(0, 1025);
+    line.sector = input.ConsumeIntegral<uint64_t>();
+    line.oldAttributes = input.ConsumeIntegral<uint64_t>();
+    line.newAttributes = input.ConsumeIntegral<uint64_t>();
+    line.writtenCrc = input.ConsumeIntegral<uint32_t>();
 
     std::string text = Formatted(line);
     if (text.empty()) return;
@@ -97,6 +104,11 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
         if (line.identity.hasSerial) Check(std::strcmp(parsed.identity.serial, line.identity.serial) == 0);
         if (line.kind == ChangeKind::Rewrite) {
             Check(parsed.entry == line.entry && parsed.oldCode == line.oldCode && parsed.newCode == line.newCode);
+        }
+        if (line.kind == ChangeKind::GptAttributes) {
+            Check(std::strcmp(parsed.change, line.change) == 0 && parsed.partition == line.partition &&
+                  parsed.sector == line.sector && parsed.oldAttributes == line.oldAttributes &&
+                  parsed.newAttributes == line.newAttributes && parsed.writtenCrc == line.writtenCrc);
         }
     }
     Check(Formatted(parsed) == text);

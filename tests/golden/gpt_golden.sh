@@ -3,12 +3,15 @@
 # every row gpt_tool lists must be what sgdisk -p and sgdisk -i say of that partition; every type
 # the program knows must have sgdisk's GUID and name for its code; a damaged copy must be the one
 # sgdisk finds damaged; a hide written by gpt_tool must pass sgdisk -v and show as attributes 62
-# and 63, and the show after it must give the image back byte for byte. sgdisk takes an image
-# file as 512-byte sectors.
+# and 63, and the show after it must give the image back byte for byte. The same holds for the
+# window's own cycles (gpt_cycle_tool): after its Hide sgdisk -v finds no problem and -A shows 62
+# and 63; its Unhide, its Ctrl+Z of a Hide, and its Ctrl+Z of a Hide stopped after any of its
+# writes give the image back byte for byte. sgdisk takes an image file as 512-byte sectors.
 #
-#   gpt_golden.sh GPT_TOOL
+#   gpt_golden.sh GPT_TOOL GPT_CYCLE_TOOL
 set -eu
 tool=$1
+cycle=$2
 if ! command -v sgdisk >/dev/null 2>&1; then
     echo "FAIL: sgdisk is missing (Debian's gdisk; scripts/setup.sh installs it)"
     exit 1
@@ -109,6 +112,24 @@ if cmp "$work/windows.before" "$work/windows"; then echo "ok: hide and show give
 # Asked for the attributes it has, it writes nothing.
 "$tool" attributes "$work/windows" 3 0 && cmp -s "$work/windows.before" "$work/windows" || fail "an unchanged edit wrote"
 
+# The window's cycles: Hide, then Unhide; Hide and Ctrl+Z; a Hide stopped after 1, 2 or 3 of its
+# four writes and Ctrl+Z.
+cp "$work/windows.before" "$work/cycle"
+"$cycle" hide "$work/cycle" 3 >"$work/cycle.log" || fail "the window's hide: $(cat "$work/cycle.log")"
+sgdisk -v "$work/cycle" >"$work/verify" 2>&1 || true
+grep -q "^No problems found" "$work/verify" || fail "sgdisk -v after the window's hide: $(cat "$work/verify")"
+sgdisk -A 3:show "$work/cycle" >"$work/shown" 2>&1 || true
+grep -q "^3:62:1 " "$work/shown" && grep -q "^3:63:1 " "$work/shown" ||
+    fail "sgdisk -A show after the window's hide: $(cat "$work/shown")"
+"$cycle" show "$work/cycle" 3 >"$work/cycle.log" || fail "the window's show: $(cat "$work/cycle.log")"
+if cmp "$work/windows.before" "$work/cycle"; then echo "ok: the window's hide and show give the image back"; else fail "window hide and show"; fi
+"$cycle" hide-undo "$work/cycle" 3 >"$work/cycle.log" || fail "the window's hide and undo: $(cat "$work/cycle.log")"
+if cmp "$work/windows.before" "$work/cycle"; then echo "ok: hide and Ctrl+Z give the image back"; else fail "hide and Ctrl+Z"; fi
+for taken in 1 2 3; do
+    "$cycle" stop-undo "$work/cycle" 3 $taken >"$work/cycle.log" || fail "stopped after $taken: $(cat "$work/cycle.log")"
+    if cmp "$work/windows.before" "$work/cycle"; then echo "ok: a hide stopped after $taken writes and Ctrl+Z"; else fail "stopped after $taken"; fi
+done
+
 # A damaged primary array (one byte of the first entry's name) and a damaged backup header (one
 # byte of its disk GUID): sgdisk finds the same copy bad and lists what the other holds; no edit.
 sectors=$(($(stat -c %s "$work/basic") / 512))
@@ -124,6 +145,8 @@ for name in primary-array backup-header; do
     cp "$work/$name" "$work/$name.before"
     "$tool" attributes "$work/$name" 1 C000000000000000 2>/dev/null && fail "$name: an edit was made"
     cmp -s "$work/$name.before" "$work/$name" || fail "$name: the refused edit wrote"
+    "$cycle" hide "$work/$name" 1 >/dev/null && fail "$name: the window's hide was made"
+    cmp -s "$work/$name.before" "$work/$name" || fail "$name: the window's refused hide wrote"
 done
 
 if [ "$failures" -eq 0 ]; then

@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "core/gpt.h"
+#include "tests/golden/image_file.h"
 
 namespace {
 
 constexpr unsigned SECTOR_SIZE = 512;  // as sgdisk takes an image file
-
-bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    std::fclose(file);
-    return true;
-}
 
 bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
     const std::vector<uint8_t>& image = *static_cast<const std::vector<uint8_t>*>(context);
@@ -96,7 +87,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 3) return 2;
     std::vector<uint8_t> image;
-    if (!ReadFile(argv[2], &image) || image.size() < SECTOR_SIZE) {
+    if (!ReadImageFile(argv[2], &image) || image.size() < SECTOR_SIZE) {
         std::fprintf(stderr, "gpt_tool: cannot read %s\n", argv[2]);
         return 1;
     }

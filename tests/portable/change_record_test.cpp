@@ -673,3 +673,147 @@ TEST(ChangeRecord, CopyNames) {
     EXPECT_FALSE(IsCopyName(nullptr, "morvan", 1));
     EXPECT_FALSE(IsCopyName("morvan1-20261222-071530.dat", nullptr, 1));
 }
+
+namespace {
+
+// A part of a GPT change: the copy of one sector, the change named by its first part's copy.
+ChangeLine GptPart(const char* copy, const char* change, uint64_t sector, const char* undoes = "") {
+    ChangeLine line = Pending(copy, 3);
+    line.kind = ChangeKind::GptAttributes;
+    line.entry = 0;
+    line.oldCode = 0;
+    line.newCode = 0;
+    std::strncpy(line.change, change, COPY_NAME_SIZE - 1);
+    std::strncpy(line.undoes, undoes, COPY_NAME_SIZE - 1);
+    line.partition = 1;
+    line.sector = sector;
+    line.oldAttributes = 0x1000000000000001ull;
+    line.newAttributes = 0xD000000000000001ull;
+    line.writtenCrc = 0x5e6f7a8b;
+    return line;
+}
+
+const char* const G1 = "morvan3-s16351-20261222-071530.dat";
+const char* const G2 = "morvan3-s16383-20261222-071530.dat";
+const char* const G3 = "morvan3-s2-20261222-071530.dat";
+const char* const G4 = "morvan3-s1-20261222-071530.dat";
+const char* const H1 = "morvan3-s16351-20261222-080000.dat";
+const char* const H2 = "morvan3-s16383-20261222-080000.dat";
+
+std::vector<std::string> GptChange(const char* first, const char* second, const char* undoes = "") {
+    return {Text(GptPart(first, first, 16351, undoes)), Text(GptPart(second, first, 16383, undoes))};
+}
+
+std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+}
+
+}  // namespace
+
+TEST(ChangeRecord, GptLinesRoundTripAndOlderLinesReadAsBefore) {
+    ChangeLine part = WithIdentity(GptPart(G4, G1, 1), true, 8388608, "ATA DISK", nullptr);
+    const std::string text =
+        "2026-12-22 07:15:30 UTC pending morvan3-s1-20261222-071530.dat drive=3 length=8388608 model=\"ATA DISK\" "
+        "gpt change=morvan3-s16351-20261222-071530.dat partition=1 sector=1 from=1000000000000001 "
+        "to=D000000000000001 wrote=5e6f7a8b size=512 crc32=1a2b3c4d";
+    EXPECT_EQ(Text(part), text);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(text, &parsed));
+    EXPECT_EQ(parsed.kind, ChangeKind::GptAttributes);
+    EXPECT_STREQ(parsed.change, G1);
+    EXPECT_EQ(parsed.partition, 1u);
+    EXPECT_EQ(parsed.sector, 1u);
+    EXPECT_EQ(parsed.oldAttributes, 0x1000000000000001ull);
+    EXPECT_EQ(parsed.newAttributes, 0xD000000000000001ull);
+    EXPECT_EQ(parsed.writtenCrc, 0x5e6f7a8bu);
+    EXPECT_EQ(parsed.copyCrc, 0x1a2b3c4du);
+    // The longest sector, partition and name.
+    std::string name(COPY_NAME_SIZE - 5, 'n');
+    name += ".dat";
+    ChangeLine longest = WithIdentity(GptPart(name.c_str(), name.c_str(), ~uint64_t(0), name.c_str()), true,
+                                      ~uint64_t(0), std::string(DISK_TEXT_SIZE - 1, '"').c_str(),
+                                      std::string(DISK_TEXT_SIZE - 1, '\\').c_str());
+    longest.partition = 1024;
+    std::string long_text = Text(longest);
+    EXPECT_LT(long_text.size(), CHANGE_LINE_SIZE);
+    ASSERT_TRUE(ParseExact(long_text, &parsed));
+    EXPECT_EQ(parsed.sector, ~uint64_t(0));
+
+    // What no GPT line can say, and lines that do not parse.
+    ChangeLine bad = GptPart(G1, G1, 0);
+    char out[CHANGE_LINE_SIZE];
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "sector zero is no GPT sector";
+    bad = GptPart(G1, "", 16351);
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "no change name";
+    bad = GptPart(G1, G1, 16351);
+    bad.partition = 1025;
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "partition past the limit";
+    for (const std::pair<const char*, const char*>& edit : std::vector<std::pair<const char*, const char*>>{
+             {"partition=1 ", "partition=0 "}, {"partition=1 ", "partition=01 "}, {"sector=1 ", "sector=0 "},
+             {"from=1000000000000001", "from=100000000000001"}, {"to=D000000000000001", "to=d000000000000001"},
+             {"wrote=5e6f7a8b", "wrote=5E6F7A8B"}, {" gpt change=", " gpt  change="}}) {
+        std::string broken = text;
+        broken.replace(broken.find(edit.first), std::strlen(edit.first), edit.second);
+        EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
+    }
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;
+}
+
+TEST(ChangeRecord, AGptChangeIsOneCandidateNamedByItsFirstPart) {
+    const CandidateCase cases[] = {
+        {"written whole", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}}), false, {{G1, true}}},
+        {"no outcome", GptChange(G1, G2), false, {{G1, false}}},
+        {"stopped after its first write", Joined({GptChange(G1, G2), {WrittenLine(G1), FailedLine(G2)}}), false,
+         {{G1, false}}},
+        {"failed at its first write", Joined({GptChange(G1, G2), {FailedLine(G1), FailedLine(G2)}}), false,
+         {{G1, false}}},
+        {"a part said written and failed", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2), FailedLine(G2)}}),
+         false, {}},
+        {"a part recorded twice", Joined({GptChange(G1, G2), {Text(GptPart(G2, G1, 16383))}}), false, {}},
+        {"undone", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, GptChange(H1, H2, G1),
+                           {WrittenLine(H1), WrittenLine(H2)}}),
+         false, {}},
+        {"undo stopped part way: offered again",
+         Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, GptChange(H1, H2, G1),
+                 {WrittenLine(H1), FailedLine(H2)}}),
+         false, {{G1, true}}},
+        {"beside a rewrite, newest first", Joined({{PendingLine(A), WrittenLine(A)}, GptChange(G1, G2)}), false,
+         {{G1, false}, {A, true}}},
+        {"its first part on the cut line", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}}), true, {}},
+    };
+    for (const CandidateCase& c : cases) {
+        for (const std::string& record : Encodings(c.lines)) {
+            EXPECT_EQ(Candidates(record, c.cut), c.expected) << c.name << " in\n" << record;
+        }
+    }
+    // Its parts, in the order recorded, and only its own.
+    std::string record;
+    for (const std::string& line : Joined({GptChange(G1, G2), GptChange(H1, H2, G1), {PendingLine(A)}})) record += line + "\n";
+    ChangeLine parts[8];
+    ASSERT_EQ(ListChangeParts(record.data(), record.size(), false, G1, parts, 8), 2u);
+    EXPECT_STREQ(parts[0].copy, G1);
+    EXPECT_STREQ(parts[1].copy, G2);
+    EXPECT_EQ(ListChangeParts(record.data(), record.size(), false, G1, parts, 1), 1u);
+    EXPECT_EQ(ListChangeParts(record.data(), record.size(), false, A, parts, 8), 0u);
+}
+
+TEST(ChangeRecord, SectorCopyNames) {
+    const struct {
+        const char* name;
+        uint64_t sector;
+        bool is;
+    } cases[] = {
+        {"morvan3-s33-20261222-071530.dat", 33, true},
+        {"morvan3-s18446744073709551615-20261222-071530-2.dat", ~uint64_t(0), true},
+        {"morvan3-s33-20261222-071530.dat", 34, false},
+        {"morvan3-s33-20261222-071530.dat", 0, false},
+        {"morvan3-20261222-071530.dat", 33, false},
+        {"morvan3-s033-20261222-071530.dat", 33, false},
+        {"morvan3-S33-20261222-071530.dat", 33, false},
+        {"morvan3-s-20261222-071530.dat", 33, false},
+        {"morvan3-s33_20261222-071530.dat", 33, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsCopyName(c.name, "morvan", 3, c.sector), c.is) << c.name << " " << c.sector;
+}

@@ -228,3 +228,18 @@ TEST(DriveNames, PathBesideStemRefusesNamesThatLeaveTheFolder) {
     UseModule(u"a.exe");
     EXPECT_EQ(Beside("x.dat"), u"(none)");
 }
+
+TEST(DriveNames, CopiesOfOtherSectorsCarryTheSectorNumber) {
+    InitBackupNamePattern();
+    char stem[COPY_NAME_SIZE];
+    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    const UtcTime when = {2026, 12, 22, 7, 15, 30};
+    char name[COPY_NAME_SIZE];
+    char16_t path[MODULE_PATH_SIZE];
+    ASSERT_TRUE(ChangeCopyPath(3, when, 1, name, sizeof name, path, MODULE_PATH_SIZE, 33));
+    EXPECT_EQ(std::string(name), std::string(stem) + "3-s33-20261222-071530.dat");
+    ASSERT_TRUE(ChangeCopyPath(3, when, 2, name, sizeof name, path, MODULE_PATH_SIZE, ~uint64_t(0)));
+    EXPECT_EQ(std::string(name), std::string(stem) + "3-s18446744073709551615-20261222-071530-2.dat");
+    ASSERT_TRUE(ChangeCopyPath(3, when, 1, name, sizeof name, path, MODULE_PATH_SIZE, 0));
+    EXPECT_EQ(std::string(name), std::string(stem) + "3-20261222-071530.dat");
+}

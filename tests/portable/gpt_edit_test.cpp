@@ -173,6 +173,15 @@ TEST(GptEdit, LocksThePartitionsVolumeAndThoseOverTheChangedSectors) {
     EXPECT_EQ(Fakes().volumes[0].lockCount, 1u);
     EXPECT_EQ(Fakes().volumes[1].lockCount, 0u);
 
+    // An entry that reaches past what any byte offset holds locks every volume of the disk.
+    GptImage far = Disk();
+    far.Use(0, BASIC_DATA, 2048, uint64_t(1) << 62, 0, u"Far");
+    Prepare(far);
+    Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 6144 * 512, 2048 * 512}}});
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    EXPECT_EQ(Fakes().volumes[0].lockCount, 1u);
+    EXPECT_EQ(Fakes().lockedRanges.back().length, WHOLE_DISK);
+
     Prepare(image);
     Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 2048 * 512, 2048 * 512}}, true});
     EXPECT_EQ(Edit(1, true).result, EditResult::DiskInUse);

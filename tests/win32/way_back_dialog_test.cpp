@@ -63,11 +63,6 @@ standin::DiskModel WholeModel() {
     return whole;
 }
 
-bool IsChangeFile(const std::string& name) {
-    return name.size() > 4 && (name.compare(name.size() - 4, 4, ".dat") == 0 ||
-                               name.compare(name.size() - 12, 12, "-changes.txt") == 0);
-}
-
 // The copies beside the program: its backups' names with a time after the drive number.
 std::vector<std::string> Copies() {
     std::vector<std::string> copies;
@@ -158,11 +153,6 @@ protected:
         standin::Reset();
         RemoveChangeFiles();
         InitBackupNamePattern();
-    }
-    static void RemoveChangeFiles() {
-        for (const std::string& name : ListFolder(ModuleFolder())) {
-            if (IsChangeFile(name)) DeleteFileA((ModuleFolder() + name).c_str());
-        }
     }
     static void Hide() {
         SelectRow(RowOf("disk1-0"));

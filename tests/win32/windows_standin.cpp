@@ -24,6 +24,8 @@ struct DiskState {
     // Written or given sectors by index; the others read as zeros. A disk of gigabytes costs only
     // the sectors a test touches.
     std::map<uint64_t, std::vector<uint8_t>> sectors;
+    unsigned writes = 0;
+    unsigned writesTaken = ~0u;  // writes after this many fail, as on a disk pulled mid-change
 };
 
 struct VolumeState {
@@ -348,6 +350,7 @@ BOOL WINAPI StandinWriteFile(HANDLE h, LPCVOID buffer, DWORD length, LPDWORD put
     if (!IsWholeSectors(disk, offset, length) || !IsAligned(disk, buffer)) return Refuse(line, ERROR_INVALID_PARAMETER);
     if (disk.model.writeProtected) return Refuse(line, ERROR_WRITE_PROTECT);
     if (disk.model.writeError != 0) return Refuse(line, disk.model.writeError);
+    if (++disk.writes > disk.writesTaken) return Refuse(line, ERROR_DEVICE_NOT_CONNECTED);
     if (FallsInMountedVolume(open->target, offset, length)) return Refuse(line, ERROR_ACCESS_DENIED);
     uint64_t left = offset < disk.model.size ? disk.model.size - offset : 0;
     DWORD count = DWORD(std::min<uint64_t>(length, left));
@@ -909,6 +912,11 @@ void PutDiskBytes(unsigned disk, uint64_t offset, const std::vector<uint8_t>& by
 }
 
 void SetFlushFails(unsigned disk, bool fails) { g_state.disks[disk].model.flushFails = fails; }
+
+void SetWritesTaken(unsigned disk, unsigned count) {
+    g_state.disks[disk].writes = 0;
+    g_state.disks[disk].writesTaken = count;
+}
 
 const std::vector<std::string>& Calls() { return g_state.calls; }
 void ClearCalls() { g_state.calls.clear(); }

@@ -86,6 +86,9 @@ std::vector<uint8_t> DiskBytes(unsigned disk, uint64_t offset, size_t length);
 // Changes a disk behind the program's back, as another program or a swapped disk would.
 void PutDiskBytes(unsigned disk, uint64_t offset, const std::vector<uint8_t>& bytes);
 void SetFlushFails(unsigned disk, bool fails);
+// From now on the disk takes count writes and fails every later one with ERROR_DEVICE_NOT_CONNECTED;
+// ~0u takes them all again.
+void SetWritesTaken(unsigned disk, unsigned count);
 
 // Every call on what the stand-in owns, in order, one short line each, such as "open disk1 rw
 // share=rw", "read disk1 @0 +512", "write disk1 @0 +512: error 5", "lock vol1", "unlock vol1"

@@ -161,6 +161,17 @@ std::string ModuleFolder() {
     return path.substr(0, path.rfind('\\') + 1);
 }
 
+bool IsChangeFile(const std::string& name) {
+    return name.size() > 4 && (name.compare(name.size() - 4, 4, ".dat") == 0 ||
+                               (name.size() > 12 && name.compare(name.size() - 12, 12, "-changes.txt") == 0));
+}
+
+void RemoveChangeFiles() {
+    for (const std::string& name : ListFolder(ModuleFolder())) {
+        if (IsChangeFile(name)) DeleteFileA((ModuleFolder() + name).c_str());
+    }
+}
+
 void PutDemoDisks() {
     PutDriveImage(0, ActiveNtfsDisk());
     PutDriveImage(1, InactiveNtfsDisk());

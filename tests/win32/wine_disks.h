@@ -47,6 +47,10 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // The folder of the running test program, with its trailing backslash.
 std::string ModuleFolder();
 std::string ModulePath();
+// The files the program writes beside itself, ".dat" (backups and copies) and "-changes.txt"
+// (the record), and their removal from the running program's folder.
+bool IsChangeFile(const std::string& name);
+void RemoveChangeFiles();
 // Where the product's backup of drive n goes beside the running program: its path without the
 // last five UTF-16 units, then n and ".dat".
 std::string BackupBesideModule(unsigned n);

@@ -1,0 +1,409 @@
+// The real dialog over the stand-in with a GPT disk: its partitions listed after the protective
+// row, the menu's Hide and Unhide on basic data only, Ctrl+Z of a GPT change, the ReWrite notice,
+// a damaged GPT listed and refused, and a change stopped between its writes taken back.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <dbt.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/gpt.h"
+#include "platform/drive_io.h"
+#include "resources/resource.h"
+#include "tests/fakes/gpt_images.h"
+#include "tests/win32/ui_harness.h"
+#include "tests/win32/wine_disks.h"
+#include "tests/win32/windows_standin.h"
+#include "ui/language.h"
+#include "ui/main_dialog.h"
+
+namespace {
+
+constexpr unsigned DRIVE = 1;
+constexpr uint64_t SECTORS = 16384;  // 8 MB of 512-byte sectors
+constexpr uint64_t HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+
+const wchar_t* const REWROTE = L"Rewrote";
+const wchar_t* const DISK_LINE = L"\n(ATA STANDIN DISK, 8.00M, SATA)";
+
+// A basic-data partition named "Data" with a volume on it, an EFI system partition, and a second
+// basic-data partition named in Japanese that is hidden.
+GptImage Image() {
+    GptImage image(512, SECTORS);
+    image.Use(0, BASIC_DATA, 2048, 4095, 0, u"Data")
+        .Use(1, EFI_SYSTEM, 4096, 6143)
+        .Use(2, BASIC_DATA, 6144, 8191, HIDE, u"\u30C7\u30FC\u30BF");
+    return image;
+}
+
+// What a GPT of the image spans: sector zero, the primary header and array, the backup's.
+std::vector<uint64_t> TableSectors(const GptImage& image) {
+    std::vector<uint64_t> sectors;
+    for (uint64_t s = 0; s < 2 + image.arraySectors; ++s) sectors.push_back(s);
+    for (uint64_t s = image.sectors - 1 - image.arraySectors; s < image.sectors; ++s) sectors.push_back(s);
+    return sectors;
+}
+
+void PutImage(const GptImage& image) {
+    for (uint64_t s : TableSectors(image)) {
+        const uint8_t* at = image.bytes.data() + s * image.sectorSize;
+        standin::PutDiskBytes(DRIVE, s * image.sectorSize, std::vector<uint8_t>(at, at + image.sectorSize));
+    }
+}
+
+// The table sectors of the disk, compared with those of an image.
+bool DiskHoldsTable(const GptImage& image) {
+    for (uint64_t s : TableSectors(image)) {
+        const uint8_t* at = image.bytes.data() + s * image.sectorSize;
+        if (standin::DiskBytes(DRIVE, s * image.sectorSize, image.sectorSize) !=
+            std::vector<uint8_t>(at, at + image.sectorSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+GptImage WithAttributes(GptImage image, unsigned index, uint64_t attributes) {
+    for (bool primary : {true, false}) GptImage::Put(image.Entry(primary, index) + 48, attributes, 8);
+    image.Seal();
+    return image;
+}
+
+std::wstring WideRowText(int row, int column) {
+    wchar_t text[512] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 512;
+    SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(&item));
+    return text;
+}
+
+std::vector<std::wstring> BoxTexts() {
+    std::vector<std::wstring> texts;
+    for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
+    return texts;
+}
+
+void Command(int id) {
+    SendMessageA(g_dialog, WM_COMMAND, WPARAM(id), 0);
+    PumpMessages();
+}
+
+struct MenuState {
+    bool hide;
+    bool unhide;
+};
+
+MenuState MenuOf(const std::string& label) {
+    SelectRow(RowOf(label));
+    HMENU menu = BuildListMenu();
+    MenuState state = {(GetMenuState(menu, IDM_HIDE, MF_BYCOMMAND) & MF_GRAYED) == 0,
+                       (GetMenuState(menu, IDM_UNHIDE, MF_BYCOMMAND) & MF_GRAYED) == 0};
+    DestroyMenu(menu);
+    return state;
+}
+
+const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.") + DISK_LINE;
+const std::wstring CONFIRM_UNDO_HIDE = std::wstring(L"Undo hiding PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
+
+class GptDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standin::Install());
+        standin::Reset();
+        RemoveAllDriveImages();
+        RemoveChangeFiles();
+        standin::DiskModel disk = standin::Disk(DRIVE, {});
+        disk.size = SECTORS * 512;
+        standin::AddDisk(disk);
+        PutImage(image_);
+        volume_ = standin::AddVolume({{DRIVE, 2048ull * 512, 2048ull * 512}});
+        ResetBoxes();
+        ASSERT_NE(OpenMainDialog(), nullptr);
+        ApplyLanguage(true);
+        RefreshPartitionList();
+        ResetBoxes();
+        standin::ClearCalls();
+    }
+    void TearDown() override {
+        CloseMainDialog();
+        EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
+        standin::Reset();
+        RemoveChangeFiles();
+        InitBackupNamePattern();
+    }
+    void HideFirst() {
+        SelectRow(RowOf("disk1-g1"));
+        Command(IDM_HIDE);
+    }
+
+    GptImage image_ = Image();
+    unsigned volume_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GptDialog, ListsEveryPartitionAfterTheProtectiveRowWithItsNameWide) {
+    std::vector<std::vector<std::string>> rows = ListRows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], "disk1-0");
+    EXPECT_EQ(rows[0][3], "EE");
+    const struct {
+        const char* label;
+        const char* status;
+        const char* size;
+        const char* type;
+        const wchar_t* explanation;
+    } expected[] = {
+        {"disk1-g1", "----", "1.00M", "0700", L"Microsoft basic data \"Data\""},
+        {"disk1-g2", "----", "1.00M", "EF00", L"EFI system partition"},
+        {"disk1-g3", "Hidden", "1.00M", "0700", L"Microsoft basic data \"\u30C7\u30FC\u30BF\""},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i) + 1][0], expected[i].label);
+        EXPECT_EQ(rows[size_t(i) + 1][1], expected[i].status);
+        EXPECT_EQ(rows[size_t(i) + 1][2], expected[i].size);
+        EXPECT_EQ(rows[size_t(i) + 1][3], expected[i].type);
+        EXPECT_EQ(WideRowText(i + 1, 4), expected[i].explanation);
+    }
+}
+
+TEST_F(GptDialog, TheMenuOffersHideAndUnhideOnBasicDataByItsAttribute) {
+    MenuState visible = MenuOf("disk1-g1");
+    EXPECT_TRUE(visible.hide);
+    EXPECT_FALSE(visible.unhide);
+    MenuState efi = MenuOf("disk1-g2");
+    EXPECT_FALSE(efi.hide);
+    EXPECT_FALSE(efi.unhide);
+    MenuState hidden = MenuOf("disk1-g3");
+    EXPECT_FALSE(hidden.hide);
+    EXPECT_TRUE(hidden.unhide);
+    // The protective row keeps its MBR states: EE is neither hidden nor shown.
+    MenuState protective = MenuOf("disk1-0");
+    EXPECT_FALSE(protective.hide);
+    EXPECT_FALSE(protective.unhide);
+    // Release stays off on GPT rows.
+    SelectRow(RowOf("disk1-g1"));
+    EXPECT_FALSE(IsControlEnabled(IDC_RELEASE));
+    // An item chosen where it is off does nothing.
+    SelectRow(RowOf("disk1-g2"));
+    Command(IDM_HIDE);
+    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+}
+
+TEST_F(GptDialog, ReWriteOnAGptRowSaysToUseHideOrUnhide) {
+    for (const char* code : {"0700", "17", ""}) {
+        SelectRow(RowOf("disk1-g1"));
+        SetTypeEdit(code);
+        ResetBoxes();
+        Click(IDC_REWRITE);
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{L"The type of a GPT partition is not changed here; use Hide or Unhide."}))
+            << code;
+        EXPECT_EQ(g_boxes[0].caption, L"CAUTION");
+    }
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-g1"));
+    ResetBoxes();
+    Click(IDC_REWRITE);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"}));
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+}
+
+TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {
+    HideFirst();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 0, HIDE)));
+    EXPECT_TRUE(standin::CallsInclude({"lock vol1", "write disk1 @" + std::to_string((SECTORS - 33) * 512) + " +512",
+                                       "write disk1 @" + std::to_string((SECTORS - 1) * 512) + " +512",
+                                       "write disk1 @1024 +512", "write disk1 @512 +512", "refresh disk1",
+                                       "unlock vol1"}))
+        << standin::CallsText();
+    EXPECT_EQ(ListRows()[1][1], "Hidden");
+    // A copy of each changed sector beside the program, named with its sector, holding it as it was.
+    for (uint64_t sector : {SECTORS - 33, SECTORS - 1, uint64_t(2), uint64_t(1)}) {
+        std::string mark = "1-s" + std::to_string(sector) + "-";
+        std::string found;
+        for (const std::string& name : ListFolder(ModuleFolder())) {
+            if (name.find(mark) != std::string::npos && IsChangeFile(name)) found = name;
+        }
+        ASSERT_FALSE(found.empty()) << sector;
+        HANDLE file = CreateFileA((ModuleFolder() + found).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        uint8_t bytes[600] = {};
+        DWORD got = 0;
+        ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+        CloseHandle(file);
+        ASSERT_EQ(got, 512u) << found;
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 512),
+                  std::vector<uint8_t>(image_.Sector(sector), image_.Sector(sector) + 512)) << found;
+    }
+
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNDO_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(image_));
+    EXPECT_EQ(ListRows()[1][1], "----");
+    ResetBoxes();
+    Command(IDM_UNDO);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"There is no change to undo."}));
+}
+
+TEST_F(GptDialog, UnhideShowsAgainAndItsUndoHidesAgain) {
+    SelectRow(RowOf("disk1-g3"));
+    Command(IDM_UNHIDE);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"Show PhysicalDrive1 partition 3 (\u30C7\u30FC\u30BF) again?") + DISK_LINE,
+                              REWROTE}));
+    EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 2, 0)));
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"Undo showing PhysicalDrive1 partition 3 (\u30C7\u30FC\u30BF)?") + DISK_LINE,
+                              REWROTE}));
+    EXPECT_TRUE(DiskHoldsTable(image_));
+
+    // Hide and then Unhide: the disk is byte for byte what it was.
+    HideFirst();
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-g1"));
+    ResetBoxes();
+    Command(IDM_UNHIDE);
+    ASSERT_EQ(BoxTexts().back(), REWROTE);
+    EXPECT_TRUE(DiskHoldsTable(image_));
+}
+
+TEST_F(GptDialog, ACancelWritesNothingAndTheJapaneseBoxNamesThePartition) {
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    AnswerBoxesWith({IDCANCEL});
+    HideFirst();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"物理ドライブ1のパーティション1（Data）を隠していいですか？ドライブ文字はなくなります。") +
+                              L"\n(ATA STANDIN DISK, 8.00M, SATA)"}));
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+    EXPECT_TRUE(DiskHoldsTable(image_));
+}
+
+TEST_F(GptDialog, ADamagedGptIsMarkedAndNeverWritten) {
+    struct Case {
+        const char* what;
+        void (*damage)(GptImage&);
+        const wchar_t* why;
+    } cases[] = {
+        {"bad primary header CRC", [](GptImage& i) { i.Header(true)[16] ^= 1; },
+         L"Its primary copy is damaged; the list shows the backup copy."},
+        {"bad backup array CRC", [](GptImage& i) { i.Entry(false, 0)[60] ^= 1; },
+         L"Its backup copy at the end of the disk is damaged or cannot be read."},
+        {"copies disagree", [](GptImage& i) { i.Entry(false, 0)[55] = 0x40; i.Seal(false); },
+         L"Its two copies do not say the same."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GptImage damaged = Image();
+        c.damage(damaged);
+        PutImage(damaged);
+        RefreshPartitionList();
+        std::vector<std::vector<std::string>> rows = ListRows();
+        ASSERT_EQ(rows.size(), 4u);
+        for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][1], "GPT!");
+        standin::ClearCalls();
+        ResetBoxes();
+        HideFirst();
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                                  std::wstring(L"The GPT of PhysicalDrive1 does not check, not changed.\n") + c.why}));
+        EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+        EXPECT_TRUE(DiskHoldsTable(damaged));
+    }
+}
+
+TEST_F(GptDialog, AChangeStoppedBetweenItsWritesIsListedAndCtrlZPutsBothCopiesBack) {
+    for (unsigned taken = 1; taken <= 4; ++taken) {
+        SCOPED_TRACE(taken);
+        PutImage(image_);
+        RemoveChangeFiles();
+        RefreshPartitionList();
+        standin::SetWritesTaken(DRIVE, taken);
+        ResetBoxes();
+        HideFirst();
+        ASSERT_EQ(g_boxes.size(), 2u);
+        EXPECT_EQ(g_boxes[1].text, taken == 4 ? std::wstring(REWROTE)
+                                              : std::wstring(L"Fail to Rewrite\nThe disk has been removed."));
+        standin::SetWritesTaken(DRIVE, ~0u);
+        // One copy still checks: the rows are listed from it, marked unless the change went whole.
+        std::vector<std::vector<std::string>> rows = ListRows();
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[1][1], taken == 4 ? "Hidden" : "GPT!");
+        ResetBoxes();
+        Command(IDM_UNDO);
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNDO_HIDE, REWROTE})) << standin::CallsText();
+        EXPECT_TRUE(DiskHoldsTable(image_));
+        EXPECT_EQ(ListRows()[1][1], "----");
+    }
+}
+
+TEST_F(GptDialog, AGptRowsTipNamesItsDiskAndItsSelectionOutlivesARebuild) {
+    wchar_t text[INFOTIPSIZE] = L"left over";
+    NMLVGETINFOTIPW tip = {};
+    tip.hdr.hwndFrom = g_list;
+    tip.hdr.idFrom = IDC_LIST;
+    tip.hdr.code = LVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = INFOTIPSIZE;
+    tip.iItem = RowOf("disk1-g3");
+    SendMessageW(g_dialog, WM_NOTIFY, IDC_LIST, LPARAM(&tip));
+    EXPECT_EQ(std::wstring(text), L"ATA STANDIN DISK, 8.00M, SATA");
+
+    SelectRow(RowOf("disk1-g3"));
+    DEV_BROADCAST_DEVICEINTERFACE_W arrival = {};
+    arrival.dbcc_size = sizeof arrival;
+    arrival.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(&arrival));
+    PumpMessages();
+    EXPECT_EQ(SelectedRow(), RowOf("disk1-g3"));
+}
+
+// A disk of 4096-byte sectors: its rows count those sectors, and a hide writes whole 4096-byte
+// sectors at their own offsets, as such a disk takes nothing else.
+TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
+    standin::DiskModel disk = standin::Disk(DRIVE, {}, 4096);
+    disk.size = 2048ull * 4096;
+    standin::AddDisk(disk);
+    GptImage big(4096, 2048);
+    big.Use(0, BASIC_DATA, 256, 511, 0, u"Data");
+    for (uint64_t s : std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 2042, 2043, 2044, 2045, 2046, 2047}) {
+        const uint8_t* at = big.bytes.data() + s * 4096;
+        standin::PutDiskBytes(DRIVE, s * 4096, std::vector<uint8_t>(at, at + 4096));
+    }
+    RefreshPartitionList();
+    std::vector<std::vector<std::string>> rows = ListRows();
+    ASSERT_EQ(rows.size(), 2u) << standin::CallsText();
+    EXPECT_EQ(rows[1][0], "disk1-g1");
+    EXPECT_EQ(rows[1][2], "1.00M");
+    standin::ClearCalls();
+    ResetBoxes();
+    HideFirst();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.\n"
+                              L"(ATA STANDIN DISK, 8.00M, SATA)",
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_TRUE(standin::CallsInclude({"write disk1 @" + std::to_string(2043ull * 4096) + " +4096",
+                                       "write disk1 @" + std::to_string(2047ull * 4096) + " +4096",
+                                       "write disk1 @8192 +4096", "write disk1 @4096 +4096"}))
+        << standin::CallsText();
+    GptImage hidden = WithAttributes(big, 0, HIDE);
+    for (uint64_t s : std::vector<uint64_t>{1, 2, 2043, 2047}) {
+        const uint8_t* at = hidden.bytes.data() + s * 4096;
+        EXPECT_EQ(standin::DiskBytes(DRIVE, s * 4096, 4096), std::vector<uint8_t>(at, at + 4096)) << s;
+    }
+    EXPECT_EQ(ListRows()[1][1], "Hidden");
+}
