@@ -20,8 +20,10 @@ static const uint8_t BASIC_DATA_GUID[GPT_GUID_SIZE] = {0xA2, 0xA0, 0xD0, 0xEB, 0
 bool IsBasicDataType(const uint8_t* typeGuid) { return std::memcmp(typeGuid, BASIC_DATA_GUID, GPT_GUID_SIZE) == 0; }
 
 const ListedGpt& ListedGptOf(unsigned n) {
-    static const ListedGpt NONE = {};
-    return n < DRIVE_COUNT ? g_gpts[n] : NONE;
+    // Not const: a const object of this size would be stored zeros in the executable, where a
+    // mutable one costs only room at run time. Nothing writes it.
+    static ListedGpt none;
+    return n < DRIVE_COUNT ? g_gpts[n] : none;
 }
 
 const GptRow* ListedGptRow(unsigned n, unsigned number) {
