@@ -83,17 +83,6 @@ std::wstring WideRowText(int row, int column) {
     return text;
 }
 
-std::vector<std::wstring> BoxTexts() {
-    std::vector<std::wstring> texts;
-    for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
-    return texts;
-}
-
-void Command(int id) {
-    SendMessageA(g_dialog, WM_COMMAND, WPARAM(id), 0);
-    PumpMessages();
-}
-
 struct MenuState {
     bool hide;
     bool unhide;

@@ -91,12 +91,6 @@ protected:
         SelectRow(row);
         Click(IDC_RELEASE);
     }
-    // The texts of the boxes shown, in order.
-    static std::vector<std::wstring> BoxTexts() {
-        std::vector<std::wstring> texts;
-        for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
-        return texts;
-    }
 
     unsigned partitionVolume_ = 0;
     unsigned wholeVolume_ = 0;

@@ -129,3 +129,27 @@ void PumpMessages() {
         DispatchMessageA(&message);
     }
 }
+
+std::vector<std::wstring> BoxTexts() {
+    std::vector<std::wstring> texts;
+    for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
+    return texts;
+}
+
+void Command(int id) {
+    SendMessageA(g_dialog, WM_COMMAND, WPARAM(id), 0);
+    PumpMessages();
+}
+
+void PressCtrlWith(WPARAM key) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    BYTE control = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SetFocus(g_list);
+    SendMessageA(g_list, WM_KEYDOWN, key, 0);
+    keys[VK_CONTROL] = control;
+    PumpMessages();
+    SetKeyboardState(keys);
+}

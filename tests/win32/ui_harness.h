@@ -43,5 +43,12 @@ void SetTypeEdit(const std::string& text);
 std::wstring WindowText(HWND window);
 std::wstring ControlText(int controlId);
 bool IsControlEnabled(int controlId);
+// The texts of the boxes shown since the last ResetBoxes, in order.
+std::vector<std::wstring> BoxTexts();
+// A command of the list's menu, as the menu sends it.
+void Command(int id);
+// A key pressed in the list with Ctrl held, as the keyboard gives it: the control key down in the
+// thread's key state while the list handles the key.
+void PressCtrlWith(WPARAM key);
 // Handles the messages waiting for this thread, through IsDialogMessageA as the program's loop does.
 void PumpMessages();

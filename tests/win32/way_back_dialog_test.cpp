@@ -90,25 +90,6 @@ std::string RecordText() {
     return "";
 }
 
-// Ctrl+Z in the list, as the keyboard gives it: the control key down in the thread's key state.
-void PressCtrlWith(WPARAM key) {
-    BYTE keys[256];
-    GetKeyboardState(keys);
-    BYTE control = keys[VK_CONTROL];
-    keys[VK_CONTROL] = 0x80;
-    SetKeyboardState(keys);
-    SetFocus(g_list);
-    SendMessageA(g_list, WM_KEYDOWN, key, 0);
-    keys[VK_CONTROL] = control;
-    PumpMessages();
-    SetKeyboardState(keys);
-}
-
-void Command(int id) {
-    SendMessageA(g_dialog, WM_COMMAND, WPARAM(id), 0);
-    PumpMessages();
-}
-
 // A disk came or went, as the system tells a window registered for disk interfaces.
 void DiskArrived() {
     DEV_BROADCAST_DEVICEINTERFACE_W arrival = {};
@@ -119,12 +100,6 @@ void DiskArrived() {
 
 // How often the list was made since the calls were cleared: once per scan of disk 1.
 size_t Scans() { return standin::CallsStartingWith("open disk1 r share=rw").size(); }
-
-std::vector<std::wstring> BoxTexts() {
-    std::vector<std::wstring> texts;
-    for (const BoxSeen& box : g_boxes) texts.push_back(box.text);
-    return texts;
-}
 
 class WayBackDialog : public ::testing::Test {
 protected:
