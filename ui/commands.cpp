@@ -73,16 +73,16 @@ static bool AskAfterInUse(LockRefusal refusal) {
 }
 
 // Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
-// locked (the list then still shows what the user saw). True when the user asked to try again.
-static bool ReportEdit(const EditOutcome& outcome) {
+// locked (the list then still shows what the user saw). The "in use" box was shown by
+// RunWithRetry.
+static void ReportEdit(const EditOutcome& outcome) {
     switch (outcome.result) {
         case EditResult::AccessFailed:
             ShowMessageWithLine(ReasonLine(outcome.error, false), MSG_ACCESS_FAILED);
-            return false;
+            return;
         case EditResult::DiskInUse:
-            return AskAfterInUse(outcome.refusal);
-        case EditResult::CopyFailed:
-            return false;  // the user declined to go on without the copy: nothing was written
+        case EditResult::CopyFailed:  // the user declined to go on without the copy
+            return;
         case EditResult::DiskChanged:
             ShowMessage(MSG_DISK_CHANGED);
             break;
@@ -94,7 +94,6 @@ static bool ReportEdit(const EditOutcome& outcome) {
             break;
     }
     RefreshPartitionList();
-    return false;
 }
 
 // Runs a cycle with the copy and the record kept, asking first whether to go on without them
@@ -114,20 +113,27 @@ static EditOutcome RunKeepingWayBack(Cycle cycle) {
     return cycle(nullptr);
 }
 
+// Every cycle as the window runs it, an edit, a GPT change or an undo: the way back kept, the wait
+// cursor up, and where a volume could not be locked, the "in use" box, whose Retry runs the whole
+// cycle again from a fresh read of the disk. A change written: Ctrl+Z starts again from the newest.
+template <typename Cycle>
+static EditOutcome RunWithRetry(Cycle cycle, bool newChange) {
+    for (;;) {
+        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+            WaitCursor wait;
+            return cycle(files);
+        });
+        if (newChange && outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
+        if (outcome.result != EditResult::DiskInUse || !AskAfterInUse(outcome.refusal)) return outcome;
+    }
+}
+
 // An edit of a row, compared with the disk as the list read it.
 static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit) {
     const ListedDrive& listed = ListedDriveOf(drive);
     ExpectedDisk expected = {listed.listed ? listed.start : nullptr, SCAN_READ_SIZE, &listed.identity, false};
-    // Retry runs the whole cycle again, from a fresh read of the disk.
-    for (;;) {
-        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-            WaitCursor wait;
-            return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr});
-        });
-        // A new change: Ctrl+Z starts again from the newest.
-        if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
-        if (!ReportEdit(outcome)) return;
-    }
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) { return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr}); }, true));
 }
 
 // The warnings of a rewrite that breaks more than its own partition; false once one is cancelled.
@@ -172,12 +178,7 @@ static void ShowGptDamaged(unsigned drive, GptProblem problem) {
 
 // A hide or show of a listed GPT partition, compared with the disk as the list read it.
 static void EditListedGpt(unsigned drive, unsigned number, bool hide) {
-    EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-        WaitCursor wait;
-        return EditGptAttributes(drive, number, hide, files);
-    });
-    if (outcome.result == EditResult::Written) ClearUndoSkips(&g_undoSkips);
-    ReportEdit(outcome);
+    ReportEdit(RunWithRetry([&](ChangeFiles* files) { return EditGptAttributes(drive, number, hide, files); }, true));
 }
 
 static void HideOrShowGptRow(int selected, bool hide) {
@@ -370,18 +371,13 @@ static void UndoLastChange() {
         RefreshPartitionList();  // the list shows the disk as it is now
         return;
     }
-    for (;;) {
-        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-            WaitCursor wait;
-            return UndoChange(plan, files);
-        });
-        if (outcome.result == EditResult::DiskChanged) {
-            RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
-            RefreshPartitionList();
-            return;
-        }
-        if (!ReportEdit(outcome)) return;
+    EditOutcome outcome = RunWithRetry([&](ChangeFiles* files) { return UndoChange(plan, files); }, false);
+    if (outcome.result == EditResult::DiskChanged) {
+        RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+        RefreshPartitionList();
+        return;
     }
+    ReportEdit(outcome);
 }
 
 static void SwitchLanguage() {

@@ -396,3 +396,29 @@ TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
     }
     EXPECT_EQ(ListRows()[1][1], "Hidden");
 }
+
+namespace {
+
+HANDLE g_gptHolder = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+// Another program holds the partition's volume: Retry, once it has let go, runs the GPT cycle again.
+TEST_F(GptDialog, RetryAfterTheVolumeIsLetGoHidesThePartition) {
+    g_gptHolder = CreateFileW(standin::VolumeOpenName(volume_).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(g_gptHolder, INVALID_HANDLE_VALUE);
+    AnswerBoxesWith({IDOK, IDRETRY});
+    WhileEachBoxIsUp([] {
+        if (g_boxes.back().style != 0x40015) return;  // the in-use box: Retry and Cancel
+        CloseHandle(g_gptHolder);
+        g_gptHolder = INVALID_HANDLE_VALUE;
+    });
+    HideFirst();
+    EXPECT_EQ(g_gptHolder, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              CONFIRM_HIDE, L"The disk is in use by another program, not changed.\nPlease close it and retry.",
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 0, HIDE)));
+}
