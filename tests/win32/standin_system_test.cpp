@@ -322,3 +322,35 @@ TEST(FreshProcess, WithoutGetDpiForWindowTheColumnsFollowTheScreen) {
     CloseMainDialog();
     standin::Reset();
 }
+
+// Before Vista there is no rename by handle: a copy is closed and moved by name, which never
+// replaces a file either, so a second copy within one second still takes a name of its own.
+TEST_F(SystemStandin, CopiesAreMovedByNameWhereRenameByHandleIsMissing) {
+    standin::ReportMissing("SetFileInformationByHandle");
+    const UtcTime when = {2026, 12, 22, 7, 15, 30};
+    const std::vector<uint8_t> first = Pattern(512, 3);
+    const std::vector<uint8_t> second = Pattern(512, 9);
+    std::vector<std::string> names;
+    for (const std::vector<uint8_t>* bytes : {&first, &second}) {
+        ChangeFiles files;
+        ASSERT_TRUE(OpenChangeFiles(&files));
+        char name[COPY_NAME_SIZE];
+        EXPECT_TRUE(SaveSectorCopy(&files, 2, when, bytes->data(), 512, name, sizeof name));
+        CloseChangeFiles(&files);
+        names.push_back(name);
+        placed_.push_back(name);
+    }
+    char stem[COPY_NAME_SIZE];
+    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(stem) + "2-20261222-071530.dat",
+                                               std::string(stem) + "2-20261222-071530-2.dat"}));
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(ReadWholeFile(folder_ + names[0], &read));
+    EXPECT_EQ(read, first);
+    ASSERT_TRUE(ReadWholeFile(folder_ + names[1], &read));
+    EXPECT_EQ(read, second);
+    placed_.push_back(std::string(stem) + "-changes.txt");
+    EXPECT_EQ(ListFolder(folder_), BeforeWith({names[0], names[1], std::string(stem) + "-changes.txt"}))
+        << "no temporary file stays";
+    EXPECT_TRUE(standin::Renames().empty());
+}

@@ -155,6 +155,7 @@ TEST_F(OverStandin, VolumesOverTheEditUpToTheLockLimitAreLockedAndOneMoreRefuses
             EXPECT_EQ(standin::DiskBytes(3, 0, before.size()), WithByte(before, 0x1C2, 0x1F));
         } else {
             EXPECT_LE(locks.size(), size_t(VOLUME_LOCK_LIMIT));
+            EXPECT_EQ(int(LastLockRefusal()), int(LockRefusal::TooMany)) << "the in-use box says why";
             EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
             EXPECT_EQ(standin::DiskBytes(3, 0, before.size()), before);
         }

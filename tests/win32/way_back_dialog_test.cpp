@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -548,6 +549,13 @@ std::wstring ProgramRoot() {
     return std::wstring(path, 3);
 }
 
+// The root of the volume of the Windows folder ("C:\").
+std::wstring WindowsRoot() {
+    wchar_t path[MAX_PATH];
+    GetWindowsDirectoryW(path, MAX_PATH);
+    return std::wstring(path, 3);
+}
+
 HANDLE g_holder = INVALID_HANDLE_VALUE;
 
 // Another program with the partition's volume open: its lock cannot be had.
@@ -575,9 +583,17 @@ TEST_F(WayBackDialog, InUseSaysWhyAndOffersRetryOnlyWhereItCanHelp) {
         {"a volume with a page file", L"P:\\", true,
          L"The disk is in use, not changed.\nThat volume holds the running Windows or a page file, which cannot be "
          L"locked while Windows runs."},
+        {"the running Windows's volume", WindowsRoot(), false,
+         L"The disk is in use, not changed.\nThat volume holds the running Windows or a page file, which cannot be "
+         L"locked while Windows runs."},
     };
+    // The Windows folder's volume, where it is not also the program's (else the program's advice wins).
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.root == WindowsRoot() && c.root == ProgramRoot()) {
+            std::printf("skipped here: the program runs from the Windows volume\n");
+            continue;
+        }
         standin::MountVolume(1, c.root, c.pageFile);
         HoldVolume(1);
         ASSERT_NE(g_holder, INVALID_HANDLE_VALUE);
