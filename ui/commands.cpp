@@ -8,14 +8,14 @@
 
 #include <commctrl.h>
 
-#include "core/gpt_edit.h"
-#include "core/listed_gpt.h"
-#include "core/row_text.h"
-#include "core/scan.h"
-#include "core/sector_edit.h"
-#include "core/sector_zero.h"
-#include "core/type_warnings.h"
-#include "core/undo.h"
+#include "core/edits/gpt_edit.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/row_text.h"
+#include "core/listing/scan.h"
+#include "core/edits/mbr_edit.h"
+#include "core/mbr/sector_zero.h"
+#include "core/mbr/type_warnings.h"
+#include "core/edits/undo.h"
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"

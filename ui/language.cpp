@@ -11,7 +11,7 @@
 #include <cstdarg>
 #include <cwchar>
 
-#include "core/disk_text.h"
+#include "core/listing/disk_text.h"
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/main_dialog.h"

@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/disk_guard.h"
-#include "core/disk_text.h"
-#include "core/listed_gpt.h"
-#include "core/row_text.h"
-#include "core/scan.h"
-#include "core/bitlocker.h"
-#include "core/type_warnings.h"
+#include "core/changes/crc32.h"
+#include "core/changes/disk_guard.h"
+#include "core/listing/disk_text.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/row_text.h"
+#include "core/listing/scan.h"
+#include "core/edits/bitlocker.h"
+#include "core/mbr/type_warnings.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "text/text.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/listed_gpt.h"
-#include "core/row_text.h"
-#include "core/scan.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/row_text.h"
+#include "core/listing/scan.h"
 #include "platform/drive_io.h"
 #include "tests/fakes/gpt_images.h"
 #include "tests/fakes/sectors.h"

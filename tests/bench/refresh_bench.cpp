@@ -14,7 +14,7 @@
 
 #include <commctrl.h>
 
-#include "core/scan.h"
+#include "core/listing/scan.h"
 #include "platform/drive_io.h"
 #include "tests/fakes/disks.h"
 #include "tests/fakes/gpt_images.h"

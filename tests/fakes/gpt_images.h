@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/crc32.h"
+#include "core/changes/crc32.h"
 
 // Offsets are written out as the GPT layout gives them, not taken from the program's constants:
 // a wrong constant in the program must not move the fixture with it. The CRC is the program's,

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/crc32.h"
-#include "core/gpt.h"
+#include "core/changes/crc32.h"
+#include "core/gpt/gpt.h"
 
 namespace {
 

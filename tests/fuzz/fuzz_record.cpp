@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/change_record.h"
-#include "core/disk_guard.h"
+#include "core/changes/change_record.h"
+#include "core/changes/disk_guard.h"
 
 static void Check(bool condition) {
     if (!condition) std::abort();

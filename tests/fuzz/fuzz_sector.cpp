@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/row_text.h"
-#include "core/scan.h"
-#include "core/sector_edit.h"
-#include "core/sector_zero.h"
-#include "core/type_catalogue.h"
+#include "core/listing/row_text.h"
+#include "core/listing/scan.h"
+#include "core/edits/mbr_edit.h"
+#include "core/mbr/sector_zero.h"
+#include "core/mbr/type_catalogue.h"
 #include "tests/fakes/fake_drive_io.h"
 
 static void Check(bool condition) {

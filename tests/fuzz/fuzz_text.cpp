@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/row_text.h"
+#include "core/listing/row_text.h"
 #include "text/text.h"
 
 static void Check(bool condition) {

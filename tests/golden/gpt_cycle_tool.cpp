@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/gpt_edit.h"
-#include "core/scan.h"
-#include "core/undo.h"
+#include "core/edits/gpt_edit.h"
+#include "core/listing/scan.h"
+#include "core/edits/undo.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/golden/image_file.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 #include "tests/golden/image_file.h"
 
 namespace {

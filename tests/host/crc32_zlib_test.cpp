@@ -1,6 +1,6 @@
 // CRC-32 against zlib's own crc32, whose values a GPT and the change record's copies are checked
 // with elsewhere. Host only: the Windows build does not carry zlib.
-#include "core/crc32.h"
+#include "core/changes/crc32.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 #include "tests/fakes/gpt_images.h"
 
 namespace {

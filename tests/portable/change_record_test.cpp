@@ -1,6 +1,6 @@
 // The change record: its lines written and read back, the lines it refuses, the changes an undo
 // may take back, and the copy names.
-#include "core/change_record.h"
+#include "core/changes/change_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // CRC-32 on the check input every description of it gives, in both builds.
-#include "core/crc32.h"
+#include "core/changes/crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The guard before a write: a fresh first sector against the listed one, with the boot-sector
 // fields a mounted file system changes by itself, and the disk's identity then and now.
-#include "core/disk_guard.h"
+#include "core/changes/disk_guard.h"
 
 #include <gtest/gtest.h>
 

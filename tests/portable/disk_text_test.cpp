@@ -1,5 +1,5 @@
 // How a disk is named in a row's tooltip and under a confirmation.
-#include "core/disk_text.h"
+#include "core/listing/disk_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Hiding and showing a GPT partition over the fake drive layer: the bytes of each write, their
 // order, the guard that refuses a disk changed since the listing, the copies and the record, the
 // undo, and a change stopped between its writes taken back.
-#include "core/gpt_edit.h"
+#include "core/edits/gpt_edit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/change_record.h"
-#include "core/listed_gpt.h"
-#include "core/scan.h"
-#include "core/undo.h"
+#include "core/changes/change_record.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/scan.h"
+#include "core/edits/undo.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/fakes/gpt_images.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/listed_gpt.h"
-#include "core/row_text.h"
-#include "core/scan.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/row_text.h"
+#include "core/listing/scan.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/fakes/gpt_images.h"
 

@@ -1,6 +1,6 @@
 // The GPT reader over crafted images: rows, damage found in each copy, bounds, the attribute edit
 // and the safe forms of partition names.
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 
 #include <gtest/gtest.h>
 

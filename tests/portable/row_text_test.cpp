@@ -1,5 +1,5 @@
 // Row texts: the size notation, the five columns, and reading a label back.
-#include "core/row_text.h"
+#include "core/listing/row_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The scan over the fake drive layer: order, gaps, backups, short reads, the Pbr stop.
-#include "core/scan.h"
+#include "core/listing/scan.h"
 
 #include <gtest/gtest.h>
 

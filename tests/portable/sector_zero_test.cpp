@@ -1,5 +1,5 @@
 // The entry test and the classification of entries, over crafted sectors.
-#include "core/sector_zero.h"
+#include "core/mbr/sector_zero.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The type catalogue: a listing of all 256 codes, and the cases where exact names, low-nibble
 // families and the fallback meet.
-#include "core/type_catalogue.h"
+#include "core/mbr/type_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The warnings a type rewrite shows, in order, and the hide and unhide codes.
-#include "core/type_warnings.h"
+#include "core/mbr/type_warnings.h"
 
 #include <gtest/gtest.h>
 

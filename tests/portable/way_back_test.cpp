@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/change_record.h"
-#include "core/crc32.h"
-#include "core/scan.h"
-#include "core/sector_edit.h"
-#include "core/undo.h"
+#include "core/changes/change_record.h"
+#include "core/changes/crc32.h"
+#include "core/listing/scan.h"
+#include "core/edits/mbr_edit.h"
+#include "core/edits/undo.h"
 #include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
 

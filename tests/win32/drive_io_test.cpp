@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scan.h"
+#include "core/listing/scan.h"
 #include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 

@@ -1,6 +1,6 @@
 // The edit cycle through the Win32 drive layer, on disk images mapped as physical drives.
-#include "core/scan.h"
-#include "core/sector_edit.h"
+#include "core/listing/scan.h"
+#include "core/edits/mbr_edit.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/scan.h"
-#include "core/sector_edit.h"
+#include "core/listing/scan.h"
+#include "core/edits/mbr_edit.h"
 #include "platform/drive_io.h"
 #include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"

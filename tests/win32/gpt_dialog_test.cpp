@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/gpt_images.h"

@@ -1,14 +1,14 @@
 // The GPT attribute cycle and its undo, over the steps the sector-zero cycle shares with them.
-#include "core/gpt_edit.h"
+#include "core/edits/gpt_edit.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/disk_guard.h"
-#include "core/listed_gpt.h"
-#include "core/scan.h"
-#include "core/sector_zero.h"
+#include "core/changes/crc32.h"
+#include "core/changes/disk_guard.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/scan.h"
+#include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The rewrite rules, the byte changes on crafted sectors and the edit cycle over the fake drives.
-#include "core/sector_edit.h"
+#include "core/edits/mbr_edit.h"
 
 #include <gtest/gtest.h>
 
-#include "core/scan.h"
+#include "core/listing/scan.h"
 
 #include <sstream>
 #include <string>

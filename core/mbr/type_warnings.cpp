@@ -1,5 +1,5 @@
 // The warnings of a type rewrite and the hide and unhide codes.
-#include "core/type_warnings.h"
+#include "core/mbr/type_warnings.h"
 
 static bool IsExtended(uint8_t code) { return code == 0x05 || code == 0x0F || code == 0x85; }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/scan.h"
+#include "core/listing/scan.h"
 
 struct RowText {
     char label[16];           // "disk%d-%d"; a GPT row "disk%d-g%d"

@@ -1,15 +1,15 @@
 // The rewrite rules, the two byte changes of sector zero and the read-modify-write cycle.
-#include "core/sector_edit.h"
+#include "core/edits/mbr_edit.h"
 
 #include <cstring>
 
 #include <cstdio>
 
-#include "core/change_record.h"
-#include "core/crc32.h"
-#include "core/disk_guard.h"
-#include "core/scan.h"
-#include "core/sector_zero.h"
+#include "core/changes/change_record.h"
+#include "core/changes/crc32.h"
+#include "core/changes/disk_guard.h"
+#include "core/listing/scan.h"
+#include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
 
 static_assert(SECTOR_ZERO_SIZE <= MIN_LOGICAL_SECTOR_SIZE,

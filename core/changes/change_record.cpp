@@ -2,7 +2,7 @@
 // reads back (anything else is refused), the walk over a record that finds what an undo may take
 // back, and the copy names. The record is outside input: a person or another program may have
 // edited it, so every read is bounded by the given length and nothing is taken on trust.
-#include "core/change_record.h"
+#include "core/changes/change_record.h"
 
 #include <cstring>
 

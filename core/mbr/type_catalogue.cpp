@@ -1,5 +1,5 @@
 // The partition type catalogue: exact codes, families by the low four bits, and the fallback.
-#include "core/type_catalogue.h"
+#include "core/mbr/type_catalogue.h"
 
 namespace {
 

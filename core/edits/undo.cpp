@@ -1,11 +1,11 @@
 // The undo of a recorded change: from the record and the copy to the cycle.
-#include "core/undo.h"
+#include "core/edits/undo.h"
 
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/disk_guard.h"
-#include "core/sector_zero.h"
+#include "core/changes/crc32.h"
+#include "core/changes/disk_guard.h"
+#include "core/mbr/sector_zero.h"
 
 // The record is read into this room; a longer one is read from its end, so only the newest
 // changes of a record of many years can be taken back.

@@ -1,7 +1,7 @@
 // CRC-32, eight bytes at a time ("slicing by eight"): a refresh checks the entry arrays of every
 // GPT disk, some 32 KB each, and a byte at a time that was most of what the scan itself cost.
 // The tables are made on the first call, into storage that takes no room in the executable.
-#include "core/crc32.h"
+#include "core/changes/crc32.h"
 
 namespace {
 

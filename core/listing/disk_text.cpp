@@ -1,9 +1,9 @@
 // The words a disk is named with.
-#include "core/disk_text.h"
+#include "core/listing/disk_text.h"
 
 #include <cstdio>
 
-#include "core/row_text.h"
+#include "core/listing/row_text.h"
 
 const char* BusName(unsigned bus) {
     // STORAGE_BUS_TYPE, in its order; 0 is BusTypeUnknown.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/gpt.h"
-#include "core/sector_zero.h"
+#include "core/gpt/gpt.h"
+#include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
 
 // A row of an MBR entry, or of a used GPT entry listed after the protective entry's row.

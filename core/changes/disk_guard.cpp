@@ -1,6 +1,6 @@
 // The comparison of a freshly read first sector and identity with what the list showed, and the
 // few boot-sector fields a mounted file system rewrites by itself, which must not stop an edit.
-#include "core/disk_guard.h"
+#include "core/changes/disk_guard.h"
 
 #include <cstring>
 

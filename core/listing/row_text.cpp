@@ -1,10 +1,10 @@
 // The five column texts of a list row, the size notation, and the reader of a row label.
-#include "core/row_text.h"
+#include "core/listing/row_text.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/type_catalogue.h"
+#include "core/mbr/type_catalogue.h"
 #include "text/text.h"
 
 namespace {

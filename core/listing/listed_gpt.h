@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 
 struct ListedGpt {

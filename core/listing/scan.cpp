@@ -1,9 +1,9 @@
 // The drive scan that every refresh runs.
-#include "core/scan.h"
+#include "core/listing/scan.h"
 
 #include <cstring>
 
-#include "core/listed_gpt.h"
+#include "core/listing/listed_gpt.h"
 #include "platform/drive_io.h"
 
 // The rows of a drive's GPT as listed, after the protective row of entry j.

@@ -1,5 +1,5 @@
 // Classification of the partition entries of sector zero.
-#include "core/sector_zero.h"
+#include "core/mbr/sector_zero.h"
 
 #include <cstring>
 

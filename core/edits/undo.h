@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/change_record.h"
-#include "core/gpt_edit.h"
-#include "core/sector_edit.h"
+#include "core/changes/change_record.h"
+#include "core/edits/gpt_edit.h"
+#include "core/edits/mbr_edit.h"
 
 // The changes passed over since the last new change: refused ones, so that the next undo offers
 // the one before them.

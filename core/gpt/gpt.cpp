@@ -1,11 +1,11 @@
 // The GPT reader, its checks of each copy and of the pair, the type table, the rows, the safe
 // names and the attribute edit.
-#include "core/gpt.h"
+#include "core/gpt/gpt.h"
 
 #include <cstring>
 
-#include "core/crc32.h"
-#include "core/sector_zero.h"
+#include "core/changes/crc32.h"
+#include "core/mbr/sector_zero.h"
 
 namespace {
 

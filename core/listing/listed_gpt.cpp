@@ -1,9 +1,9 @@
 // The GPT listing of every drive, kept in static storage so that a refresh allocates nothing.
-#include "core/listed_gpt.h"
+#include "core/listing/listed_gpt.h"
 
 #include <cstring>
 
-#include "core/sector_zero.h"
+#include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
 
 static ListedGpt g_gpts[DRIVE_COUNT];

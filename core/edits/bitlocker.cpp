@@ -1,10 +1,10 @@
 // The BitLocker signature at the start of each partition of a disk.
-#include "core/bitlocker.h"
+#include "core/edits/bitlocker.h"
 
 #include <cstring>
 
-#include "core/scan.h"
-#include "core/sector_zero.h"
+#include "core/listing/scan.h"
+#include "core/mbr/sector_zero.h"
 
 static const char SIGNATURE[] = "-FVE-FS-";
 constexpr size_t SIGNATURE_AT = 3;

@@ -88,7 +88,7 @@ struct ChangeNote {
 EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
                      ChangeFiles* files, const ChangeNote& note, const uint8_t* restore = nullptr);
 
-// The steps every cycle shares, here and in the GPT cycle (core/gpt_edit): an outcome with the
+// The steps every cycle shares, here and in the GPT cycle (edits/gpt_edit): an outcome with the
 // system's error where a drive operation failed; a line added to the record; the outcome line of a
 // copy's change; and the frame of the edit lock and the drive opened for the edit, closed on every
 // path.
