@@ -7,7 +7,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/gpt/gpt.h"
-#include "core/edits/mbr_edit.h"
+#include "core/changes/write_cycle.h"
 
 // Hides (bits 62 and 63 set) or shows (both cleared) partition number (entry index + 1) of drive n
 // as the last scan listed it (ListedDriveOf, ListedGptOf). Nothing is written unless, both when

@@ -1,12 +1,9 @@
-// The rewrite rules, the two byte changes of sector zero and the read-modify-write cycle.
+// The rewrite rules, the two byte changes of sector zero and the edit that makes them.
 #include "core/edits/mbr_edit.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include <cstdio>
-
-#include "core/changes/change_record.h"
-#include "core/changes/crc32.h"
 #include "core/changes/disk_guard.h"
 #include "core/listing/scan.h"
 #include "core/mbr/sector_zero.h"
@@ -92,136 +89,69 @@ unsigned EditRanges(const uint8_t* sector, unsigned j, const SectorEdit& edit, u
     return 2;
 }
 
-// The first logical sector as first read, as read under the locks (and saved as the copy), as
-// changed, and as read back. Static: the program edits one disk at a time on one thread, and raw
-// drives need buffers aligned to their sector, which no stack frame promises.
-alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_checked[MAX_LOGICAL_SECTOR_SIZE];
-alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_locked[MAX_LOGICAL_SECTOR_SIZE];
-alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_changed[MAX_LOGICAL_SECTOR_SIZE];
-alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
+namespace {
 
-EditOutcome DriveOutcome(EditResult result) {
-    // Only a failed drive operation has a reason to give; a refusal of ours has none.
-    bool failedCall = result == EditResult::AccessFailed || result == EditResult::WriteFailed ||
-                      result == EditResult::DiskInUse;
-    return EditOutcome{result, failedCall ? LastDriveError() : 0,
-                       result == EditResult::DiskInUse ? LastLockRefusal() : LockRefusal::None};
-}
-
-// The disk is the expected one when the system says the same of it and its first logical sector
-// is the same but for what its own file system changes by itself.
-static bool IsExpectedDisk(const uint8_t* sector, unsigned size, const DiskIdentity& fresh, const ExpectedDisk& expected) {
-    return expected.sector != nullptr && expected.size >= size && SameDiskIdentity(*expected.identity, fresh) &&
+// The disk's first logical sector is the expected one but for what its own file system changes by
+// itself.
+bool IsExpectedSector(const uint8_t* sector, unsigned size, const ExpectedDisk& expected) {
+    return expected.sector != nullptr && expected.size >= size &&
            SameDiskSector(expected.sector, sector, size, expected.allowNewSignature);
 }
 
-// The pending line of this change: what it changes, on which disk, and its copy.
-static void DescribeChange(unsigned n, unsigned j, const SectorEdit& edit, const DiskIdentity& identity,
-                           const ChangeNote& note, const char* copy, unsigned size, ChangeLine* line) {
-    *line = ChangeLine{};
-    line->event = ChangeEvent::Pending;
-    line->when = CurrentUtcTime();
-    std::snprintf(line->copy, sizeof line->copy, "%s", copy);
-    line->drive = n;
-    line->identity = identity;
-    line->kind = edit.kind == EditKind::TypeCode ? ChangeKind::Rewrite : ChangeKind::Release;
-    line->entry = j;
-    if (edit.kind == EditKind::TypeCode) {
-        line->oldCode = g_locked[TypeByteOffset(g_locked, j)];
-        line->newCode = uint8_t(edit.code & 0xFF);
+// A rewrite, release or restore of sector zero as an edit of the write cycle. The whole first
+// logical sector is read and written: a drive takes nothing smaller. The sector as read decides
+// what to lock, and only the bytes the edit names change; all others go back as read, so a file
+// system's own flags stay as it left them when its volume was locked. Two cloned cards in one
+// reader still match: nothing on them tells them apart.
+class SectorZeroEdit final : public DiskEdit {
+public:
+    SectorZeroEdit(unsigned j, const SectorEdit& edit, const ExpectedDisk& expected, const ChangeNote& note,
+                   const uint8_t* restore)
+        : j_(j), edit_(edit), expected_(expected), note_(note), restore_(restore) {}
+
+    PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override {
+        uint8_t* before = plan->before[0];
+        if (!ReadSectorZero(drive, before, size)) return PlanResult::ReadFailed;
+        if (!IsExpectedSector(before, size, expected_) || !HoldsConfirmedCode(before, j_, edit_)) {
+            return PlanResult::DiskChanged;
+        }
+        plan->count = 1;
+        plan->lba[0] = 0;
+        std::memcpy(plan->after[0], before, size);
+        ApplyEdit(plan->after[0], j_, edit_, restore_);
+        plan->rangeCount = EditRanges(before, j_, edit_, size, plan->ranges);
+        return PlanResult::Ready;
     }
-    if (note.undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", note.undoes);
-    line->copySize = size;
-    line->copyCrc = Crc32(g_locked, size);
-}
 
-bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line) {
-    static char text[CHANGE_LINE_SIZE];  // every line the record can hold fits
-    return FormatChangeLine(line, text, sizeof text) != 0 && AppendChangeLine(files, text);
-}
-
-// Under the locks, just before the write: the sector as read now is saved, and the change is
-// recorded as pending, so that a stop between here and the outcome still leaves a way back.
-static bool KeepWayBack(unsigned n, unsigned j, const SectorEdit& edit, const DiskIdentity& identity,
-                        ChangeFiles* files, const ChangeNote& note, unsigned size, ChangeLine* line) {
-    char copy[COPY_NAME_SIZE];
-    if (!SaveSectorCopy(files, n, CurrentUtcTime(), g_locked, size, copy, sizeof copy)) return false;
-    DescribeChange(n, j, edit, identity, note, copy, size, line);
-    return RecordChangeLine(files, *line);
-}
-
-// A write counts only once it is flushed to the drive and reads back the same.
-static EditResult WriteAndVerify(DriveHandle drive, unsigned size) {
-    if (!WriteSectorZero(drive, g_changed, size)) return EditResult::WriteFailed;
-    if (!FlushDrive(drive)) return EditResult::WriteFailed;
-    if (!ReadSectorZero(drive, g_readBack, size)) return EditResult::WriteFailed;
-    return std::memcmp(g_changed, g_readBack, size) == 0 ? EditResult::Written : EditResult::WriteFailed;
-}
-
-// Under the locks: the sector is read again, so that no other program changed it since it was
-// checked; a file system's own flags may have changed as its volume was locked, and the write is
-// made from this read, so they stay as the file system left them. Only the bytes the edit names
-// change; all others go back as read.
-static EditOutcome ModifyWrite(unsigned n, DriveHandle drive, unsigned size, unsigned j, const SectorEdit& edit,
-                               const ExpectedDisk& expected, const DiskIdentity& identity, ChangeFiles* files,
-                               const ChangeNote& note, const uint8_t* restore) {
-    if (!ReadSectorZero(drive, g_locked, size)) return DriveOutcome(EditResult::AccessFailed);
-    if (!IsExpectedDisk(g_locked, size, identity, expected) || !HoldsConfirmedCode(g_locked, j, edit)) {
-        return DriveOutcome(EditResult::DiskChanged);
+    void Describe(const WritePlan& plan, unsigned, const char*, ChangeLine* line) override {
+        line->kind = edit_.kind == EditKind::TypeCode ? ChangeKind::Rewrite : ChangeKind::Release;
+        line->entry = j_;
+        if (edit_.kind == EditKind::TypeCode) {
+            line->oldCode = plan.before[0][TypeByteOffset(plan.before[0], j_)];
+            line->newCode = uint8_t(edit_.code & 0xFF);
+        }
+        if (note_.undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", note_.undoes);
     }
-    ChangeLine line;
-    if (files != nullptr && !KeepWayBack(n, j, edit, identity, files, note, size, &line)) {
-        return DriveOutcome(EditResult::CopyFailed);
-    }
-    std::memcpy(g_changed, g_locked, size);
-    ApplyEdit(g_changed, j, edit, restore);
-    EditOutcome outcome = DriveOutcome(WriteAndVerify(drive, size));
-    // Even a failed write may have changed part of the table, so the system reads it again either way.
-    RefreshDriveLayout(drive);
-    if (files != nullptr) RecordOutcome(files, line.copy, outcome.result == EditResult::Written);
-    return outcome;
-}
 
-void RecordOutcome(ChangeFiles* files, const char* copy, bool written) {
-    ChangeLine result = ChangeLine{};
-    result.event = written ? ChangeEvent::Written : ChangeEvent::Failed;
-    result.when = CurrentUtcTime();
-    std::snprintf(result.copy, sizeof result.copy, "%s", copy);
-    RecordChangeLine(files, result);  // a missing outcome line reads as a stop before it; the disk tells
-}
+private:
+    unsigned j_;
+    const SectorEdit& edit_;
+    const ExpectedDisk& expected_;
+    const ChangeNote& note_;
+    const uint8_t* restore_;
+};
 
-// The whole first logical sector is read and written: a drive takes nothing smaller. The fresh
-// sector decides what to lock, and the edit goes ahead only on the disk that was listed: the same
-// length, model and serial where the system names them, the same first sector but for a file
-// system's own flags, and the confirmed code still in place. Two cloned cards in one reader still
-// match: nothing on them tells them apart.
-static EditOutcome Cycle(unsigned n, DriveHandle drive, unsigned j, const SectorEdit& edit,
-                         const ExpectedDisk& expected, ChangeFiles* files, const ChangeNote& note,
-                         const uint8_t* restore) {
-    unsigned size = DriveLogicalSectorSize(drive);
-    if (!ReadSectorZero(drive, g_checked, size)) return DriveOutcome(EditResult::AccessFailed);
-    DiskIdentity identity;
-    ReportDiskIdentity(drive, &identity);
-    if (!IsExpectedDisk(g_checked, size, identity, expected) || !HoldsConfirmedCode(g_checked, j, edit)) {
-        return DriveOutcome(EditResult::DiskChanged);
-    }
-    DiskRange ranges[EDIT_RANGE_LIMIT];
-    unsigned rangeCount = EditRanges(g_checked, j, edit, size, ranges);
-    VolumeLocks volumes;
-    if (!LockVolumesOver(n, ranges, rangeCount, &volumes)) return DriveOutcome(EditResult::DiskInUse);
-    EditOutcome outcome = ModifyWrite(n, drive, size, j, edit, expected, identity, files, note, restore);
-    ReleaseVolumes(&volumes);
-    return outcome;
-}
+static_assert(EDIT_RANGE_LIMIT <= CYCLE_RANGE_LIMIT, "the cycle holds every range a sector-zero edit locks");
+
+}  // namespace
 
 EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
                      ChangeFiles* files, const ChangeNote& note, const uint8_t* restore) {
     // No such entry holds anything the user could have confirmed: no disk access.
-    if (j >= PARTITION_ENTRY_COUNT) return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
-    if (edit.kind == EditKind::Restore && restore == nullptr) {
-        return EditOutcome{EditResult::DiskChanged, 0, LockRefusal::None};
-    }
-    return WithEditDrive(n, [&](DriveHandle drive) { return Cycle(n, drive, j, edit, expected, files, note, restore); });
+    if (j >= PARTITION_ENTRY_COUNT || expected.identity == nullptr) return RefusedOutcome(EditResult::DiskChanged);
+    if (edit.kind == EditKind::Restore && restore == nullptr) return RefusedOutcome(EditResult::DiskChanged);
+    SectorZeroEdit zero(j, edit, expected, note, restore);
+    return RunEditCycle(n, *expected.identity, zero, files);
 }
 
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit) {

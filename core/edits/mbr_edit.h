@@ -1,30 +1,13 @@
-// The changes the program makes to a disk, all confined to sector zero, the rules that the type
-// rewrite applies before any disk access, and the cycle that writes them with a copy kept first.
+// The changes the program makes to sector zero (a type rewrite, a release and the undo of each),
+// the rules that the type rewrite applies before any disk access, and the edit of the write cycle
+// that makes them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/changes/write_cycle.h"
 #include "platform/drive_io.h"
-
-enum class EditResult {
-    AccessFailed,    // the drive did not open, or sector zero could not be read
-    Written,         // the sector was written, flushed and read back the same
-    WriteFailed,     // the write, its flush or its read-back failed, or the read-back differed
-    DiskInUse,       // a volume the edit affects could not be locked, or another copy of the
-                     // program was editing; nothing was written
-    DiskChanged,     // the disk is not the one listed, or no longer holds what the user confirmed
-                     // (or the entry named is not one of the four); nothing was written
-    CopyFailed,      // the copy of the sector or the record's line could not be written under the
-                     // locks; nothing was written
-};
-
-// What a cycle ended in, and the system's error code where a drive operation failed (0 otherwise).
-struct EditOutcome {
-    EditResult result;
-    uint32_t error;
-    LockRefusal refusal;  // DiskInUse only: why a volume could not be locked
-};
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode);
 // Equal remainders of old and new divided by 16, both as signed 32-bit values.
@@ -78,35 +61,13 @@ struct ChangeNote {
     const char* undoes;  // the copy name of the change taken back, or null
 };
 
-// One read-modify-write cycle of the first logical sector of drive n (512 or 4096 bytes), with the
-// volumes it affects locked and the edit lock held; the drive is closed before it returns. Nothing
-// is written unless the disk is the expected one (SameDiskSector, SameDiskIdentity) both when it
-// is first read and under the locks, and that sector still holds the confirmed code. The write is
-// made from the sector read under the locks. With files, that sector is saved as a copy and a
-// pending line recorded before the write, its outcome after; restore gives bytes 0 to 509 for a
-// Restore edit.
+// The write cycle (RunEditCycle) of the first logical sector of drive n (512 or 4096 bytes), with
+// the volumes of EditRanges locked. Nothing is written unless the disk is the expected one
+// (SameDiskSector, SameDiskIdentity) both when it is first read and under the locks, and that
+// sector still holds the confirmed code. The write is made from the sector read under the locks.
+// restore gives bytes 0 to 509 for a Restore edit.
 EditOutcome EditDisk(unsigned n, unsigned j, const SectorEdit& edit, const ExpectedDisk& expected,
                      ChangeFiles* files, const ChangeNote& note, const uint8_t* restore = nullptr);
-
-// The steps every cycle shares, here and in the GPT cycle (edits/gpt_edit): an outcome with the
-// system's error where a drive operation failed; a line added to the record; the outcome line of a
-// copy's change; and the frame of the edit lock and the drive opened for the edit, closed on every
-// path.
-struct ChangeLine;
-EditOutcome DriveOutcome(EditResult result);
-bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line);
-void RecordOutcome(ChangeFiles* files, const char* copy, bool written);
-template <typename Body>
-EditOutcome WithEditDrive(unsigned n, Body body) {
-    ClearDriveError();
-    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
-    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
-    DriveHold drive(OpenDriveForEdit(n));
-    EditOutcome outcome = drive.IsOpen() ? body(drive.Get()) : DriveOutcome(EditResult::AccessFailed);
-    drive.Close();
-    ReleaseEditLock();
-    return outcome;
-}
 
 // The cycle on drive n as the last scan listed it (ListedDriveOf), without copy or record.
 EditResult EditSectorZero(unsigned n, unsigned j, const SectorEdit& edit);

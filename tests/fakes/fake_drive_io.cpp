@@ -135,13 +135,18 @@ bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size) {
     return WriteAt(drive, 0, buffer, size);
 }
 
+// A transfer at offset 0 is sector zero's, whichever call makes it, so that a test reads one log.
+static std::string PlaceOf(const char* call, uint64_t offset) {
+    return offset == 0 ? std::string(call) : call + ("@" + std::to_string(offset));
+}
+
 bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
-    LogEditCall(drive, ("read@" + std::to_string(offset)).c_str());
+    LogEditCall(drive, PlaceOf("read", offset).c_str());
     return ReadAt(drive, offset, buffer, size);
 }
 
 bool WriteDriveAt(DriveHandle drive, uint64_t offset, const uint8_t* buffer, unsigned size) {
-    LogEditCall(drive, ("write@" + std::to_string(offset)).c_str());
+    LogEditCall(drive, PlaceOf("write", offset).c_str());
     return WriteAt(drive, offset, buffer, size);
 }
 

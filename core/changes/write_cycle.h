@@ -1,0 +1,81 @@
+// The one cycle that every change of a disk runs, whatever it changes: the edit lock, the volumes
+// over what it touches locked, the disk checked afresh under the locks, a copy and a pending line
+// for each sector, the writes flushed and read back, the layout refresh, the outcome lines.
+//
+// An edit only says what it changes (DiskEdit): which sectors, how each is made from what the disk
+// holds now, which byte ranges its volumes cover, and the words of its record lines. The cycle
+// asks it twice, once to learn what to lock and once under the locks, where the writes are made
+// from what it reads then, so that no other program's change in between is overwritten.
+#pragma once
+
+#include <cstdint>
+
+#include "core/changes/change_record.h"
+#include "platform/drive_io.h"
+
+enum class EditResult {
+    AccessFailed,    // the drive did not open, or a sector the edit reads could not be read
+    Written,         // every sector was written, flushed and read back the same
+    WriteFailed,     // a write, its flush or its read-back failed, or the read-back differed
+    DiskInUse,       // a volume the edit affects could not be locked, or another copy of the
+                     // program was editing; nothing was written
+    DiskChanged,     // the disk is not the one expected, or no longer holds what the user
+                     // confirmed; nothing was written
+    CopyFailed,      // a copy of a sector or a record line could not be written under the locks;
+                     // nothing was written
+};
+
+// What a cycle ended in, and the system's error code where a drive operation failed (0 otherwise).
+struct EditOutcome {
+    EditResult result;
+    uint32_t error;
+    LockRefusal refusal;  // DiskInUse only: why a volume could not be locked
+};
+
+// The outcome of a result, with the system's error where a drive operation failed and, for
+// DiskInUse, why the lock was refused.
+EditOutcome DriveOutcome(EditResult result);
+// An outcome decided before any drive operation: no error to give.
+EditOutcome RefusedOutcome(EditResult result);
+
+// The most sectors one change writes (a GPT change: both headers and both entry-array sectors),
+// and the byte ranges whose volumes it locks (each sector and the partition it concerns).
+constexpr unsigned CYCLE_SECTOR_LIMIT = 4;
+constexpr unsigned CYCLE_RANGE_LIMIT = CYCLE_SECTOR_LIMIT + 1;
+
+// What an edit found on the disk as it is now: the sectors to write, in the order they are
+// written, what each holds (saved as its copy) and what goes there, and the ranges to lock.
+struct WritePlan {
+    unsigned count;
+    uint64_t lba[CYCLE_SECTOR_LIMIT];
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
+    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
+    DiskRange ranges[CYCLE_RANGE_LIMIT];
+    unsigned rangeCount;
+};
+
+enum class PlanResult {
+    Ready,        // the plan is filled: the edit may go ahead
+    ReadFailed,   // a sector the edit needs could not be read
+    DiskChanged,  // the disk does not hold what the edit expects: nothing may be written
+};
+
+class DiskEdit {
+public:
+    // Reads what the edit needs of the open drive (logical sectors of size bytes) and fills the
+    // plan, or says why nothing may be written.
+    virtual PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) = 0;
+    // The record's words of the plan's sector i, on a line whose common fields (event, time, copy,
+    // drive, identity, copy size and CRC) are filled: its kind and what it changes. change names
+    // the whole change: the copy of its first sector.
+    virtual void Describe(const WritePlan& plan, unsigned i, const char* change, ChangeLine* line) = 0;
+
+protected:
+    ~DiskEdit() = default;
+};
+
+// Runs the edit on drive n, which must be the disk expected (SameDiskIdentity) both when first
+// read and under the locks, with the same sectors and ranges planned both times. With files,
+// each sector as read under the locks is saved and recorded as pending before the first write,
+// its outcome after; without, nothing is recorded. The drive is closed before it returns.
+EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files);
