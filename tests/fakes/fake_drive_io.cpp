@@ -182,6 +182,7 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
     g_fakes.lockedRanges.assign(ranges, ranges + count);
     // Another program changes the disk in the moment before the lock holds.
     if (n < 32 && !g_fakes.disks[n].bytesOnLock.empty()) g_fakes.disks[n].bytes = g_fakes.disks[n].bytesOnLock;
+    if (n < 32 && g_fakes.disks[n].identityChangesOnLock) g_fakes.disks[n].identity = g_fakes.disks[n].identityOnLock;
     locks->count = 0;
     for (size_t v = 0; v < g_fakes.volumes.size(); ++v) {
         FakeVolume& volume = g_fakes.volumes[v];

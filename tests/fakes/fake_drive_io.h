@@ -27,6 +27,8 @@ struct FakeDisk {
     unsigned readBackLimit = ~0u;   // a read after a write gives at most this many bytes
     unsigned readBackFlip = NO_OFFSET;  // a read after a write shows this byte inverted
     std::vector<uint8_t> bytesOnLock;   // when set, what the disk holds once its volumes are locked
+    bool identityChangesOnLock = false; // the system says identityOnLock of it once its volumes are locked
+    DiskIdentity identityOnLock = {};
     unsigned opens = 0;
     unsigned closes = 0;
     unsigned writes = 0;

@@ -1,0 +1,299 @@
+// The write cycle that every edit runs, over the fake drives: a table of edits (one sector and four,
+// on 512- and 4096-byte sectors, changes and their undo) against a table of faults (a copy or a
+// line that cannot be written, a write that fails after N, a read-back that differs, a flush that
+// fails, a disk that no longer says what it said, a volume or the edit lock held by another).
+#include "core/changes/write_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/changes/change_record.h"
+#include "core/edits/gpt_edit.h"
+#include "core/edits/mbr_edit.h"
+#include "core/edits/undo.h"
+#include "core/listing/scan.h"
+#include "tests/fakes/disks.h"
+#include "tests/fakes/fake_drive_io.h"
+#include "tests/fakes/gpt_images.h"
+
+namespace {
+
+constexpr unsigned DRIVE = 3;
+
+DiskIdentity Stick() {
+    DiskIdentity identity = {};
+    identity.hasLength = true;
+    identity.length = 8u << 20;
+    identity.hasModel = true;
+    std::strcpy(identity.model, "Card Reader");
+    identity.hasSerial = true;
+    std::strcpy(identity.serial, "0042");
+    return identity;
+}
+
+// The disk as a refresh lists it, with an identity the system reports in full.
+FakeDisk& ListDisk(const std::vector<uint8_t>& bytes, unsigned sectorSize) {
+    ResetFakeDrives();
+    InitBackupNamePattern();
+    FakeDisk& disk = InsertFakeDisk(DRIVE, bytes);
+    disk.reported = {sectorSize, sectorSize};
+    disk.sectorSize = sectorSize;
+    disk.identity = Stick();
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);
+    return disk;
+}
+
+EditOutcome WithFiles(const std::function<EditOutcome(ChangeFiles*)>& cycle) {
+    ChangeFiles files;
+    EXPECT_TRUE(OpenChangeFiles(&files));
+    EditOutcome outcome = cycle(&files);
+    CloseChangeFiles(&files);
+    return outcome;
+}
+
+EditOutcome RewriteEntry2(uint32_t code, uint32_t shown) {
+    const ListedDrive& listed = ListedDriveOf(DRIVE);
+    ExpectedDisk expected = {listed.start, SCAN_READ_SIZE, &listed.identity, false};
+    SectorEdit edit = {EditKind::TypeCode, code, shown};
+    return WithFiles([&](ChangeFiles* files) { return EditDisk(DRIVE, 2, edit, expected, files, ChangeNote{nullptr}); });
+}
+
+EditOutcome ReleaseEntry0() {
+    const ListedDrive& listed = ListedDriveOf(DRIVE);
+    ExpectedDisk expected = {listed.start, SCAN_READ_SIZE, &listed.identity, false};
+    SectorEdit edit = {EditKind::Release, 0, 0xF8};
+    return WithFiles([&](ChangeFiles* files) { return EditDisk(DRIVE, 0, edit, expected, files, ChangeNote{nullptr}); });
+}
+
+EditOutcome HidePartition1() {
+    return WithFiles([](ChangeFiles* files) { return EditGptAttributes(DRIVE, 1, true, files); });
+}
+
+// The newest change taken back by the cycle alone (the window checks the disk first as well).
+EditOutcome UndoNewest() {
+    static std::unique_ptr<UndoPlan> plan;
+    plan.reset(new UndoPlan());
+    UndoSkips skips = {};
+    EXPECT_EQ(FindUndo(skips, plan.get()), UndoState::Ready);
+    return WithFiles([](ChangeFiles* files) { return UndoChange(*plan, files); });
+}
+
+GptImage GptDisk(unsigned size) {
+    GptImage image(size, size == 512 ? 16384 : 2048);
+    image.Use(0, BASIC_DATA, size == 512 ? 2048 : 256, size == 512 ? 4095 : 511, 0, u"Data");
+    return image;
+}
+
+// An edit as the table runs it: the disk made and listed (and, for an undo, the change made), then
+// the edit itself; the sectors it writes in order; the disk when every write went.
+struct EditUnderTest {
+    std::string name;
+    unsigned sectorSize;
+    std::vector<uint64_t> sectors;
+    std::function<void()> setUp;
+    std::function<EditOutcome()> run;
+    std::vector<uint8_t> after;
+};
+
+std::vector<EditUnderTest> Edits() {
+    std::vector<EditUnderTest> edits;
+    for (unsigned size : {512u, 4096u}) {
+        std::string at = " (" + std::to_string(size) + ")";
+        std::vector<uint8_t> mbr = ImageOf(TwoEntryTable(size), 64 * 1024);
+        std::vector<uint8_t> boot = ImageOf(WholeDiskVolume(size), 64 * 1024);
+        edits.push_back({"rewrite" + at, size, {0}, [=] { ListDisk(mbr, size); }, [] { return RewriteEntry2(0x93, 0x83); },
+                         WithByte(mbr, 0x1E2, 0x93)});
+        edits.push_back({"release" + at, size, {0}, [=] { ListDisk(boot, size); }, ReleaseEntry0, Released(boot)});
+        edits.push_back({"undo of a rewrite" + at, size, {0},
+                         [=] {
+                             ListDisk(mbr, size);
+                             ASSERT_EQ(RewriteEntry2(0x93, 0x83).result, EditResult::Written);
+                         },
+                         UndoNewest, mbr});
+        edits.push_back({"undo of a release" + at, size, {0},
+                         [=] {
+                             ListDisk(boot, size);
+                             ASSERT_EQ(ReleaseEntry0().result, EditResult::Written);
+                         },
+                         UndoNewest, boot});
+        GptImage gpt = GptDisk(size);
+        GptImage hidden = gpt;
+        for (bool primary : {true, false}) {
+            GptImage::Put(hidden.Entry(primary, 0) + 48, GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER, 8);
+        }
+        hidden.Seal();
+        // The backup copy first, array before header, then the primary.
+        std::vector<uint64_t> order = {gpt.ArrayLba(false), gpt.sectors - 1, gpt.ArrayLba(true), 1};
+        edits.push_back({"GPT hide" + at, size, order, [=] { ListDisk(gpt.bytes, size); }, HidePartition1, hidden.bytes});
+        edits.push_back({"undo of a GPT hide" + at, size, order,
+                         [=] {
+                             ListDisk(gpt.bytes, size);
+                             ASSERT_EQ(HidePartition1().result, EditResult::Written);
+                         },
+                         UndoNewest, gpt.bytes});
+    }
+    return edits;
+}
+
+// What goes wrong, set after the edit's setting up, just before it runs.
+struct Fault {
+    std::string name;
+    std::function<void(FakeDisk&, const EditUnderTest&)> plant;
+    EditResult result;
+    unsigned writesThatHold;  // how many of the edit's sectors are written; ~0u: all of them
+    unsigned onDisk;          // how many reach the disk, whether they held or not; ~0u: all
+    bool recorded;            // pending lines come (the cycle got as far as the way back)
+};
+
+constexpr unsigned ALL = ~0u;
+
+std::vector<Fault> Faults(const EditUnderTest& edit) {
+    std::vector<Fault> faults = {
+        {"none", [](FakeDisk&, const EditUnderTest&) {}, EditResult::Written, ALL, ALL, true},
+        {"copy fails", [](FakeDisk&, const EditUnderTest&) { Fakes().copyFails = true; }, EditResult::CopyFailed, 0,
+         0, false},
+        {"line fails", [](FakeDisk&, const EditUnderTest&) { Fakes().lineFails = true; }, EditResult::CopyFailed, 0,
+         0, false},
+        // The first sector reached the disk but did not hold: the cycle stops there.
+        {"flush fails", [](FakeDisk& d, const EditUnderTest&) { d.failFlush = true; }, EditResult::WriteFailed, 0, 1,
+         true},
+        // A card that keeps its old bytes: the first sector written reads back otherwise.
+        {"read-back differs",
+         [](FakeDisk& d, const EditUnderTest& e) {
+             d.readBackFlip = unsigned(e.sectors[0] * e.sectorSize + 7);
+             d.writes = 0;  // from the edit's own first write on, not the change an undo takes back
+         },
+         EditResult::WriteFailed, 0, 1, true},
+        // The system no longer names the disk's serial: not the disk that was listed or changed.
+        {"serial no longer reported", [](FakeDisk& d, const EditUnderTest&) { d.identity.hasSerial = false; },
+         EditResult::DiskChanged, 0, 0, false},
+        {"another serial", [](FakeDisk& d, const EditUnderTest&) { std::strcpy(d.identity.serial, "0043"); },
+         EditResult::DiskChanged, 0, 0, false},
+        {"serial gone as the volumes are locked",
+         [](FakeDisk& d, const EditUnderTest&) {
+             d.identityOnLock = d.identity;
+             d.identityOnLock.hasSerial = false;
+             d.identityChangesOnLock = true;
+         },
+         EditResult::DiskChanged, 0, 0, false},
+        {"volume held by another program",
+         [](FakeDisk&, const EditUnderTest&) {
+             Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 0, 64ull << 20}}, true});
+         },
+         EditResult::DiskInUse, 0, 0, false},
+        {"edit lock held by another copy", [](FakeDisk&, const EditUnderTest&) { Fakes().editLockFails = true; },
+         EditResult::DiskInUse, 0, 0, false},
+    };
+    for (unsigned taken = 0; taken < edit.sectors.size(); ++taken) {
+        faults.push_back({"writes fail after " + std::to_string(taken),
+                          [taken](FakeDisk& d, const EditUnderTest&) { d.writesTaken = d.writes + taken; },
+                          EditResult::WriteFailed, taken, taken, true});
+    }
+    return faults;
+}
+
+std::vector<std::string> RecordLines() {
+    const FakeFile* record = FindFakeFile(FakeRecordName());
+    std::vector<std::string> lines;
+    if (record == nullptr || record->bytes.size() < 3) return lines;
+    std::string text(record->bytes.begin() + 3, record->bytes.end());
+    for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+std::vector<uint8_t> SectorOf(const std::vector<uint8_t>& bytes, uint64_t lba, unsigned size) {
+    return std::vector<uint8_t>(bytes.begin() + long(lba * size), bytes.begin() + long((lba + 1) * size));
+}
+
+ptrdiff_t IndexOf(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+}
+
+}  // namespace
+
+TEST(WriteCycle, EveryEditAgainstEveryFault) {
+    for (const EditUnderTest& edit : Edits()) {
+        for (const Fault& fault : Faults(edit)) {
+            SCOPED_TRACE(edit.name + ", " + fault.name);
+            edit.setUp();
+            if (HasFatalFailure()) return;
+            FakeDisk& disk = Fakes().disks[DRIVE];
+            const std::vector<uint8_t> before = disk.bytes;
+            const size_t linesBefore = RecordLines().size();
+            const unsigned writesBefore = disk.writes;
+            const unsigned refreshesBefore = disk.refreshes;
+            Fakes().editCalls.clear();
+            fault.plant(disk, edit);
+
+            EditOutcome outcome = edit.run();
+            EXPECT_EQ(outcome.result, fault.result);
+            const unsigned count = unsigned(edit.sectors.size());
+            const unsigned held = fault.writesThatHold == ALL ? count : fault.writesThatHold;
+            const unsigned onDisk = fault.onDisk == ALL ? count : fault.onDisk;
+            // The disk holds the edit's first sectors that reached it and nothing else changed.
+            std::vector<uint8_t> expected = before;
+            for (unsigned i = 0; i < onDisk; ++i) {
+                uint64_t at = edit.sectors[i] * edit.sectorSize;
+                std::copy_n(edit.after.begin() + long(at), edit.sectorSize, expected.begin() + long(at));
+            }
+            EXPECT_EQ(disk.bytes == expected, true);
+
+            // The record: a pending line and a copy of each sector as it was, then each outcome.
+            std::vector<std::string> lines = RecordLines();
+            lines.erase(lines.begin(), lines.begin() + long(std::min(linesBefore, lines.size())));
+            if (!fault.recorded) {
+                EXPECT_TRUE(lines.empty()) << (lines.empty() ? "" : lines[0]);
+                EXPECT_EQ(disk.writes, writesBefore);
+            } else {
+                ASSERT_EQ(lines.size(), 2u * count);
+                for (unsigned i = 0; i < count; ++i) {
+                    ChangeLine line;
+                    ASSERT_TRUE(ParseChangeLine(lines[i].data(), lines[i].size(), &line)) << lines[i];
+                    EXPECT_EQ(line.event, ChangeEvent::Pending);
+                    EXPECT_EQ(line.drive, DRIVE);
+                    EXPECT_TRUE(line.identity.hasSerial) << lines[i];
+                    EXPECT_EQ(line.copySize, edit.sectorSize);
+                    const FakeFile* copy = FindFakeFile(line.copy);
+                    ASSERT_NE(copy, nullptr) << line.copy;
+                    EXPECT_EQ(copy->bytes == SectorOf(before, edit.sectors[i], edit.sectorSize), true) << line.copy;
+                    std::string outcomeWord = i < held ? " written " : " failed ";
+                    EXPECT_NE(lines[count + i].find(outcomeWord + line.copy), std::string::npos) << lines[count + i];
+                }
+            }
+
+            // The order: copies and lines under the lock, all before the first write; the layout
+            // refreshed after the writes; the locks let go and the drive closed last.
+            const std::vector<std::string>& calls = Fakes().editCalls;
+            auto firstWrite = std::find_if(calls.begin(), calls.end(),
+                                           [](const std::string& c) { return c.rfind("write", 0) == 0; });
+            if (fault.recorded) {
+                ptrdiff_t lock = IndexOf(calls, "lock");
+                ptrdiff_t firstCopy = IndexOf(calls, "copy");
+                EXPECT_LT(lock, firstCopy);
+                EXPECT_EQ(std::count(calls.begin(), firstWrite, "copy"), ptrdiff_t(count));
+                EXPECT_EQ(std::count(calls.begin(), firstWrite, "line"), ptrdiff_t(count));
+                EXPECT_LT(firstWrite - calls.begin(), IndexOf(calls, "refresh"));
+                EXPECT_LT(IndexOf(calls, "refresh"), IndexOf(calls, "release"));
+                EXPECT_EQ(disk.refreshes, refreshesBefore + 1);
+            } else {
+                EXPECT_EQ(firstWrite, calls.end());
+            }
+            EXPECT_EQ(disk.opens, disk.closes);
+            if (IndexOf(calls, "release") < ptrdiff_t(calls.size())) {
+                EXPECT_LT(IndexOf(calls, "release"), IndexOf(calls, "close"));
+            }
+            EXPECT_EQ(Fakes().unalignedEditIo, 0u);
+            EXPECT_FALSE(Fakes().editLockHeld);
+            for (const FakeVolume& volume : Fakes().volumes) EXPECT_FALSE(volume.locked);
+        }
+    }
+}
