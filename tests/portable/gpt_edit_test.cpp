@@ -197,6 +197,10 @@ TEST(GptEdit, NothingIsWrittenOnADiskThatIsNotAsListed) {
     } cases[] = {
         {"primary header field", [](GptImage& i) { i.Header(true)[60] ^= 1; i.ResealHeader(true); }, false},
         {"backup header field", [](GptImage& i) { i.Header(false)[60] ^= 1; i.ResealHeader(false); }, false},
+        // Past the 92 bytes that the header's CRC covers, where no reader looks: still not the sector
+        // that was listed, and the one an undo would put back.
+        {"backup header sector past its header", [](GptImage& i) { i.Header(false)[300] ^= 0x5A; }, false},
+        {"primary header sector past its header", [](GptImage& i) { i.Header(true)[300] ^= 0x5A; }, true},
         {"entry attributes in both copies",
          [](GptImage& i) { for (bool p : {true, false}) i.Entry(p, 0)[55] = 0x40; i.Seal(); }, false},
         {"entry name in both copies", [](GptImage& i) { for (bool p : {true, false}) i.Entry(p, 0)[56] = 'X'; i.Seal(); }, true},

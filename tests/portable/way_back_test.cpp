@@ -2,7 +2,9 @@
 // a copy and a record line before every write, and the undo of a rewrite and of a release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,26 @@ TEST(Undo, RefusedWhereTheDiskNoLongerHoldsWhatTheChangeWrote) {
     }
 }
 
+TEST(Undo, ADiskThatNowReportsAnotherSectorSizeDoesNotHoldTheChange) {
+    // Behind sector zero the disk holds zeros, as the tail of a plan that was never filled does:
+    // only the sector size tells that the 512 bytes recorded are not this disk's first sector.
+    std::vector<uint8_t> stick = Fat32Stick(0x11111111);
+    std::fill(stick.begin() + 512, stick.end(), uint8_t(0));
+    FakeDisk& disk = HiddenStick(stick);
+    disk.reported = {4096, 4096};
+    std::unique_ptr<UndoPlan> plan(new UndoPlan());
+    UndoSkips skips = {};
+    ASSERT_EQ(FindUndo(skips, plan.get()), UndoState::Ready);
+    EXPECT_EQ(plan->size, 512u);
+    EXPECT_FALSE(DiskHoldsChange(*plan));
+    const std::vector<uint8_t> before = disk.bytes;
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    EXPECT_EQ(UndoChange(*plan, &files).result, EditResult::DiskChanged);
+    CloseChangeFiles(&files);
+    EXPECT_EQ(disk.bytes, before);
+}
+
 TEST(Undo, AStopBetweenTheCopyAndTheWrite) {
     // The record holds a pending line and no outcome: the disk tells whether the write happened.
     for (bool written : {true, false}) {
@@ -349,6 +371,16 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
         {"copy deleted", [] { Fakes().files.erase(Fakes().files.begin() + 1); }, UndoState::CopyMissing},
         {"copy changed", [] { FindFakeFile("abcde1-20261222-071530.dat")->bytes[100] ^= 1; }, UndoState::CopyDiffers},
         {"copy cut short", [] { FindFakeFile("abcde1-20261222-071530.dat")->bytes.resize(500); }, UndoState::CopyDiffers},
+        // The copy and its CRC are intact, but the code the line says the rewrite replaced is not
+        // the copy's: whoever wrote the record, its words do not describe that sector.
+        {"old code not the copy's", [] {
+             FakeFile* record = FindFakeFile(FakeRecordName());
+             std::string text(record->bytes.begin(), record->bytes.end());
+             size_t at = text.find(" from=0C to=1C ");
+             ASSERT_NE(at, std::string::npos);
+             text.replace(at, 15, " from=0B to=1C ");
+             record->bytes.assign(text.begin(), text.end());
+         }, UndoState::CopyDiffers},
         {"record names another file", [] {
              FakeFile* record = FindFakeFile(FakeRecordName());
              std::string text(record->bytes.begin(), record->bytes.end());
