@@ -433,7 +433,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Hex(line.newCode, 2, UPPER_HEX);
     } else if (line.kind == ChangeKind::GptAttributes) {
         writer.Text(" gpt change=");
-        writer.Text(line.change);
+        writer.Name(line.change);
         writer.Text(" partition=");
         writer.Decimal(line.partition);
         writer.Text(" sector=");

@@ -729,6 +729,17 @@ TEST(ChangeRecord, GptLinesRoundTripAndOlderLinesReadAsBefore) {
     EXPECT_EQ(parsed.newAttributes, 0xD000000000000001ull);
     EXPECT_EQ(parsed.writtenCrc, 0x5e6f7a8bu);
     EXPECT_EQ(parsed.copyCrc, 0x1a2b3c4du);
+    // A program saved as "morvane (1).exe" or "100% ok.exe": the change's name is escaped as every
+    // other name, and reads back whole.
+    ChangeLine spaced = GptPart("morvane (3-s1-20261222-071530.dat", "100% (3-s16351-20261222-071530.dat", 1);
+    const std::string spacedText = Text(spaced);
+    EXPECT_NE(spacedText.find(" pending morvane%20(3-s1-20261222-071530.dat "), std::string::npos) << spacedText;
+    EXPECT_NE(spacedText.find(" gpt change=100%25%20(3-s16351-20261222-071530.dat partition=1 "), std::string::npos)
+        << spacedText;
+    ASSERT_TRUE(ParseExact(spacedText, &parsed)) << spacedText;
+    EXPECT_STREQ(parsed.change, "100% (3-s16351-20261222-071530.dat");
+    EXPECT_STREQ(parsed.copy, "morvane (3-s1-20261222-071530.dat");
+
     // The longest sector, partition and name.
     std::string name(COPY_NAME_SIZE - 5, 'n');
     name += ".dat";
