@@ -93,32 +93,24 @@ bool SameRow(const GptRow& a, const GptRow& b) {
 // and the entry, and the sectors of both copies that the attribute change writes, backup first.
 class AttributeEdit final : public DiskEdit {
 public:
-    AttributeEdit(unsigned n, unsigned number, bool hide) : request_{n, number, hide}, words_{} {}
+    AttributeEdit(unsigned n, unsigned number, bool hide) : n_(n), number_(number), hide_(hide), words_{} {}
 
-    PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override {
-        return PlanAttributes(request_, drive, size, plan, &words_);
-    }
+    PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override;
     void Describe(const WritePlan& plan, unsigned i, const char* change, ChangeLine* line) override {
         DescribePart(words_, plan, i, line->copySize, change, line);
     }
 
 private:
-    struct Request {
-        unsigned n;
-        unsigned number;
-        bool hide;
-    };
-    static PlanResult PlanAttributes(const Request& request, DriveHandle drive, unsigned size, WritePlan* plan,
-                                     GptWords* words);
-    Request request_;
+    unsigned n_;
+    unsigned number_;  // entry index + 1
+    bool hide_;
     GptWords words_;
 };
 
-PlanResult AttributeEdit::PlanAttributes(const Request& request, DriveHandle drive, unsigned size, WritePlan* plan,
-                                         GptWords* words) {
-    const ListedDrive& listedDrive = ListedDriveOf(request.n);
-    const ListedGpt& listed = ListedGptOf(request.n);
-    const GptRow* row = ListedGptRow(request.n, request.number);
+PlanResult AttributeEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan) {
+    const ListedDrive& listedDrive = ListedDriveOf(n_);
+    const ListedGpt& listed = ListedGptOf(n_);
+    const GptRow* row = ListedGptRow(n_, number_);
     if (!listedDrive.listed || !listed.read || row == nullptr || listed.problem != GptProblem::None ||
         size != listed.sectorSize || size > GPT_MAX_SECTOR_SIZE) {
         return PlanResult::DiskChanged;
@@ -132,11 +124,11 @@ PlanResult AttributeEdit::PlanAttributes(const Request& request, DriveHandle dri
     if (disk.problem != GptProblem::None || disk.primary.lba != listed.primaryLba ||
         disk.backup.lba != listed.backupLba || std::memcmp(disk.primary.header, listed.primaryHeader, size) != 0 ||
         std::memcmp(disk.backup.header, listed.backupHeader, size) != 0 ||
-        !GptEntryRow(disk, request.number - 1, &fresh) || !SameRow(fresh, *row)) {
+        !GptEntryRow(disk, number_ - 1, &fresh) || !SameRow(fresh, *row)) {
         return PlanResult::DiskChanged;
     }
-    uint64_t attributes = request.hide ? fresh.attributes | GPT_ATTRIBUTES_HIDE : fresh.attributes & ~GPT_ATTRIBUTES_HIDE;
-    if (MakeGptAttributeEdit(disk, request.number - 1, attributes, &g_edit) != GptEditResult::Ready ||
+    uint64_t attributes = hide_ ? fresh.attributes | GPT_ATTRIBUTES_HIDE : fresh.attributes & ~GPT_ATTRIBUTES_HIDE;
+    if (MakeGptAttributeEdit(disk, number_ - 1, attributes, &g_edit) != GptEditResult::Ready ||
         g_edit.count > CYCLE_SECTOR_LIMIT) {
         return PlanResult::DiskChanged;
     }
@@ -150,7 +142,7 @@ PlanResult AttributeEdit::PlanAttributes(const Request& request, DriveHandle dri
         std::memcpy(plan->before[i], asRead, size);
         std::memcpy(plan->after[i], g_edit.sectors[i].bytes, size);
     }
-    *words = GptWords{request.number, fresh.attributes, attributes, nullptr};
+    words_ = GptWords{number_, fresh.attributes, attributes, nullptr};
     PlanRanges(plan, size, fresh.firstLba, fresh.lastLba);
     return PlanResult::Ready;
 }
