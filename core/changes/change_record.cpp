@@ -549,10 +549,14 @@ void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
         }
         return;
     }
-    size_t nameLength = std::strlen(name);
+    // The text holds the name as the line writes it, its spaces and percent signs escaped.
+    char written[3 * COPY_NAME_SIZE];
+    LineWriter writer(written, sizeof written);
+    writer.Name(name);
+    size_t nameLength = writer.Finish();
     ForEachLine(walk, [&](size_t at, size_t length) {
         const char* start = walk.text + at;
-        if (Contains(start, length, name, nameLength) && ParseChangeLine(start, length, &line)) visit(line);
+        if (Contains(start, length, written, nameLength) && ParseChangeLine(start, length, &line)) visit(line);
     });
 }
 

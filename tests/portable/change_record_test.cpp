@@ -592,7 +592,9 @@ TEST(ChangeRecord, UndoCandidatesOfARecordTooLongForTheIndex) {
         std::vector<std::string> names;
         for (unsigned i = 0; i < fillers; ++i) {
             char name[COPY_NAME_SIZE];
-            std::snprintf(name, sizeof name, "filler%u-20261222-%06u.dat", i % 16, i);
+            // A space in every name, as a program saved as "filler (2).exe" gives them: the walk
+            // without the index looks for names as the lines write them.
+            std::snprintf(name, sizeof name, "filler (%u-20261222-%06u.dat", i % 16, i);
             names.push_back(name);
         }
         const std::string& newest = names.back();

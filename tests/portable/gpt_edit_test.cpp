@@ -349,3 +349,17 @@ TEST(GptEdit, AnUndoStoppedPartWayIsOfferedAgain) {
     ASSERT_EQ(Undo(&plan).result, EditResult::Written);
     EXPECT_EQ(disk.bytes, image.bytes);
 }
+
+TEST(GptEdit, UndoFromAProgramWithASpaceInItsName) {
+    // Saved as a browser saves a second download: every name of the change holds a space, and
+    // its parts are found by the change's name all the same.
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    static const char16_t PATH[] = u"C:\\tools\\morvane (1).exe";
+    SetBackupStem(PATH, sizeof PATH / sizeof PATH[0] - 1);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    UndoPlan plan;
+    ASSERT_EQ(Undo(&plan).result, EditResult::Written);
+    EXPECT_EQ(plan.gpt.count, 4u);
+    EXPECT_EQ(disk.bytes, image.bytes);
+}
