@@ -512,6 +512,11 @@ TEST(ChangeRecord, UndoCandidates) {
          {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U), UndoLine(V, A), WrittenLine(V)},
          false,
          {}},
+        // Any one undo that may have written takes the change back, whatever undo came after it.
+        {"undone, then an undo of it failed",
+         {PendingLine(A), WrittenLine(A), UndoLine(U, A), WrittenLine(U), UndoLine(V, A), FailedLine(V)},
+         false,
+         {}},
         {"undo failed twice",
          {PendingLine(A), WrittenLine(A), UndoLine(U, A), FailedLine(U), UndoLine(V, A), FailedLine(V)},
          false,
@@ -701,9 +706,17 @@ const char* const G3 = "morvan3-s2-20261222-071530.dat";
 const char* const G4 = "morvan3-s1-20261222-071530.dat";
 const char* const H1 = "morvan3-s16351-20261222-080000.dat";
 const char* const H2 = "morvan3-s16383-20261222-080000.dat";
+const char* const I1 = "morvan3-s16351-20261222-090000.dat";
+const char* const I2 = "morvan3-s16383-20261222-090000.dat";
+const char* const ELSEWHERE = "morvan4-s16383-20261222-071530.dat";  // a copy of drive 4's
 
 std::vector<std::string> GptChange(const char* first, const char* second, const char* undoes = "") {
     return {Text(GptPart(first, first, 16351, undoes)), Text(GptPart(second, first, 16383, undoes))};
+}
+
+ChangeLine OnDrive(ChangeLine line, unsigned drive) {
+    line.drive = drive;
+    return line;
 }
 
 std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
@@ -792,6 +805,15 @@ TEST(ChangeRecord, AGptChangeIsOneCandidateNamedByItsFirstPart) {
          Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, GptChange(H1, H2, G1),
                  {WrittenLine(H1), FailedLine(H2)}}),
          false, {{G1, true}}},
+        {"undone, then another undo of it stopped part way",
+         Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, GptChange(H1, H2, G1),
+                 {WrittenLine(H1), WrittenLine(H2)}, GptChange(I1, I2, G1), {WrittenLine(I1), FailedLine(I2)}}),
+         false, {}},
+        // A line that names the change but belongs to another disk: the change is not one to trust.
+        {"a part on another drive",
+         Joined({{Text(GptPart(G1, G1, 16351)), Text(OnDrive(GptPart(ELSEWHERE, G1, 16383), 4))},
+                 {WrittenLine(G1), WrittenLine(ELSEWHERE)}}),
+         false, {}},
         {"beside a rewrite, newest first", Joined({{PendingLine(A), WrittenLine(A)}, GptChange(G1, G2)}), false,
          {{G1, false}, {A, true}}},
         {"its first part on the cut line", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}}), true, {}},

@@ -66,6 +66,10 @@ TEST(DiskGuard, SectorComparison) {
         {"FAT16 byte 0x41", Fat16BootSector(), {{0x41, 0x01}}, 512, false, false},
         {"FAT16 byte 0x70", Fat16BootSector(), {{0x70, 0x01}}, 512, false, false},
         {"FAT12 byte 0x41", Fat12BootSector(), {{0x41, 0x01}}, 512, false, false},
+        // Boot code of a FAT16 volume may hold 0x29 where FAT32 keeps its signature; its sectors
+        // per FAT, not zero, say it is no FAT32.
+        {"FAT16 with 0x29 at 0x42, byte 0x41", With(Fat16BootSector(), {{0x42, 0x29}}), {{0x41, 0x01}}, 512, false,
+         false},
         {"FAT32 byte 0x25", Fat32BootSector(), {{0x25, 0x01}}, 512, false, false},
         {"FAT32 byte 0x6A", Fat32BootSector(), {{0x6A, 0x01}}, 512, false, false},
         {"exFAT byte 0x25", ExfatBootSector(), {{0x25, 0x01}}, 512, false, false},

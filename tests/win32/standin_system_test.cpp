@@ -1,6 +1,7 @@
 // The program over the stand-ins of windows_standin_system.h: first-sight backups when another file
 // takes the temporary name or the backup name first, and rename by handle as documented; the
-// fallbacks for a Windows without SetDefaultDllDirectories, GetDpiForWindow or a working 932 table.
+// fallbacks for a Windows without SetDefaultDllDirectories, GetDpiForWindow or a working 932 table;
+// change files that are reparse points, and the record's flushes.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -353,4 +354,79 @@ TEST_F(SystemStandin, CopiesAreMovedByNameWhereRenameByHandleIsMissing) {
     EXPECT_EQ(ListFolder(folder_), BeforeWith({names[0], names[1], std::string(stem) + "-changes.txt"}))
         << "no temporary file stays";
     EXPECT_TRUE(standin::Renames().empty());
+}
+
+// The folder may be writable by others, and a link there would let the elevated program write or
+// read a file named elsewhere: a record or a copy that is a reparse point is refused, on the
+// handle, and nothing is written through it or left beside it.
+TEST_F(SystemStandin, ChangeFilesThatAreReparsePointsAreNeitherWrittenNorRead) {
+    char stem[COPY_NAME_SIZE];
+    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    const std::string record = std::string(stem) + "-changes.txt";
+    const std::string copy = std::string(stem) + "2-20261222-071530.dat";
+    const std::vector<uint8_t> elsewhere = Pattern(512, 5);
+    Place("elsewhere.dat", elsewhere);
+    // What the links themselves hold: an open that does not follow them reaches these bytes.
+    Place(record, ANOTHER_PROGRAMS_FILE);
+    Place(copy, Pattern(512, 4));
+    char text[64];
+    size_t length = 0;
+    bool cut = false;
+    uint8_t sector[512];
+    uint64_t size = 0;
+    ASSERT_TRUE(ReadChangeRecord(text, sizeof text, &length, &cut)) << "read while they are ordinary files";
+    ASSERT_TRUE(ReadSectorCopy(copy.c_str(), sector, sizeof sector, &size));
+
+    for (const std::string& name : {record, copy}) {
+        standin::FileModel link;
+        link.label = name;
+        link.reparsePoint = true;
+        link.target = WideOf(folder_ + "elsewhere.dat");
+        standin::ModelFile(WideOf(folder_ + name), link);
+    }
+    const std::vector<std::string> placed = ListFolder(folder_);
+    ChangeFiles files;
+    EXPECT_FALSE(OpenChangeFiles(&files));
+    EXPECT_EQ(files.record, nullptr);
+    EXPECT_EQ(files.temporary, nullptr);
+    EXPECT_FALSE(ReadChangeRecord(text, sizeof text, &length, &cut));
+    EXPECT_EQ(length, 0u);
+    EXPECT_FALSE(ReadSectorCopy(copy.c_str(), sector, sizeof sector, &size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(standin::CallsText(), "") << "nothing written or flushed through a link";
+
+    // Ordinary files again, so that the test's reads see the links' own bytes.
+    standin::Reset();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(folder_ + record, &bytes));
+    EXPECT_EQ(bytes, ANOTHER_PROGRAMS_FILE);
+    ASSERT_TRUE(ReadWholeFile(folder_ + "elsewhere.dat", &bytes));
+    EXPECT_EQ(bytes, elsewhere);
+    EXPECT_EQ(ListFolder(folder_), placed) << "no temporary file stays";
+}
+
+// A record line is on the disk before the call returns, so that a change never reaches a disk
+// without the line that tells how to take it back; a line the system may still hold only in
+// memory is reported as not kept.
+TEST_F(SystemStandin, EveryRecordLineIsFlushedAsItIsAppended) {
+    char stem[COPY_NAME_SIZE];
+    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    const std::string record = std::string(stem) + "-changes.txt";
+    placed_.push_back(record);
+    standin::FileModel watched;
+    watched.label = "record";
+    standin::ModelFile(WideOf(folder_ + record), watched);
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    EXPECT_TRUE(AppendChangeLine(&files, "first"));
+    EXPECT_TRUE(AppendChangeLine(&files, std::string(3000, 'L').c_str()));
+    EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"write record +3", "flush record", "write record +7",
+                                                          "flush record", "write record +3000",
+                                                          "write record +2", "flush record"}))
+        << "the mark, then each line flushed whole";
+
+    watched.flushFails = true;
+    standin::ModelFile(WideOf(folder_ + record), watched);
+    EXPECT_FALSE(AppendChangeLine(&files, "second"));
+    CloseChangeFiles(&files);
 }

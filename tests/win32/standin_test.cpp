@@ -519,6 +519,13 @@ TEST_F(OverStandin, LastDriveErrorSaysWhyAnOperationFailed) {
              return drive.IsOpen() && ReadDriveAt(drive.Get(), DISK_SIZE - 512, g_buffer, 1024);
          },
          ERROR_HANDLE_EOF},
+        // The system calls it done, but only the disk's last sector was taken.
+        {"a write that comes short at the end of the disk", [](standin::DiskModel&) {},
+         [] {
+             DriveHold drive(OpenDriveForEdit(5));
+             return drive.IsOpen() && WriteDriveAt(drive.Get(), DISK_SIZE - 512, g_buffer, 1024);
+         },
+         ERROR_HANDLE_EOF},
         {"a flush that fails", [](standin::DiskModel& d) { d.flushFails = true; },
          [] {
              DriveHold drive(OpenDriveForEdit(5));

@@ -283,6 +283,35 @@ TEST_F(WayBackDialog, ACopyThatCannotBeSavedIsAskedAbout) {
     EXPECT_TRUE(RecordText().empty());
 }
 
+// Once the disk no longer holds what the change wrote, Ctrl+Z says so right after the
+// confirmation: nothing more is asked, the disk is not opened for writing, no volume is locked and
+// the record gains no line. Here the change files cannot be opened either (another program holds
+// the record without sharing writes), which an undo that went on would first ask about.
+TEST_F(WayBackDialog, AnUndoOfADiskChangedSinceIsRefusedBeforeItsCycleBegins) {
+    Hide();
+    ASSERT_EQ(g_boxes.back().text, REWROTE);
+    const uint8_t code = standin::DiskBytes(1, 0x10, 1)[0];
+    standin::PutDiskBytes(1, 0x10, {uint8_t(code ^ 0xFF)});  // loader code, rewritten by another tool
+    char stem[COPY_NAME_SIZE];
+    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    HANDLE holder = CreateFileW(WideOf(ModuleFolder() + stem + "-changes.txt").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const std::string record = RecordText();
+    const std::vector<std::string> copies = Copies();
+
+    ResetBoxes();
+    standin::ClearCalls();
+    PressCtrlWith('Z');
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNDO_HIDE, UNDO_REFUSED}));
+    EXPECT_EQ(standin::CallsStartingWith("open disk1 rw"), std::vector<std::string>{}) << standin::CallsText();
+    EXPECT_EQ(standin::CallsStartingWith("lock "), std::vector<std::string>{});
+    EXPECT_EQ(RecordText(), record);
+    EXPECT_EQ(Copies(), copies);
+    CloseHandle(holder);
+    EXPECT_EQ(standin::DiskBytes(1, 0x10, 1), std::vector<uint8_t>{uint8_t(code ^ 0xFF)});
+}
+
 TEST_F(WayBackDialog, TheMenuHidesAndShowsTheTypesWindowsReads) {
     struct MenuCase {
         uint8_t code;

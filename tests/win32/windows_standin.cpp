@@ -46,10 +46,18 @@ struct OpenHandle {
     uint64_t position;
 };
 
+// A handle of the real system's on a file the test models.
+struct FileHandle {
+    size_t file;         // index into State::files
+    bool reparsePoint;   // opened as the reparse point itself
+};
+
 struct State {
     std::map<unsigned, DiskState> disks;
     std::vector<VolumeState> volumes;  // volume v at index v - 1
     std::map<HANDLE, OpenHandle> handles;
+    std::vector<std::pair<std::wstring, FileModel>> files;  // by whole path
+    std::map<HANDLE, FileHandle> fileHandles;
     std::vector<std::string> calls;
     std::vector<DWORD> sleeps;
 };
@@ -73,6 +81,7 @@ using GetVolumePathNameWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
 using GetVolumeNameForVolumeMountPointWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
 using GetVolumePathNamesForVolumeNameWRoutine = BOOL(WINAPI*)(LPCWSTR, LPWCH, DWORD, PDWORD);
 using GetFileAttributesWRoutine = DWORD(WINAPI*)(LPCWSTR);
+using GetFileInformationByHandleRoutine = BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION);
 
 CreateFileARoutine g_realCreateFileA;
 CreateFileWRoutine g_realCreateFileW;
@@ -91,6 +100,7 @@ GetVolumePathNameWRoutine g_realGetVolumePathNameW;
 GetVolumeNameForVolumeMountPointWRoutine g_realGetVolumeNameForVolumeMountPointW;
 GetVolumePathNamesForVolumeNameWRoutine g_realGetVolumePathNamesForVolumeNameW;
 GetFileAttributesWRoutine g_realGetFileAttributesW;
+GetFileInformationByHandleRoutine g_realGetFileInformationByHandle;
 
 void Record(const std::string& line) { g_state.calls.push_back(line); }
 
@@ -254,11 +264,46 @@ HANDLE WINAPI StandinCreateFileA(LPCSTR path, DWORD desired, DWORD share, LPSECU
     return g_realCreateFileA(path, desired, share, security, disposition, flags, templateFile);
 }
 
+// The modelled file of that whole path, compared without case, or null.
+FileModel* ModelledFile(LPCWSTR path, size_t* index) {
+    for (size_t i = 0; i < g_state.files.size(); ++i) {
+        if (CompareStringOrdinal(path, -1, g_state.files[i].first.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            *index = i;
+            return &g_state.files[i].second;
+        }
+    }
+    return nullptr;
+}
+
+const FileHandle* OnModelledFile(HANDLE h) {
+    auto found = g_state.fileHandles.find(h);
+    return found == g_state.fileHandles.end() ? nullptr : &found->second;
+}
+
+const std::string& FileLabel(const FileHandle& open) { return g_state.files[open.file].second.label; }
+
 HANDLE WINAPI StandinCreateFileW(LPCWSTR path, DWORD desired, DWORD share, LPSECURITY_ATTRIBUTES security,
                                  DWORD disposition, DWORD flags, HANDLE templateFile) {
     HANDLE opened = INVALID_HANDLE_VALUE;
     if (path != nullptr && OpenOwned(path, desired, share, &opened)) return opened;
-    return g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+    size_t index = 0;
+    const FileModel* file = path != nullptr ? ModelledFile(path, &index) : nullptr;
+    if (file == nullptr) return g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+    // "If FILE_FLAG_OPEN_REPARSE_POINT is not specified", the open reaches what the link names.
+    bool itself = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    if (file->reparsePoint && !itself) {
+        return g_realCreateFileW(file->target.c_str(), desired, share, security, disposition, flags, templateFile);
+    }
+    opened = g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE) g_state.fileHandles[opened] = FileHandle{index, file->reparsePoint};
+    return opened;
+}
+
+BOOL WINAPI StandinGetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION info) {
+    BOOL answered = g_realGetFileInformationByHandle(h, info);
+    const FileHandle* open = OnModelledFile(h);
+    if (answered && open != nullptr && open->reparsePoint) info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return answered;
 }
 
 uint8_t* SectorOf(DiskState& disk, uint64_t index) {
@@ -337,9 +382,24 @@ bool FallsInMountedVolume(unsigned n, uint64_t offset, uint64_t length) {
     return false;
 }
 
+// A write to a modelled file goes to the real file and is recorded.
+BOOL WriteModelledFile(HANDLE h, const FileHandle& file, LPCVOID buffer, DWORD length, LPDWORD put,
+                       LPOVERLAPPED overlapped) {
+    std::string line = "write " + FileLabel(file) + " +" + std::to_string(length);
+    if (g_realWriteFile(h, buffer, length, put, overlapped)) {
+        Record(line);
+        return TRUE;
+    }
+    return Refuse(line, GetLastError());
+}
+
 BOOL WINAPI StandinWriteFile(HANDLE h, LPCVOID buffer, DWORD length, LPDWORD put, LPOVERLAPPED overlapped) {
     OpenHandle* open = Owned(h);
-    if (open == nullptr) return g_realWriteFile(h, buffer, length, put, overlapped);
+    if (open == nullptr) {
+        const FileHandle* file = OnModelledFile(h);
+        if (file != nullptr) return WriteModelledFile(h, *file, buffer, length, put, overlapped);
+        return g_realWriteFile(h, buffer, length, put, overlapped);
+    }
     if (put != nullptr) *put = 0;
     if (open->kind != Kind::Disk) return Refuse("write " + VolumeLabel(open->target), ERROR_NOT_SUPPORTED);
     DiskState& disk = g_state.disks[open->target];
@@ -400,9 +460,20 @@ BOOL WINAPI StandinSetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INT
     return TRUE;
 }
 
+BOOL FlushModelledFile(HANDLE h, const FileHandle& file) {
+    std::string line = "flush " + FileLabel(file);
+    if (g_state.files[file.file].second.flushFails) return Refuse(line, ERROR_IO_DEVICE);
+    if (!g_realFlushFileBuffers(h)) return Refuse(line, GetLastError());
+    Record(line);
+    return TRUE;
+}
+
 BOOL WINAPI StandinFlushFileBuffers(HANDLE h) {
     OpenHandle* open = Owned(h);
-    if (open == nullptr) return g_realFlushFileBuffers(h);
+    if (open == nullptr) {
+        const FileHandle* file = OnModelledFile(h);
+        return file != nullptr ? FlushModelledFile(h, *file) : g_realFlushFileBuffers(h);
+    }
     std::string line = "flush " + (open->kind == Kind::Disk ? DiskLabel(open->target) : VolumeLabel(open->target));
     // "The handle must have the GENERIC_WRITE access right" (FlushFileBuffers).
     if (!(open->access & WRITE_ACCESS)) return Refuse(line, ERROR_ACCESS_DENIED);
@@ -688,7 +759,10 @@ BOOL WINAPI StandinFindVolumeClose(HANDLE search) {
 
 BOOL WINAPI StandinCloseHandle(HANDLE h) {
     OpenHandle* open = Owned(h);
-    if (open == nullptr) return g_realCloseHandle(h);
+    if (open == nullptr) {
+        g_state.fileHandles.erase(h);
+        return g_realCloseHandle(h);
+    }
     if (open->kind == Kind::VolumeSearch) return Refuse("close volume search by CloseHandle", ERROR_INVALID_HANDLE);
     return CloseOwned(h, *open);
 }
@@ -857,6 +931,8 @@ bool Install() {
         {"GetVolumePathNamesForVolumeNameW", AsPointer(StandinGetVolumePathNamesForVolumeNameW),
          reinterpret_cast<void**>(&g_realGetVolumePathNamesForVolumeNameW)},
         {"GetFileAttributesW", AsPointer(StandinGetFileAttributesW), reinterpret_cast<void**>(&g_realGetFileAttributesW)},
+        {"GetFileInformationByHandle", AsPointer(StandinGetFileInformationByHandle),
+         reinterpret_cast<void**>(&g_realGetFileInformationByHandle)},
         {"GetProcAddress", AsPointer(imports::GetProcAddressStandin), &imports::realGetProcAddress},
         {"MultiByteToWideChar", AsPointer(imports::MultiByteToWideCharStandin), &imports::realMultiByteToWideChar},
         {"GetTickCount", AsPointer(imports::GetTickCountStandin), &imports::realGetTickCount},
@@ -896,6 +972,16 @@ std::wstring VolumeOpenName(unsigned volume) {
     std::wstring name = VolumeGuidPath(volume);
     name.pop_back();
     return name;
+}
+
+void ModelFile(const std::wstring& path, const FileModel& model) {
+    size_t index = 0;
+    FileModel* known = ModelledFile(path.c_str(), &index);
+    if (known != nullptr) {
+        *known = model;
+    } else {
+        g_state.files.emplace_back(path, model);
+    }
 }
 
 bool IsVolumeLocked(unsigned volume) { return g_state.volumes[volume - 1].lockedBy != nullptr; }

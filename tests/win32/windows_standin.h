@@ -6,7 +6,9 @@
 // that hold a volume or a disk open, write-protected disks and flushes that fail. The stand-in
 // owns only "\\.\PHYSICALDRIVEn" for the disks it models, the volume names it hands out and the
 // handles it created; every other call goes to the real function, so files, Wine's drive images
-// and the dialog keep working. Its disks live in memory, never in a drive image.
+// and the dialog keep working. Its disks live in memory, never in a drive image. A few files a
+// test names stay real files, with what Wine does not show added: a reparse point, the writes and
+// flushes they get, a flush that fails.
 #pragma once
 
 #include <windows.h>
@@ -62,7 +64,8 @@ struct VolumeExtent {
 // Puts the stand-in, and those of windows_standin_system.h, into the import table of the running
 // program; once is enough, later calls do nothing. False when an entry could not be replaced.
 bool Install();
-// Forgets every disk, volume, handle, call and sleep, and what windows_standin_system.h was told.
+// Forgets every disk, volume, modelled file, handle, call and sleep, and what
+// windows_standin_system.h was told.
 void Reset();
 
 // A disk under a number already modelled replaces it, as when a disk is unplugged and another
@@ -81,6 +84,21 @@ std::wstring VolumeListName(unsigned volume);
 std::wstring VolumeOpenName(unsigned volume);
 bool IsVolumeLocked(unsigned volume);
 bool IsVolumeMounted(unsigned volume);
+
+// A file a test models, named by its whole path (compared without case); its bytes stay the real
+// file's.
+struct FileModel {
+    std::string label;  // Calls() records "write <label> +<bytes>" and "flush <label>" on it
+    // A reparse point, such as a symbolic link to target: CreateFileW with
+    // FILE_FLAG_OPEN_REPARSE_POINT opens the file at the path itself, and GetFileInformationByHandle
+    // of that handle reports FILE_ATTRIBUTE_REPARSE_POINT; an open without the flag reaches target.
+    // Wine follows a Unix link whatever the flags and reports no reparse point.
+    bool reparsePoint = false;
+    std::wstring target;
+    bool flushFails = false;  // FlushFileBuffers gives FALSE with ERROR_IO_DEVICE
+};
+// A path modelled already takes the new model, its open handles too.
+void ModelFile(const std::wstring& path, const FileModel& model);
 
 std::vector<uint8_t> DiskBytes(unsigned disk, uint64_t offset, size_t length);
 // Changes a disk behind the program's back, as another program or a swapped disk would.
