@@ -88,10 +88,15 @@ bool IsBoxWindow(HWND window) {
 }
 
 // A box is activated, and answered, before it is shown: one held there is up but not visible.
-BOOL CALLBACK PrintBoxUp(HWND window, LPARAM) {
+BOOL CALLBACK PrintWhatIsUp(HWND window, LPARAM) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() && IsBoxWindow(window)) {
+    if (process != GetCurrentProcessId()) return TRUE;
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, "#32768") == 0 && IsWindowVisible(window)) {
+        std::fprintf(stderr, "ui harness:   up: a menu\n");
+    } else if (IsBoxWindow(window)) {
         std::fprintf(stderr, "ui harness:   up: %s%s\n",
                      Described(TextWithin(window, 1000), TextWithin(GetDlgItem(window, 0xFFFF), 1000)).c_str(),
                      IsWindowVisible(window) ? "" : " (not shown yet)");
@@ -99,12 +104,12 @@ BOOL CALLBACK PrintBoxUp(HWND window, LPARAM) {
     return TRUE;
 }
 
-// Says why, names every box that is up, and ends the process with a failure, so that its CTest
-// entry fails by name at once instead of at its time limit.
+// Says why, names every box and menu that is up, and ends the process with a failure, so that
+// its CTest entry fails by name at once instead of at its time limit.
 [[noreturn]] void EndTheTestProcess(const char* why) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nui harness: %s\n", why);
-    EnumWindows(PrintBoxUp, 0);
+    EnumWindows(PrintWhatIsUp, 0);
     std::fprintf(stderr, "ui harness: the test process ends here (exit code %u)\n", WATCHDOG_EXIT_CODE);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), WATCHDOG_EXIT_CODE);
@@ -430,6 +435,11 @@ void Command(int id) {
     WatchedCall watched("Command", id);
     SendMessageA(g_dialog, WM_COMMAND, WPARAM(id), 0);
     PumpMessages();
+}
+
+void OpenListMenu() {
+    WatchedCall watched("OpenListMenu");
+    SendMessageA(g_dialog, WM_CONTEXTMENU, WPARAM(g_list), LPARAM(-1));
 }
 
 void PressCtrlWith(WPARAM key) {

@@ -36,8 +36,8 @@ constexpr unsigned STEP_BOX_LIMIT = 16;
 // A box is answered as it comes up; a harness call handles what is waiting and returns (the
 // longest, with its boxes, took 0.2 s on a busy machine here). When a box is still up, or a call
 // has not returned, after its limit, a watchdog thread prints the test's name, what it waited
-// for and every box that is up (caption and text), and ends the process with exit code 3, so
-// that its CTest entry fails by name at once.
+// for and every box (caption and text) and menu that is up, and ends the process with exit code
+// 3, so that its CTest entry fails by name at once.
 constexpr DWORD BOX_LIMIT_MS = 5000;
 constexpr DWORD CALL_LIMIT_MS = 10000;
 // Other limits from now on, for the harness's own tests.
@@ -69,6 +69,9 @@ std::vector<std::wstring> BoxTexts();
 std::wstring LastBoxText();
 // A command of the list's menu, as the menu sends it.
 void Command(int id);
+// The list's menu as Shift+F10 opens it; returns once the menu's own loop has ended (a timer of
+// the test's ends it), or the watchdog ends the process.
+void OpenListMenu();
 // A key pressed in the list with Ctrl held, as the keyboard gives it: the control key down in the
 // thread's key state while the list handles the key.
 void PressCtrlWith(WPARAM key);

@@ -468,7 +468,7 @@ TEST_F(WayBackDialog, ADiskThatComesDuringTheMenuWaitsForTheMenuToClose) {
     rowsWhileUp = 0;
     SelectRow(RowOf("disk1-0"));
     SetTimer(nullptr, 0, 50, DiskArrivesDuringTheMenu);
-    SendMessageA(g_dialog, WM_CONTEXTMENU, WPARAM(g_list), LPARAM(-1));  // Shift+F10
+    OpenListMenu();
     if (!fired) GTEST_SKIP() << "the menu's loop never ran here";
     EXPECT_EQ(rowsWhileUp, 2u);
     PumpMessages();
