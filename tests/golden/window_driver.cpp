@@ -1,6 +1,7 @@
 // Drives the real morvane.exe from outside, as a user would: starts it, waits for its window,
-// optionally selects a row, types a code and presses a button, answers every box with OK, and
-// prints the boxes it saw and the list it shows. Used by the golden tests.
+// optionally selects a row, types a code and presses a button, answers every box with OK (or its
+// way out where it has no OK), and prints the boxes it saw and the list it shows. Used by the
+// golden tests.
 //
 //   window_driver PROGRAM list
 //   window_driver PROGRAM rewrite LABEL CODE
