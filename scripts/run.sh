@@ -69,7 +69,8 @@ else
         demo_say "the program ended before its window came up (Wine's output: $DEMO_DIR/wine.log)"
         exit 1
     fi
-    demo_say "the window did not come up within 60 s; screenshot of the screen: $DEMO_DIR/screenshot.png"
+    demo_say "the window did not come up within 60 s (windows shown: $(demo_windows_seen));" \
+        "screenshot of the screen: $DEMO_DIR/screenshot.png"
 fi
 
 if [ "$DEMO_PRIVATE" = 1 ]; then

@@ -60,7 +60,8 @@ for shot in en:96 ja:96 ja:144; do
     # The prefix is kept between shots, so every shot sets its dpi.
     wine_dpi "$dpi"
     demo_start "$lang"
-    demo_wait_window 60 || demo_fail "$name: the window did not come up (Wine's output: $DEMO_DIR/wine.log)"
+    demo_wait_window 60 || demo_fail "$name: the window did not come up (windows shown: $(demo_windows_seen);" \
+        "Wine's output: $DEMO_DIR/wine.log)"
     sleep 3
     demo_screenshot "$out/$name.png"
     demo_say "$name: $out/$name.png"

@@ -144,6 +144,15 @@ demo_wait_window() {  # seconds
     return 1
 }
 
+# The names of the windows shown on the display, for a message that says what came instead of the
+# program's window (a box, Wine's crash dialog); "none" when there are none.
+demo_windows_seen() {
+    seen=$(xdotool search --onlyvisible --name '.' 2>/dev/null | while read -r id; do
+        printf '"%s" ' "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done) || true
+    echo "${seen:-none}"
+}
+
 # A screenshot of the window with its frame, taken from the screen; the whole screen when the
 # window is not known.
 demo_screenshot() {  # file

@@ -9,6 +9,7 @@
 #   wine_prefix_make               makes (or updates) the prefix in WINEPREFIX
 #   wine_registry TEXT             imports registry text into the prefix
 #   wine_unmanaged N|Y             whether Wine leaves its windows to no window manager
+#   wine_crash_dialog N|Y          whether a crash waits in Wine's crash dialog for a user
 #   wine_dpi DPI                   the screen's dpi (HKCU\Control Panel\Desktop, LogPixels)
 #   wine_font_replacements         the dialog's Japanese font names mapped to IPA's fonts
 #   wine_font_links                Wine's own fonts (Marlett, Tahoma) put where a prefix finds them
@@ -20,7 +21,8 @@
 #
 # The world of one test, in a scratch folder ROOT that goes with it:
 #   wine_env_start ROOT   makes ROOT/prefix, ROOT/drives (driveN behind PHYSICALDRIVEn),
-#                         exports WINEPREFIX, DISPLAY, MORVANE_DRIVE_DIR and the Wine settings
+#                         exports WINEPREFIX, DISPLAY, MORVANE_DRIVE_DIR and the Wine settings;
+#                         no window manager and no crash dialog
 #   wine_env_readonly     offers a read-only folder in MORVANE_READONLY_DIR when one can be made
 #   wine_env_run PROGRAM [ARG...]   wine_run_logged with ROOT/out.txt
 #   wine_env_stop         ends wineserver and Xvfb, removes ROOT
@@ -74,6 +76,14 @@ wine_registry() {  # text
 wine_unmanaged() {  # N|Y
     wine_registry "[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]
 \"Managed\"=\"$1\""
+}
+
+# With the dialog, a program that crashes waits for someone to close it and never ends; without
+# it, Wine prints the crash and its backtrace into the program's output and ends the program.
+wine_crash_dialog() {  # N|Y
+    if [ "$1" = N ]; then wine_crash_value=0; else wine_crash_value=1; fi
+    wine_registry "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]
+\"ShowCrashDialog\"=dword:0000000$wine_crash_value"
 }
 
 wine_dpi() {  # dpi
@@ -145,6 +155,7 @@ wine_env_start() {  # root
     fi
     wine_prefix_make
     wine_unmanaged N
+    wine_crash_dialog N
     mkdir -p "$WINE_ENV_ROOT/drives"
     wine_link_drives "$WINE_ENV_ROOT/drives/drive" "" all
     export MORVANE_DRIVE_DIR="$WINE_ENV_ROOT/drives"

@@ -1,6 +1,6 @@
 // The real morvane.exe, started from outside under Wine: its window comes up with the rows of the
 // disk images, its backups appear beside it, and closing it ends the process with exit code 0;
-// a DLL planted beside it is not loaded.
+// a DLL planted beside it is not loaded. A wait that runs out says what the program showed.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -12,6 +12,7 @@
 #include "resources/resource.h"
 #include "resources/version.h"
 #include "tests/e2e/remote_list.h"
+#include "tests/e2e/windows_up.h"
 #include "tests/fakes/disks.h"
 #include "tests/win32/wine_disks.h"
 
@@ -26,18 +27,31 @@ HWND WaitForVisibleWindow(const char* caption, DWORD milliseconds) {
     return nullptr;
 }
 
+// A started program; one still running when its test is over (a failed wait) is ended with it.
+struct Started {
+    PROCESS_INFORMATION info = {};
+    Started() = default;
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() { Close(); }
+    void Close() {
+        if (info.hProcess == nullptr) return;
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info.hProcess, 1);
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        info = {};
+    }
+    std::string WhatIsUp() const { return WindowsUp(info.hProcess, info.dwProcessId); }
+};
+
 // Starts a program in its own folder; false when it cannot be started.
-bool Start(const std::string& program, const std::string& folder, PROCESS_INFORMATION* process) {
+bool Start(const std::string& program, const std::string& folder, Started* process) {
+    process->Close();
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + program + "\"";
     return CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                          &startup, process) != FALSE;
-}
-
-void Close(PROCESS_INFORMATION* process) {
-    CloseHandle(process->hThread);
-    CloseHandle(process->hProcess);
+                          &startup, &process->info) != FALSE;
 }
 
 }  // namespace
@@ -51,27 +65,28 @@ TEST(Launch, WindowComesUpWithTheRowsAndClosesWithExitCodeZero) {
 
     PutDemoDisks();
 
-    PROCESS_INFORMATION process = {};
+    Started process;
     ASSERT_TRUE(Start(program, folder, &process));
 
     HWND window = WaitForVisibleWindow(MORVANE_CAPTION, 30000);
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "no window within 30 s; " << process.WhatIsUp();
     HWND list = GetDlgItem(window, IDC_LIST);
     ASSERT_NE(list, nullptr);
     {
-        RemoteList remote(process.hProcess, list);
+        RemoteList remote(process.info.hProcess, list);
         ASSERT_TRUE(remote.IsReady());
         EXPECT_EQ(remote.Rows(), DemoRows());
+        EXPECT_TRUE(remote.Answered()) << "the list did not answer; " << process.WhatIsUp();
     }
     for (unsigned n : {0u, 1u, 3u, 12u}) EXPECT_TRUE(PathExists(folder + "morvan" + std::to_string(n) + ".dat")) << n;
     EXPECT_FALSE(PathExists(folder + "morvan2.dat"));
 
     PostMessageA(window, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(process.info.hProcess, 30000), WAIT_OBJECT_0)
+        << "still running 30 s after WM_CLOSE; " << process.WhatIsUp();
     DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    GetExitCodeProcess(process.info.hProcess, &exitCode);
     EXPECT_EQ(exitCode, 0u);
-    Close(&process);
 }
 
 // An elevated program started from a Downloads folder must not run a DLL that was put there.
@@ -102,10 +117,11 @@ TEST(Launch, LoadsNoDllPlantedBesideIt) {
     const std::string marker = folder + "uxtheme.dll.loaded";
 
     // The control: a program that keeps the default search path finds the planted file.
-    PROCESS_INFORMATION process = {};
+    Started process;
     ASSERT_TRUE(Start(folder + "probe.exe", folder, &process));
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-    Close(&process);
+    EXPECT_EQ(WaitForSingleObject(process.info.hProcess, 30000), WAIT_OBJECT_0)
+        << "the probe still runs after 30 s; " << process.WhatIsUp();
+    process.Close();
     ASSERT_TRUE(PathExists(marker)) << "the planted DLL would not be found even without a narrowed search path";
     ASSERT_TRUE(DeleteFileA(marker.c_str()));
 
@@ -120,16 +136,16 @@ TEST(Launch, LoadsNoDllPlantedBesideIt) {
     bool loaded = PathExists(marker);
     if (window != nullptr) {
         // The list is filled, so common controls and what they need are all loaded by now.
-        EXPECT_GT(SendMessageA(GetDlgItem(window, IDC_LIST), LVM_GETITEMCOUNT, 0, 0), 0);
+        EXPECT_GT(RemoteList(process.info.hProcess, GetDlgItem(window, IDC_LIST)).Count(), 0) << process.WhatIsUp();
         loaded = PathExists(marker);
         PostMessageA(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-    } else {
-        TerminateProcess(process.hProcess, 1);
+        EXPECT_EQ(WaitForSingleObject(process.info.hProcess, 30000), WAIT_OBJECT_0)
+            << "still running 30 s after WM_CLOSE; " << process.WhatIsUp();
     }
-    Close(&process);
+    std::string up = process.WhatIsUp();
+    process.Close();
     EXPECT_FALSE(loaded) << "morvane.exe loaded the uxtheme.dll that lay beside it";
-    EXPECT_NE(window, nullptr);
+    EXPECT_NE(window, nullptr) << "no window within 30 s; " << up;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\DllOverrides", 0, KEY_SET_VALUE, &overrides) == ERROR_SUCCESS) {
         RegDeleteValueA(overrides, "uxtheme");
         RegCloseKey(overrides);

@@ -1,5 +1,5 @@
 // Reads and selects the items of a list view that belongs to another process, for the tests that
-// drive the real morvane.exe from outside.
+// drive the real morvane.exe from outside; a program that hangs makes the reads give up, not wait.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +16,8 @@ class RemoteList {
 public:
     static constexpr int COLUMNS = 5;
     static constexpr SIZE_T TEXT_SIZE = 512;
+    // A list answers at once unless its program hangs; then each message is given up after this.
+    static constexpr UINT ANSWER_MS = 5000;
 
     RemoteList(HANDLE process, HWND list)
         : process_(process),
@@ -29,8 +31,10 @@ public:
     RemoteList& operator=(const RemoteList&) = delete;
 
     bool IsReady() const { return memory_ != nullptr && list_ != nullptr; }
+    // False once a message went unanswered: the texts read since then are "<no answer>".
+    bool Answered() const { return answered_; }
 
-    int Count() const { return int(SendMessageA(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    int Count() const { return int(Send(LVM_GETITEMCOUNT, 0, 0)); }
 
     std::string ItemText(int index, int column) const {
         if (!IsReady()) return "<no memory>";
@@ -39,7 +43,8 @@ public:
         item.pszText = memory_ + sizeof(LVITEMA);
         item.cchTextMax = int(TEXT_SIZE);
         WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
-        SendMessageA(list_, LVM_GETITEMTEXTA, WPARAM(index), LPARAM(memory_));
+        Send(LVM_GETITEMTEXTA, WPARAM(index), LPARAM(memory_));
+        if (!answered_) return "<no answer>";
         char text[TEXT_SIZE + 1] = "";
         ReadProcessMemory(process_, memory_ + sizeof(LVITEMA), text, TEXT_SIZE, nullptr);
         return text;
@@ -62,11 +67,23 @@ public:
         item.stateMask = mask;
         item.state = state;
         WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
-        SendMessageA(list_, LVM_SETITEMSTATE, WPARAM(index), LPARAM(memory_));
+        Send(LVM_SETITEMSTATE, WPARAM(index), LPARAM(memory_));
     }
 
 private:
+    // Once one message has gone unanswered, no more are sent: each would wait as long again.
+    LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+        DWORD_PTR result = 0;
+        if (!answered_ ||
+            !SendMessageTimeoutA(list_, message, wParam, lParam, SMTO_ABORTIFHUNG, ANSWER_MS, &result)) {
+            answered_ = false;
+            return 0;
+        }
+        return LRESULT(result);
+    }
+
     HANDLE process_;
     HWND list_;
     char* memory_;
+    mutable bool answered_ = true;
 };

@@ -266,7 +266,7 @@ TEST_F(GptDialog, UnhideShowsAgainAndItsUndoHidesAgain) {
     SelectRow(RowOf("disk1-g1"));
     ResetBoxes();
     Command(IDM_UNHIDE);
-    ASSERT_EQ(BoxTexts().back(), REWROTE);
+    ASSERT_EQ(LastBoxText(), REWROTE);
     EXPECT_TRUE(DiskHoldsTable(image_));
 }
 

@@ -3,6 +3,7 @@
 // disk, and a disk that changed after it was listed.
 #include <windows.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,6 +200,25 @@ TEST_F(DialogOverStandin, VolumeWithMoreExtentsThanTheProgramReadsIsLockedToBeSa
     EXPECT_EQ(standin::CallsStartingWith("lock "),
               (std::vector<std::string>{"lock vol" + std::to_string(partitionVolume_), "lock vol" + std::to_string(wide)}))
         << standin::CallsText();
+}
+
+// Retry answered again and again while the holder never lets go: the harness takes it for a loop
+// that does not end, fails the step naming the box, and backs out; nothing is written.
+TEST_F(DialogOverStandin, RetryAnsweredForEverIsFailedAndBackedOutOf) {
+    HANDLE user = CreateFileW(standin::VolumeOpenName(wholeVolume_).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(user, INVALID_HANDLE_VALUE);
+    std::vector<int> answers(1, IDOK);
+    answers.resize(4 * STEP_BOX_LIMIT, IDRETRY);
+    AnswerBoxesWith(answers);
+    EXPECT_NONFATAL_FAILURE(Release("disk3-0"), "boxes in one step, a loop that does not end; box \"ERROR\"");
+    CloseHandle(user);
+
+    ASSERT_EQ(g_boxes.size(), STEP_BOX_LIMIT + 1);
+    EXPECT_EQ(g_boxes.back().text, DISK_IN_USE);
+    EXPECT_EQ(g_boxes.back().answer, IDCANCEL);
+    EXPECT_EQ(standin::CallsStartingWith("write "), std::vector<std::string>{});
+    EXPECT_EQ(standin::DiskBytes(3, 0, COMPARED), disk3Before_);
 }
 
 TEST_F(DialogOverStandin, FailedFlushIsAFailedRewrite) {

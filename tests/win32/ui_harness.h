@@ -1,5 +1,6 @@
 // Drives the real main dialog in-process under Wine: creates it from the real resources, records
-// every message box and answers it through a CBT hook, selects rows and reads the list back.
+// every message box and answers it through a CBT hook, selects rows and reads the list back; a
+// box or a call that does not come back ends the test process, saying what was up.
 #pragma once
 
 #include <windows.h>
@@ -22,12 +23,31 @@ struct BoxSeen {
 // Every box shown since the last ResetBoxes, in order.
 extern std::vector<BoxSeen> g_boxes;
 void ResetBoxes();
-// The buttons the next boxes are answered with, in order; IDOK once they run out.
+// The buttons the next boxes are answered with, in order; IDOK once they run out, or the way out
+// (Cancel, No, Abort) of a box that has no OK, as a user pressing Escape gives. A scripted answer
+// that is not one of the box's buttons, which no user could give, fails the test naming the box,
+// and the box gets its way out.
 void AnswerBoxesWith(const std::vector<int>& answers);
+// A step is one harness call below (or what runs between ResetBoxes or AnswerBoxesWith and the
+// next). No test needs more boxes than this in one (three at most today): past it the step fails
+// as a loop that does not end, and each further box gets its way out; four times as many end the
+// process, as below.
+constexpr unsigned STEP_BOX_LIMIT = 16;
+// A box is answered as it comes up; a harness call handles what is waiting and returns (the
+// longest, with its boxes, took 0.2 s on a busy machine here). When a box is still up, or a call
+// has not returned, after its limit, a watchdog thread prints the test's name, what it waited
+// for and every box (caption and text) and menu that is up, and ends the process with exit code
+// 3, so that its CTest entry fails by name at once.
+constexpr DWORD BOX_LIMIT_MS = 5000;
+constexpr DWORD CALL_LIMIT_MS = 10000;
+// Other limits from now on, for the harness's own tests.
+void SetWatchLimits(DWORD boxMilliseconds, DWORD callMilliseconds);
 // Runs action as each box comes up, before it is answered (another program's doing while the
 // user reads it); none once cleared with an empty action.
 void WhileEachBoxIsUp(void (*action)());
-// Installs the recorder in front of MessageBoxW and the hook that answers; idempotent.
+// Installs the recorder in front of MessageBoxW, the hook that answers and the watchdog;
+// idempotent. A box that comes up without going through ShowBox (one no test can see or script)
+// fails the test with its caption and text, and is closed with Cancel, No or OK, the first it has.
 void InstallBoxHook();
 
 // Creates the main dialog (its first scan runs inside) and remembers it; destroys an earlier one.
@@ -45,8 +65,13 @@ std::wstring ControlText(int controlId);
 bool IsControlEnabled(int controlId);
 // The texts of the boxes shown since the last ResetBoxes, in order.
 std::vector<std::wstring> BoxTexts();
+// The text of the last of them, or "<no box>".
+std::wstring LastBoxText();
 // A command of the list's menu, as the menu sends it.
 void Command(int id);
+// The list's menu as Shift+F10 opens it; returns once the menu's own loop has ended (a timer of
+// the test's ends it), or the watchdog ends the process.
+void OpenListMenu();
 // A key pressed in the list with Ctrl held, as the keyboard gives it: the control key down in the
 // thread's key state while the list handles the key.
 void PressCtrlWith(WPARAM key);

@@ -201,6 +201,7 @@ TEST_F(WayBackDialog, CancelKeepsTheChangeOfferedARefusalMovesOnAndANewChangeSta
     ResetBoxes();
     Command(IDM_UNDO);
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{undoMedia, UNDO_REFUSED}));
+    ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[1].caption, L"ERROR");
     EXPECT_EQ(standin::DiskBytes(3, 0x15, 1), std::vector<uint8_t>{0xF2});
     ResetBoxes();
@@ -213,7 +214,7 @@ TEST_F(WayBackDialog, CancelKeepsTheChangeOfferedARefusalMovesOnAndANewChangeSta
     SetTypeEdit("E2");
     ResetBoxes();
     Click(IDC_REWRITE);
-    ASSERT_EQ(BoxTexts().back(), REWROTE);
+    ASSERT_EQ(LastBoxText(), REWROTE);
     ResetBoxes();
     AnswerBoxesWith({IDCANCEL});
     Command(IDM_UNDO);
@@ -253,7 +254,7 @@ TEST_F(WayBackDialog, AnotherStickUnderTheNumberIsNeverWrittenNorUndone) {
 
     // Listed again, hidden, then swapped back for the first stick: Ctrl+Z refuses.
     Hide();
-    ASSERT_EQ(g_boxes.back().text, REWROTE);
+    ASSERT_EQ(LastBoxText(), REWROTE);
     standin::AddDisk(StickModel("  AA01  "));
     ResetBoxes();
     PressCtrlWith('Z');
@@ -271,6 +272,7 @@ TEST_F(WayBackDialog, ACopyThatCannotBeSavedIsAskedAbout) {
     AnswerBoxesWith({IDOK, IDCANCEL});
     Hide();
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED}));
+    ASSERT_EQ(g_boxes.size(), 2u);
     EXPECT_EQ(g_boxes[1].caption, L"WARNING");
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
     EXPECT_TRUE(standin::CallsStartingWith("lock ").empty()) << "asked before anything is locked";
@@ -495,7 +497,7 @@ TEST_F(WayBackDialog, ADiskThatComesDuringTheMenuWaitsForTheMenuToClose) {
     rowsWhileUp = 0;
     SelectRow(RowOf("disk1-0"));
     SetTimer(nullptr, 0, 50, DiskArrivesDuringTheMenu);
-    SendMessageA(g_dialog, WM_CONTEXTMENU, WPARAM(g_list), LPARAM(-1));  // Shift+F10
+    OpenListMenu();
     if (!fired) GTEST_SKIP() << "the menu's loop never ran here";
     EXPECT_EQ(rowsWhileUp, 2u);
     PumpMessages();
@@ -647,6 +649,7 @@ TEST_F(WayBackDialog, InUseSaysWhyAndOffersRetryOnlyWhereItCanHelp) {
     });
     Hide();
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, IN_USE_BY_ANOTHER, REWROTE}));
+    ASSERT_EQ(g_boxes.size(), 3u);
     EXPECT_EQ(g_boxes[1].style, RETRY_BOX);
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
 
