@@ -29,9 +29,10 @@ bool ReadSectorZero(DriveHandle drive, uint8_t* buffer, unsigned size);
 bool WriteSectorZero(DriveHandle drive, const uint8_t* buffer, unsigned size);
 // True once the system says that what was written has reached the drive.
 bool FlushDrive(DriveHandle drive);
-// Has the system read the partition table again, so that it stops using the old layout. Whether
-// it did is nobody's concern: the table on the disk is already what was asked for.
-void RefreshDriveLayout(DriveHandle drive);
+// Has the system read the partition table again, so that it stops using the old layout. False
+// where it refused: the table on the disk is already what was asked for, but Windows goes on with
+// the old one until the disk comes again or it restarts.
+bool RefreshDriveLayout(DriveHandle drive);
 void CloseDrive(DriveHandle drive);
 
 // Reads or writes size bytes at a byte offset, both whole logical sectors; true only when all of

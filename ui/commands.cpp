@@ -8,6 +8,7 @@
 
 #include <commctrl.h>
 
+#include "core/edits/drive_letters.h"
 #include "core/edits/gpt_edit.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/row_text.h"
@@ -72,6 +73,29 @@ static bool AskAfterInUse(LockRefusal refusal) {
     return ShowMessage(MSG_DISK_IN_USE) == IDRETRY;
 }
 
+// A drive letter as the boxes name it, "E:".
+static const char* LetterText(char letter) { return FormatText("%c:", letter); }
+
+// The last line of a hide's confirmation where its volume has a letter; null where it has none.
+static const char* RemovedNowLine(char letter) {
+    return letter != 0 ? FormatText(WordOf(WORD_LETTER_REMOVED_NOW), LetterText(letter)) : nullptr;
+}
+
+// What a change written did not do to its drive letter, then whether Windows has not read the
+// table again: the lines the box after it adds, or null.
+static const char* AfterWriteLines(const EditOutcome& outcome) {
+    const char* lines = nullptr;
+    if (outcome.letterTrouble != LetterTrouble::None) {
+        lines = FormatText(WordOf(outcome.letterTrouble == LetterTrouble::NotRemoved ? WORD_LETTER_NOT_REMOVED
+                                                                                      : WORD_LETTER_NOT_GIVEN_BACK),
+                           LetterText(outcome.letter));
+    }
+    if (outcome.refreshRefused) {
+        lines = lines != nullptr ? FormatText("%s\n%s", lines, WordOf(WORD_NOT_TAKEN_YET)) : WordOf(WORD_NOT_TAKEN_YET);
+    }
+    return lines;
+}
+
 // Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
 // locked (the list then still shows what the user saw). The "in use" box was shown by
 // RunWithRetry.
@@ -87,7 +111,7 @@ static void ReportEdit(const EditOutcome& outcome) {
             ShowMessage(MSG_DISK_CHANGED);
             break;
         case EditResult::Written:
-            ShowMessage(MSG_REWROTE);
+            ShowMessageWithLine(AfterWriteLines(outcome), MSG_REWROTE);
             break;
         case EditResult::WriteFailed:
             ShowMessageWithLine(ReasonLine(outcome.error, true), MSG_REWRITE_FAILED);
@@ -128,12 +152,13 @@ static EditOutcome RunWithRetry(Cycle cycle, bool newChange) {
     }
 }
 
-// An edit of a row, compared with the disk as the list read it.
-static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit) {
+// An edit of a row, compared with the disk as the list read it; a show gives back letter.
+static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit, char letter = 0) {
     const ListedDrive& listed = ListedDriveOf(drive);
     ExpectedDisk expected = {listed.listed ? listed.start : nullptr, SCAN_READ_SIZE, &listed.identity, false};
     ReportEdit(RunWithRetry(
-        [&](ChangeFiles* files) { return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr}); }, true));
+        [&](ChangeFiles* files) { return EditDisk(drive, entry, edit, expected, files, ChangeNote{nullptr, letter}); },
+        true));
 }
 
 // The warnings of a rewrite that breaks more than its own partition; false once one is cancelled.
@@ -177,8 +202,9 @@ static void ShowGptDamaged(unsigned drive, GptProblem problem) {
 }
 
 // A hide or show of a listed GPT partition, compared with the disk as the list read it.
-static void EditListedGpt(unsigned drive, unsigned number, bool hide) {
-    ReportEdit(RunWithRetry([&](ChangeFiles* files) { return EditGptAttributes(drive, number, hide, files); }, true));
+static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter) {
+    ReportEdit(
+        RunWithRetry([&](ChangeFiles* files) { return EditGptAttributes(drive, number, hide, files, letter); }, true));
 }
 
 static void HideOrShowGptRow(int selected, bool hide) {
@@ -194,12 +220,13 @@ static void HideOrShowGptRow(int selected, bool hide) {
         ShowGptDamaged(drive, gpt.problem);
         return;
     }
-    if (ShowMessageWithDiskNamed(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
-                                 hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive), int(number),
-                                 WIDE_NAME_MARK) != IDOK) {
+    const char* letterLine = hide ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
+                                     letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
+                                     int(number), WIDE_NAME_MARK) != IDOK) {
         return;
     }
-    EditListedGpt(drive, number, hide);
+    EditListedGpt(drive, number, hide, hide ? 0 : LetterToGiveBack(drive, ChangeKind::GptAttributes, number));
 }
 
 // The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
@@ -228,11 +255,15 @@ static void RewriteSelectedTo(uint32_t newCode) {
     unsigned entry = 0;
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
     if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
-    if (ShowMessageWithDisk(ListedDriveOf(drive).identity, MSG_CONFIRM_REWRITE, int(drive), int(entry), int(oldCode),
-                            int(oldCode), int(newCode), int(newCode)) != IDOK) {
+    bool mountedBefore = IsMountedType(uint8_t(oldCode));
+    bool mountedAfter = IsMountedType(uint8_t(newCode));
+    const char* letterLine = mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedEntry(drive, entry)) : nullptr;
+    if (ShowMessageWithDiskLine(ListedDriveOf(drive).identity, letterLine, MSG_CONFIRM_REWRITE, int(drive), int(entry),
+                                int(oldCode), int(oldCode), int(newCode), int(newCode)) != IDOK) {
         return;
     }
-    EditListed(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode});
+    char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::Rewrite, entry) : 0;
+    EditListed(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode}, letterBack);
 }
 
 static void RewriteTypeCode() {

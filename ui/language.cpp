@@ -153,3 +153,19 @@ int ShowMessageWithDiskNamed(const DiskIdentity& disk, const wchar_t* name, Mess
     va_end(arguments);
     return answer;
 }
+
+int ShowMessageWithDiskLine(const DiskIdentity& disk, const char* line, MessageId id, ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(&disk, line, id, arguments);
+    va_end(arguments);
+    return answer;
+}
+
+int ShowMessageWithDiskNamedLine(const DiskIdentity& disk, const wchar_t* name, const char* line, MessageId id, ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(&disk, line, id, arguments, name);
+    va_end(arguments);
+    return answer;
+}

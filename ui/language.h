@@ -42,6 +42,10 @@ int ShowMessageWithDiskNamed(const DiskIdentity& disk, const wchar_t* name, Mess
 // The same with one more line, line (in the catalogue's code page), under the text; exactly the
 // box ShowMessage shows where line is null.
 int ShowMessageWithLine(const char* line, MessageId id, ...);
+// ShowMessageWithDisk and ShowMessageWithDiskNamed with line (where not null) last, under the
+// disk's.
+int ShowMessageWithDiskLine(const DiskIdentity& disk, const char* line, MessageId id, ...);
+int ShowMessageWithDiskNamedLine(const DiskIdentity& disk, const wchar_t* name, const char* line, MessageId id, ...);
 
 // A word of the catalogue in the current language (code page 932), and as UTF-16 in out.
 const char* WordOf(WordId id);

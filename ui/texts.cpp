@@ -108,8 +108,8 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
      "GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"},
     // Drive, partition number, its name (or its type's name when it has none).
     {MSG_CONFIRM_GPT_HIDE, "Caution", BoxForm::Confirmation,
-     "Hide PhysicalDrive%d partition %d (%s)? Windows takes away its drive letter.",
-     "物理ドライブ%dのパーティション%d（%s）を隠していいですか？ドライブ文字はなくなります。"},
+     "Hide PhysicalDrive%d partition %d (%s)?",
+     "物理ドライブ%dのパーティション%d（%s）を隠していいですか？"},
     {MSG_CONFIRM_GPT_SHOW, "Caution", BoxForm::Confirmation,
      "Show PhysicalDrive%d partition %d (%s) again?",
      "物理ドライブ%dのパーティション%d（%s）を再び表示していいですか？"},
@@ -147,6 +147,16 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "二つのコピーの内容が一致しません。"},
     {WORD_GPT_BOTH_BAD, "Neither of its two copies can be read as a GPT.",
      "二つのコピーのどちらもGPTとして読めません。"},
+    // The last line of a hide's confirmation, where its volume has a letter.
+    {WORD_LETTER_REMOVED_NOW, "Its drive letter %s is removed now.", "ドライブ文字%sは削除されます。"},
+    // Lines of the box after a change written.
+    {WORD_LETTER_NOT_REMOVED, "Its drive letter %s could not be removed; remove it in Disk Management.",
+     "ドライブ文字%sを削除できませんでした。「ディスクの管理」で削除してください。"},
+    {WORD_LETTER_NOT_GIVEN_BACK, "Its drive letter %s could not be given back; assign one in Disk Management.",
+     "ドライブ文字%sを元に戻せませんでした。「ディスクの管理」で割り当ててください。"},
+    {WORD_NOT_TAKEN_YET,
+     "Windows has not taken the change yet; it does when the disk is plugged in again or Windows restarts.",
+     "Windowsにはまだ変更が反映されていません。ディスクを接続し直すか、Windowsを再起動すると反映されます。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

@@ -71,6 +71,12 @@ enum WordId {
     WORD_GPT_BACKUP_BAD,
     WORD_GPT_COPIES_DIFFER,
     WORD_GPT_BOTH_BAD,
+    // The drive letter of a hide or a show, and whether Windows read the table again: lines added
+    // to a confirmation or to the box after a change. Each takes the letter as %s ("E:").
+    WORD_LETTER_REMOVED_NOW,
+    WORD_LETTER_NOT_REMOVED,
+    WORD_LETTER_NOT_GIVEN_BACK,
+    WORD_NOT_TAKEN_YET,  // takes nothing
     WORD_COUNT
 };
 struct WordText {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "core/changes/disk_guard.h"
+
 namespace {
 
 // "YYYY-MM-DD HH:MM:SS UTC ": where every line's event word begins.
@@ -21,7 +23,8 @@ constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COP
                                 sizeof " drive=15" - 1 + sizeof " length=18446744073709551615" - 1 +
                                 sizeof " model=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) +
                                 sizeof " serial=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) + sizeof " undo=" - 1 +
-                                (COPY_NAME_SIZE - 1) +
+                                (COPY_NAME_SIZE - 1) + sizeof " volume=" - 1 + (VOLUME_NAME_SIZE - 1) +
+                                sizeof " letter=E:" - 1 +
                                 (sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
                                         "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1)) +
                                 sizeof " size=4096 crc32=ffffffff" - 1;
@@ -113,6 +116,25 @@ bool IsQuotableText(const char (&text)[QUOTED_TEXT_SIZE]) {
     return true;
 }
 
+// "\\?\Volume{", a GUID of hex digits grouped 8-4-4-4-12, "}\": the form the system names a
+// volume by, exactly VOLUME_NAME_SIZE - 1 characters.
+constexpr char VOLUME_FORM[] = "\\\\?\\Volume{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}\\";
+static_assert(sizeof VOLUME_FORM == VOLUME_NAME_SIZE, "a volume's name fills its field");
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A text of at least VOLUME_NAME_SIZE - 1 characters that starts with a volume's name.
+bool StartsWithVolumeName(const char* text) {
+    for (size_t i = 0; i + 1 < sizeof VOLUME_FORM; ++i) {
+        if (VOLUME_FORM[i] == 'x' ? !IsHexDigit(text[i]) : text[i] != VOLUME_FORM[i]) return false;
+    }
+    return true;
+}
+
+bool IsVolumeField(const char (&volume)[VOLUME_NAME_SIZE]) {
+    return BoundedLength(volume, VOLUME_NAME_SIZE) == VOLUME_NAME_SIZE - 1 && StartsWithVolumeName(volume);
+}
+
 bool IsValidLine(const ChangeLine& line) {
     if (!IsValidTime(line.when) || !IsTerminatedBareName(line.copy)) return false;
     if (line.event == ChangeEvent::Written || line.event == ChangeEvent::Failed) return true;
@@ -120,6 +142,8 @@ bool IsValidLine(const ChangeLine& line) {
     if (line.identity.hasModel && !IsQuotableText(line.identity.model)) return false;
     if (line.identity.hasSerial && !IsQuotableText(line.identity.serial)) return false;
     if (line.undoes[0] != '\0' && !IsTerminatedBareName(line.undoes)) return false;
+    if (line.volume[0] != '\0' ? !IsVolumeField(line.volume) : line.letter != 0) return false;
+    if (line.letter != 0 && (line.letter < 'A' || line.letter > 'Z')) return false;
     if (line.kind == ChangeKind::Rewrite) {
         if (line.entry > LAST_ENTRY) return false;
     } else if (line.kind == ChangeKind::GptAttributes) {
@@ -279,6 +303,21 @@ public:
         out[length] = '\0';
         return IsBareName(out, length);
     }
+    // A volume's name, as the system forms it.
+    bool Volume(char (&out)[VOLUME_NAME_SIZE]) {
+        if (size_t(end_ - at_) < VOLUME_NAME_SIZE - 1 || !StartsWithVolumeName(at_)) return false;
+        std::memcpy(out, at_, VOLUME_NAME_SIZE - 1);
+        out[VOLUME_NAME_SIZE - 1] = '\0';
+        at_ += VOLUME_NAME_SIZE - 1;
+        return true;
+    }
+    // One capital letter and a colon.
+    bool Letter(char* out) {
+        if (size_t(end_ - at_) < 2 || at_[0] < 'A' || at_[0] > 'Z' || at_[1] != ':') return false;
+        *out = at_[0];
+        at_ += 2;
+        return true;
+    }
     // A quoted text of printable ASCII, with backslash before backslash and quote.
     bool Quoted(char (&out)[QUOTED_TEXT_SIZE]) {
         if (!Take("\"")) return false;
@@ -337,6 +376,10 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
         line->identity.hasSerial = true;
     }
     if (reader.Take(" undo=") && !reader.Name(line->undoes)) return false;
+    if (reader.Take(" volume=")) {
+        if (!reader.Volume(line->volume)) return false;
+        if (reader.Take(" letter=") && !reader.Letter(&line->letter)) return false;
+    }
     if (reader.Take(" rewrite entry=")) {
         uint32_t oldCode = 0;
         uint32_t newCode = 0;
@@ -423,6 +466,15 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     if (line.undoes[0] != '\0') {
         writer.Text(" undo=");
         writer.Name(line.undoes);
+    }
+    if (line.volume[0] != '\0') {
+        writer.Text(" volume=");
+        writer.Text(line.volume);
+    }
+    if (line.letter != 0) {
+        writer.Text(" letter=");
+        writer.Put(line.letter);
+        writer.Put(':');
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite entry=");
@@ -732,6 +784,33 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
         end = start - 1;
     }
     return count;
+}
+
+char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, const DiskIdentity& identity,
+                      ChangeKind kind, unsigned place) {
+    if (record == nullptr) return 0;
+    size_t begin = 0;
+    if (cut) {
+        const void* newline = std::memchr(record, '\n', length);
+        begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
+    }
+    // Newest first, as ListUndoCandidates walks: the first hide found is the one that counts.
+    size_t end = length;
+    if (end > begin && record[end - 1] == '\n') --end;
+    while (end >= begin) {
+        size_t start = end;
+        while (start > begin && record[start - 1] != '\n') --start;
+        ChangeLine line;
+        if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
+            line.volume[0] != '\0' && line.drive == n && line.kind == kind &&
+            (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
+            SameDiskIdentity(line.identity, identity)) {
+            return line.letter;
+        }
+        if (start == begin) break;
+        end = start - 1;
+    }
+    return 0;
 }
 
 bool IsCopyName(const char* name, const char* stem, unsigned n, uint64_t sector) {

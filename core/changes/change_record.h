@@ -15,12 +15,18 @@
 //     to=C000000000000000 wrote=5e6f7a8b
 // where change names the whole change (the name of its first sector's copy), from and to are the
 // entry's attributes and wrote the CRC-32 of what the change writes into that sector.
+//
+// A hide (a rewrite from a type Windows mounts to one it does not, a GPT hide) names, after the
+// undo field, the volume over its partition and the drive letter it took from it, where it had one:
+//   volume=\\?\Volume{5e1f0001-0000-4000-8000-000000000001}\ letter=E:
+// Lines without them, as older versions wrote every line, read as before.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/drive_io.h"
+#include "platform/volume_mounts.h"
 
 enum class ChangeEvent { Pending, Written, Failed };
 enum class ChangeKind { Rewrite, Release, GptAttributes };
@@ -37,6 +43,8 @@ struct ChangeLine {
     uint8_t oldCode;   // Rewrite: the byte before
     uint8_t newCode;   // Rewrite: the byte after
     char undoes[COPY_NAME_SIZE];  // empty, or the name of the change this one takes back
+    char volume[VOLUME_NAME_SIZE];  // empty, or the volume a hide took its mount points from
+    char letter;                    // 0, or the drive letter ('A' to 'Z') it took; needs a volume
     // GptAttributes only, below.
     char change[COPY_NAME_SIZE];  // the change this line is a part of: its first copy's name
     unsigned partition;           // entry index + 1
@@ -49,12 +57,13 @@ struct ChangeLine {
 };
 
 // Room for the longest line FormatChangeLine makes, with its terminator.
-constexpr size_t CHANGE_LINE_SIZE = 1024;
+constexpr size_t CHANGE_LINE_SIZE = 1152;
 
 // The line's text without a line end, terminated. Gives its length, or 0 (and out empty) when it
 // does not fit or holds what no line can say (a date that does not exist, a drive above 15, an
 // entry above 3, a size other than 512 or 4096, a name that is no bare file name, a text that is
-// not printable ASCII): what it writes, ParseChangeLine reads back to the same fields.
+// not printable ASCII, a volume not named as the system names one, a letter without a volume):
+// what it writes, ParseChangeLine reads back to the same fields.
 size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize);
 // Reads one line (without its line end, not necessarily terminated; one trailing CR is allowed,
 // as a Windows editor leaves it). False for anything that is not a line FormatChangeLine could
@@ -84,6 +93,13 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
 // The pending lines of the GPT change of that name, in the order they were recorded; at most max.
 unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
                          unsigned max);
+
+// The drive letter that the newest hide of a partition took, for the show that gives it back: the
+// newest pending line naming a volume on drive n, of that disk (SameDiskIdentity), for a rewrite
+// of entry place or a GPT change of partition place as kind says. 0 when that hide took none, or
+// the record holds no hide of it. With cut, the text's first line is a part line and is skipped.
+char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, const DiskIdentity& identity,
+                      ChangeKind kind, unsigned place);
 
 // True when name is a bare name of the copy pattern for drive n: stem (UTF-8), n, "-", eight
 // digits, "-", six digits, optionally "-" and a number from 2, then ".dat"; no separator, no other

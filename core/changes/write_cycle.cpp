@@ -13,6 +13,7 @@ namespace {
 // to their sector, which no stack frame promises.
 WritePlan g_checked;
 WritePlan g_locked;
+VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 char g_copies[CYCLE_SECTOR_LIMIT][COPY_NAME_SIZE];
 
@@ -26,6 +27,9 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
                         WritePlan* plan, DiskIdentity* identity) {
     plan->count = 0;
     plan->rangeCount = 0;
+    plan->mount = MountChange::None;
+    plan->partition = DiskRange{0, 0};
+    plan->letterBack = 0;
     PlanResult planned = edit.Plan(drive, size, plan);
     if (planned != PlanResult::Ready) return DriveOutcome(AsEditResult(planned));
     ReportDiskIdentity(drive, identity);
@@ -46,7 +50,8 @@ bool SamePlan(const WritePlan& a, const WritePlan& b) {
     for (unsigned i = 0; i < a.rangeCount; ++i) {
         if (a.ranges[i].offset != b.ranges[i].offset || a.ranges[i].length != b.ranges[i].length) return false;
     }
-    return true;
+    return a.mount == b.mount && a.partition.offset == b.partition.offset &&
+           a.partition.length == b.partition.length && a.letterBack == b.letterBack;
 }
 
 bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line) {
@@ -82,6 +87,10 @@ bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEd
         line.identity = identity;
         line.copySize = size;
         line.copyCrc = Crc32(plan.before[i], size);
+        if (plan.mount == MountChange::Hide) {
+            std::memcpy(line.volume, g_hidden.name, VOLUME_NAME_SIZE);
+            line.letter = g_hidden.letter;
+        }
         edit.Describe(plan, i, g_copies[0], &line);
         if (!RecordChangeLine(files, line)) return false;
     }
@@ -111,12 +120,38 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
         ++written;
     }
     EditOutcome outcome = DriveOutcome(written == g_locked.count ? EditResult::Written : EditResult::WriteFailed);
+    // Only a hide that is on the disk takes the letter, and only while its volume is locked, so
+    // that nothing is left open on it under a path that is gone.
+    if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Hide && g_hidden.name[0] != '\0') {
+        char left = RemoveVolumeMountPoints(g_hidden.name);
+        if (left == '?') left = g_hidden.letter;
+        if (left != 0) {
+            outcome.letterTrouble = LetterTrouble::NotRemoved;
+            outcome.letter = left;
+        }
+    }
     // Even a change stopped part way may have changed a table, so the system reads it again either way.
-    RefreshDriveLayout(drive);
+    outcome.refreshRefused = !RefreshDriveLayout(drive);
     if (files != nullptr) {
         for (unsigned i = 0; i < g_locked.count; ++i) RecordOutcome(files, g_copies[i], i < written);
     }
     return outcome;
+}
+
+// A show's volume arrives some time after the table is read again. The mount manager gives it
+// no letter by itself where a hide deleted its letter: the hide's letter goes back, or the first
+// free one where another volume took it meanwhile. A volume that came with a letter keeps it.
+void GiveLetterBack(unsigned n, const WritePlan& plan, EditOutcome* outcome) {
+    if (plan.letterBack == 0) return;
+    VolumeMount arrived;
+    uint32_t used = 0;
+    if (AwaitVolumeOver(n, plan.partition, &arrived)) {
+        if (arrived.letter != 0) return;
+        char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(plan.letterBack, used) : 0;
+        if (letter != 0 && AssignDriveLetter(arrived.name, letter)) return;
+    }
+    outcome->letterTrouble = LetterTrouble::NotGivenBack;
+    outcome->letter = plan.letterBack;
 }
 
 // The first plan decides what to lock.
@@ -125,12 +160,18 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     DiskIdentity identity;
     EditOutcome checked = PlanAsFound(drive, size, expected, edit, &g_checked, &identity);
     if (checked.result != EditResult::Written) return checked;
+    g_hidden = VolumeMount{};
+    if (g_checked.mount == MountChange::Hide) FindVolumeOver(n, g_checked.partition, &g_hidden);
     VolumeLocks volumes;
     if (!LockVolumesOver(n, g_checked.ranges, g_checked.rangeCount, &volumes)) {
         return DriveOutcome(EditResult::DiskInUse);
     }
     EditOutcome outcome = UnderLocks(n, drive, size, expected, edit, files);
     ReleaseVolumes(&volumes);
+    // Its own volume let go first: the one that arrives may be that very volume.
+    if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Show) {
+        GiveLetterBack(n, g_locked, &outcome);
+    }
     return outcome;
 }
 
@@ -145,6 +186,14 @@ EditOutcome DriveOutcome(EditResult result) {
 }
 
 EditOutcome RefusedOutcome(EditResult result) { return EditOutcome{result, 0, LockRefusal::None}; }
+
+char ChooseDriveLetter(char wanted, uint32_t used) {
+    if (wanted >= 'A' && wanted <= 'Z' && (used & (1u << (wanted - 'A'))) == 0) return wanted;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        if ((used & (1u << (letter - 'A'))) == 0) return letter;
+    }
+    return 0;
+}
 
 EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files) {
     ClearDriveError();

@@ -12,6 +12,7 @@
 
 #include "core/changes/change_record.h"
 #include "platform/drive_io.h"
+#include "platform/volume_mounts.h"
 
 enum class EditResult {
     AccessFailed,    // the drive did not open, or a sector the edit reads could not be read
@@ -25,11 +26,18 @@ enum class EditResult {
                      // nothing was written
 };
 
+// What became of the drive letter of the partition's volume after a change written: a hide's that
+// could not be deleted, or the one a show could not give back.
+enum class LetterTrouble { None, NotRemoved, NotGivenBack };
+
 // What a cycle ended in, and the system's error code where a drive operation failed (0 otherwise).
 struct EditOutcome {
     EditResult result;
     uint32_t error;
     LockRefusal refusal;  // DiskInUse only: why a volume could not be locked
+    bool refreshRefused = false;  // Windows did not read the table again after the writes
+    LetterTrouble letterTrouble = LetterTrouble::None;
+    char letter = 0;              // the letter letterTrouble speaks of, 'A' to 'Z'
 };
 
 // The outcome of a result, with the system's error where a drive operation failed and, for
@@ -43,6 +51,10 @@ EditOutcome RefusedOutcome(EditResult result);
 constexpr unsigned CYCLE_SECTOR_LIMIT = 4;
 constexpr unsigned CYCLE_RANGE_LIMIT = CYCLE_SECTOR_LIMIT + 1;
 
+// Whether Windows mounts the partition an edit concerns changes: a hide (it mounted it and does
+// not after the change), a show (the other way round), or neither.
+enum class MountChange { None, Hide, Show };
+
 // What an edit found on the disk as it is now: the sectors to write, in the order they are
 // written, what each holds (saved as its copy) and what goes there, and the ranges to lock.
 struct WritePlan {
@@ -52,6 +64,11 @@ struct WritePlan {
     alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
     DiskRange ranges[CYCLE_RANGE_LIMIT];
     unsigned rangeCount;
+    // A hide takes the drive letter and folders of the volume over partition once it is written; a
+    // show gives the volume that arrives there letterBack (the hide's), where it has none.
+    MountChange mount;
+    DiskRange partition;
+    char letterBack;  // 'A' to 'Z', or 0: none to give back
 };
 
 enum class PlanResult {
@@ -74,8 +91,15 @@ protected:
     ~DiskEdit() = default;
 };
 
+// The letter a show gives back: wanted where used (bit 0 for A: to bit 25 for Z:) leaves it free,
+// otherwise the first free one from C:, as the system's own tools choose; 0 when none is free.
+char ChooseDriveLetter(char wanted, uint32_t used);
+
 // Runs the edit on drive n, which must be the disk expected (SameDiskIdentity) both when first
 // read and under the locks, with the same sectors and ranges planned both times. With files,
 // each sector as read under the locks is saved and recorded as pending before the first write,
-// its outcome after; without, nothing is recorded. The drive is closed before it returns.
+// its outcome after; without, nothing is recorded. A hide's lines name the volume over its
+// partition and that volume's letter, which, with every folder it is mounted on, is deleted while
+// it is locked, once every write read back right; a show, once the locks are let go, waits for
+// the volume to arrive and gives it its letter back. The drive is closed before it returns.
 EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files);

@@ -64,6 +64,19 @@ void PlanRanges(WritePlan* plan, unsigned size, uint64_t firstLba, uint64_t last
     plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
 }
 
+// A change of the hidden attribute is a hide or a show of the partition's volume, over the
+// extent PlanRanges locked last; one whose extent no offset holds names no volume.
+void PlanMount(WritePlan* plan, uint64_t oldAttributes, uint64_t newAttributes, char letter) {
+    bool hiddenBefore = (oldAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+    bool hiddenAfter = (newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+    if (hiddenBefore == hiddenAfter || plan->rangeCount == 0) return;
+    const DiskRange& extent = plan->ranges[plan->rangeCount - 1];
+    if (extent.length == WHOLE_DISK || plan->rangeCount == plan->count) return;
+    plan->mount = hiddenAfter ? MountChange::Hide : MountChange::Show;
+    plan->partition = extent;
+    plan->letterBack = hiddenAfter ? 0 : letter;
+}
+
 // The sector of a copy that the disk gave for lba: its header or a sector of its array.
 const uint8_t* SectorAsRead(const GptCopy& copy, uint64_t lba, unsigned size) {
     if (lba == copy.lba) return copy.header;
@@ -93,7 +106,8 @@ bool SameRow(const GptRow& a, const GptRow& b) {
 // and the entry, and the sectors of both copies that the attribute change writes, backup first.
 class AttributeEdit final : public DiskEdit {
 public:
-    AttributeEdit(unsigned n, unsigned number, bool hide) : n_(n), number_(number), hide_(hide), words_{} {}
+    AttributeEdit(unsigned n, unsigned number, bool hide, char letter)
+        : n_(n), number_(number), hide_(hide), letter_(letter), words_{} {}
 
     PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override;
     void Describe(const WritePlan& plan, unsigned i, const char* change, ChangeLine* line) override {
@@ -104,6 +118,7 @@ private:
     unsigned n_;
     unsigned number_;  // entry index + 1
     bool hide_;
+    char letter_;  // a show's letter to give back
     GptWords words_;
 };
 
@@ -144,6 +159,7 @@ PlanResult AttributeEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan
     }
     words_ = GptWords{number_, fresh.attributes, attributes, nullptr};
     PlanRanges(plan, size, fresh.firstLba, fresh.lastLba);
+    PlanMount(plan, fresh.attributes, attributes, letter_);
     return PlanResult::Ready;
 }
 
@@ -199,8 +215,10 @@ PlanResult UndoEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan) {
     // Without an extent in the copies (none can be read from them) only the sectors are locked.
     uint64_t firstLba = 1;
     uint64_t lastLba = 0;
-    ExtentInCopy(undo, &firstLba, &lastLba);
+    bool extent = ExtentInCopy(undo, &firstLba, &lastLba);
     PlanRanges(plan, size, firstLba, lastLba);
+    // The undo of a hide gives back the letter that hide took.
+    if (extent) PlanMount(plan, words_.oldAttributes, words_.newAttributes, undo.parts[0].line.letter);
     return PlanResult::Ready;
 }
 
@@ -236,9 +254,9 @@ GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigne
     return Crc32(sector, size) == part.line.writtenCrc ? GptPartState::Written : GptPartState::Other;
 }
 
-EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files) {
+EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files, char letter) {
     if (n >= DRIVE_COUNT || number == 0 || number > GPT_ENTRY_LIMIT) return RefusedOutcome(EditResult::DiskChanged);
-    AttributeEdit edit(n, number, hide);
+    AttributeEdit edit(n, number, hide, letter);
     return RunEditCycle(n, ListedDriveOf(n).identity, edit, files);
 }
 

@@ -14,8 +14,9 @@
 // first read and under the locks, the disk is the one listed (identity, sector zero), both GPT
 // headers are byte for byte as listed, both copies check and agree, and the entry is as listed.
 // Locks the partition's volume and those over the changed sectors; with files, saves each changed
-// sector and records a pending line for it before the first write, its outcome after.
-EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files);
+// sector and records a pending line for it before the first write, its outcome after. A hide takes
+// the letter of the partition's volume; a show gives it letter ('A' to 'Z', the hide's; 0: none).
+EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files, char letter = 0);
 
 // A recorded GPT change to take back: its parts (one per sector, as recorded) and their copies.
 struct GptUndoPart {

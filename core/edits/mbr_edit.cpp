@@ -17,6 +17,14 @@ constexpr size_t RELEASED_BYTES = BOOT_SIGNATURE;
 
 bool IsSameCode(uint32_t oldCode, uint32_t newCode) { return oldCode == newCode; }
 
+bool IsMountedType(uint8_t code) {
+    static const uint8_t MOUNTED[] = {0x01, 0x04, 0x06, 0x07, 0x0B, 0x0C, 0x0E};
+    for (uint8_t mounted : MOUNTED) {
+        if (code == mounted) return true;
+    }
+    return false;
+}
+
 // The value a code has when its 32 bits are read as a two's-complement number, computed in 64
 // bits so that no conversion or negation can overflow.
 static int64_t AsSigned32(uint32_t code) {
@@ -120,6 +128,17 @@ public:
         std::memcpy(plan->after[0], before, size);
         ApplyEdit(plan->after[0], j_, edit_, restore_);
         plan->rangeCount = EditRanges(before, j_, edit_, size, plan->ranges);
+        // Only a partition entry's type decides whether Windows mounts it; a boot record's media
+        // byte does not.
+        if (edit_.kind == EditKind::TypeCode && plan->rangeCount == 2) {
+            bool mountedBefore = IsMountedType(before[TypeByteOffset(before, j_)]);
+            bool mountedAfter = IsMountedType(uint8_t(edit_.code & 0xFF));
+            if (mountedBefore != mountedAfter) {
+                plan->mount = mountedBefore ? MountChange::Hide : MountChange::Show;
+                plan->partition = plan->ranges[1];
+                plan->letterBack = mountedAfter ? note_.letter : 0;
+            }
+        }
         return PlanResult::Ready;
     }
 

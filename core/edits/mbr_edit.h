@@ -56,10 +56,17 @@ struct ExpectedDisk {
     bool allowNewSignature;  // a disk signature written at 0x1B8 since, from zero, still matches
 };
 
-// What the record says of a change besides its bytes: the undo's target, when it is one.
+// What the record says of a change besides its bytes: the undo's target, when it is one, and for
+// a show, the drive letter to give back (the hide's).
 struct ChangeNote {
     const char* undoes;  // the copy name of the change taken back, or null
+    char letter = 0;     // 'A' to 'Z', or 0
 };
+
+// The types Windows mounts a volume of: FAT12, FAT16 (small and large, and with LBA), NTFS and
+// exFAT, FAT32 (CHS and LBA). A rewrite from one of them to any other hides the partition; from
+// any other to one of them shows it.
+bool IsMountedType(uint8_t code);
 
 // The write cycle (RunEditCycle) of the first logical sector of drive n (512 or 4096 bytes), with
 // the volumes of EditRanges locked. Nothing is written unless the disk is the expected one

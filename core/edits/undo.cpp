@@ -129,7 +129,8 @@ EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files) {
     if (change.kind == ChangeKind::GptAttributes) return UndoGptChange(plan.gpt, files);
     bool isRelease = change.kind == ChangeKind::Release;
     ExpectedDisk expected = {plan.written, plan.size, &change.identity, isRelease};
-    ChangeNote note = {change.copy};
+    // The undo of a hide gives back the letter that hide took.
+    ChangeNote note = {change.copy, change.letter};
     if (isRelease) return EditDisk(change.drive, 0, SectorEdit{EditKind::Restore, 0, 0}, expected, files, note, plan.copy);
     SectorEdit edit = {EditKind::TypeCode, change.oldCode, change.newCode};
     return EditDisk(change.drive, change.entry, edit, expected, files, note);

@@ -114,9 +114,10 @@ bool FlushDrive(DriveHandle drive) {
     return false;
 }
 
-void RefreshDriveLayout(DriveHandle drive) {
+bool RefreshDriveLayout(DriveHandle drive) {
     DWORD unused = 0;
-    DeviceIoControl(ToWin32(drive), IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &unused, nullptr);
+    return DeviceIoControl(ToWin32(drive), IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0, nullptr, 0, &unused, nullptr) !=
+           FALSE;
 }
 
 // The geometry ends in data of variable length; room for it keeps the call from failing.

@@ -7,6 +7,7 @@
 
 #include "platform/drive_io.h"
 #include "platform/win32/drive_error.h"
+#include "platform/win32/volumes.h"
 
 // Room for the extents of a volume spanning this many disks. A volume with more extents than that
 // cannot be looked at whole, so it counts as over the bytes: locking too much refuses an edit,
@@ -16,9 +17,7 @@ constexpr unsigned EXTENT_ROOM = 32;
 constexpr int LOCK_ATTEMPTS = 30;
 constexpr DWORD LOCK_RETRY_MS = 100;
 
-// The volume list names each volume with a trailing backslash, which would open its root folder;
-// the volume itself is the name without it.
-static HANDLE OpenVolume(wchar_t* name, DWORD access) {
+HANDLE OpenVolume(wchar_t* name, DWORD access) {
     size_t length = std::wcslen(name);
     if (length == 0 || name[length - 1] != L'\\') {
         SetLastError(ERROR_INVALID_NAME);
@@ -31,9 +30,7 @@ static HANDLE OpenVolume(wchar_t* name, DWORD access) {
     return volume;
 }
 
-// Volumes that are not on a disk (optical drives, some virtual ones) give no extents and are
-// never over a disk's bytes.
-static bool VolumeIsOver(HANDLE volume, unsigned n, const DiskRange* ranges, unsigned rangeCount) {
+bool VolumeIsOver(HANDLE volume, unsigned n, const DiskRange* ranges, unsigned rangeCount) {
     union {
         VOLUME_DISK_EXTENTS extents;
         BYTE room[sizeof(VOLUME_DISK_EXTENTS) + (EXTENT_ROOM - 1) * sizeof(DISK_EXTENT)];

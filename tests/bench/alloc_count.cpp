@@ -10,6 +10,7 @@
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "platform/drive_io.h"
+#include "platform/volume_mounts.h"
 #include "tests/fakes/gpt_images.h"
 #include "tests/fakes/sectors.h"
 
@@ -76,7 +77,7 @@ unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
 bool ReadSectorZero(DriveHandle, uint8_t*, unsigned) { return false; }
 bool WriteSectorZero(DriveHandle, const uint8_t*, unsigned) { return false; }
 bool FlushDrive(DriveHandle) { return false; }
-void RefreshDriveLayout(DriveHandle) {}
+bool RefreshDriveLayout(DriveHandle) { return false; }
 void CloseDrive(DriveHandle) {}
 SectorSizeReport ReportSectorSize(DriveHandle) { return SectorSizeReport{0, 0}; }
 unsigned DriveLogicalSectorSize(DriveHandle drive) { return ChooseLogicalSectorSize(ReportSectorSize(drive)); }
@@ -122,6 +123,11 @@ bool ReadSectorCopy(const char*, uint8_t*, unsigned, uint64_t* length) {
 }
 bool AcquireEditLock() { return false; }
 void ReleaseEditLock() {}
+bool FindVolumeOver(unsigned, const DiskRange&, VolumeMount*) { return false; }
+char RemoveVolumeMountPoints(const char*) { return 0; }
+bool AwaitVolumeOver(unsigned, const DiskRange&, VolumeMount*) { return false; }
+bool UsedDriveLetters(uint32_t*) { return false; }
+bool AssignDriveLetter(const char*, char) { return false; }
 
 static void ShowRow(const DiskRow& row, void* context) {
     RowText text;

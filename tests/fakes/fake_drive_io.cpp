@@ -2,6 +2,7 @@
 #include "tests/fakes/fake_drive_io.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 static FakeDrives g_fakes;
@@ -155,9 +156,17 @@ bool FlushDrive(DriveHandle drive) {
     return !DiskOf(drive).failFlush || Fail(DiskOf(drive));
 }
 
-void RefreshDriveLayout(DriveHandle drive) {
+bool RefreshDriveLayout(DriveHandle drive) {
     LogEditCall(drive, "refresh");
     DiskOf(drive).refreshes++;
+    if (g_fakes.refreshFails) return Fail(DiskOf(drive));
+    unsigned n = static_cast<FakeOpen*>(drive)->n;
+    for (FakeVolume& volume : g_fakes.volumes) {
+        bool onDisk = std::any_of(volume.extents.begin(), volume.extents.end(),
+                                  [&](const DiskExtent& e) { return e.disk == n; });
+        if (onDisk && !volume.present) volume.arriving = true;
+    }
+    return true;
 }
 
 void CloseDrive(DriveHandle drive) {
@@ -347,3 +356,104 @@ void ReleaseEditLock() {
 }
 
 bool DiskHoldsRunningWindows(unsigned) { return false; }
+
+std::string FakeVolumeName(unsigned v) {
+    char name[VOLUME_NAME_SIZE];
+    std::snprintf(name, sizeof name, "\\\\?\\Volume{0000%04x-0000-4000-8000-0000000000%02x}\\", v, v & 0xFF);
+    return name;
+}
+
+static uint32_t LettersInUse() {
+    uint32_t used = g_fakes.otherLetters;
+    for (const FakeVolume& volume : g_fakes.volumes) {
+        if (volume.present && volume.letter != 0) used |= 1u << (volume.letter - 'A');
+    }
+    return used;
+}
+
+// A lookup of the volume list: the volumes on their way arrive first, taking their own letter
+// where the mount manager lets them.
+static void ListVolumes() {
+    g_fakes.volumeLookups++;
+    for (FakeVolume& volume : g_fakes.volumes) {
+        if (!volume.arriving || volume.arrivesAfter == FAKE_NEVER) continue;
+        if (volume.arrivesAfter > 0) {
+            volume.arrivesAfter--;
+            continue;
+        }
+        volume.arriving = false;
+        volume.present = true;
+        if (volume.ownLetter != 0 && !volume.noLetterEntry && (LettersInUse() & (1u << (volume.ownLetter - 'A'))) == 0) {
+            volume.letter = volume.ownLetter;
+        }
+    }
+}
+
+static FakeVolume* FakeVolumeNamed(const char* name, unsigned* number = nullptr) {
+    for (size_t v = 0; v < g_fakes.volumes.size(); ++v) {
+        if (g_fakes.volumes[v].present && FakeVolumeName(unsigned(v + 1)) == name) {
+            if (number != nullptr) *number = unsigned(v + 1);
+            return &g_fakes.volumes[v];
+        }
+    }
+    return nullptr;
+}
+
+static bool FindOver(unsigned n, const DiskRange& range, VolumeMount* found) {
+    ListVolumes();
+    *found = VolumeMount{};
+    for (size_t v = 0; v < g_fakes.volumes.size(); ++v) {
+        const FakeVolume& volume = g_fakes.volumes[v];
+        if (!volume.present) continue;
+        for (const DiskExtent& e : volume.extents) {
+            if (!ExtentOverlaps(e, n, range.offset, range.length)) continue;
+            std::snprintf(found->name, sizeof found->name, "%s", FakeVolumeName(unsigned(v + 1)).c_str());
+            found->letter = volume.letter;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
+    g_fakes.editCalls.push_back("find volume");
+    return FindOver(n, range, found);
+}
+
+char RemoveVolumeMountPoints(const char* name) {
+    g_fakes.editCalls.push_back("remove mount points");
+    FakeVolume* volume = FakeVolumeNamed(name);
+    if (volume == nullptr) return 0;
+    volume->folders.clear();
+    if (volume->letter == 0) return 0;
+    if (volume->removeFails) return volume->letter;
+    volume->letter = 0;
+    volume->noLetterEntry = true;
+    return 0;
+}
+
+// As the product's: fifty lookups at most, a tenth of a second apart.
+bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
+    g_fakes.editCalls.push_back("await volume");
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (FindOver(n, range, found)) return true;
+    }
+    return false;
+}
+
+bool UsedDriveLetters(uint32_t* used) {
+    *used = g_fakes.lettersUnknown ? 0 : LettersInUse();
+    return !g_fakes.lettersUnknown;
+}
+
+bool AssignDriveLetter(const char* name, char letter) {
+    g_fakes.editCalls.push_back(std::string("assign ") + letter);
+    FakeVolume* volume = FakeVolumeNamed(name);
+    if (volume == nullptr || volume->assignFails || volume->letter != 0 || letter < 'A' || letter > 'Z' ||
+        (LettersInUse() & (1u << (letter - 'A'))) != 0) {
+        return false;
+    }
+    volume->letter = letter;
+    volume->noLetterEntry = false;
+    return true;
+}

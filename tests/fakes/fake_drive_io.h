@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/drive_io.h"
+#include "platform/volume_mounts.h"
 
 constexpr unsigned NO_OFFSET = ~0u;
 // What LastDriveError gives for a failure on a disk whose failError is not set: the system's
@@ -45,7 +46,23 @@ struct FakeVolume {
     LockRefusal refusal = LockRefusal::HeldByAnother;  // why its lock fails
     bool locked = false;
     unsigned lockCount = 0;  // how often it was locked
+    // Its mount points: a drive letter ('A' to 'Z', 0 for none) and folders.
+    char letter = 0;
+    std::vector<std::string> folders;
+    bool removeFails = false;  // deleting its letter is refused
+    bool assignFails = false;  // setting a letter on it is refused
+    // Listed by the volume list; one that is not arrives arrivesAfter lookups after a refresh of
+    // its disk (FAKE_NEVER: never), and takes ownLetter by itself unless its letter was deleted
+    // (the mount manager's "no letter" entry) or another volume holds it.
+    bool present = true;
+    unsigned arrivesAfter = 0;
+    char ownLetter = 0;
+    bool noLetterEntry = false;
+    bool arriving = false;  // a refresh came; arrivesAfter counts down
 };
+constexpr unsigned FAKE_NEVER = ~0u;
+// What the volume list names fake volume v (counted from 1) by.
+std::string FakeVolumeName(unsigned v);
 
 struct FakeBackup {
     unsigned drive;
@@ -66,7 +83,8 @@ struct FakeDrives {
     // Every drive operation of an edit, in order: "open", "size", "lock", "read", "write",
     // "flush", "refresh", "release", "close"; "read@<offset>", "write@<offset>" (ReadDriveAt,
     // WriteDriveAt, decimal); and, wherever they come, "edit lock", "edit unlock", "open changes",
-    // "copy" (a copy saved), "line" (a line appended), "close changes".
+    // "copy" (a copy saved), "line" (a line appended), "close changes", "find volume", "remove
+    // mount points", "assign <letter>".
     std::vector<std::string> editCalls;
     unsigned unalignedEditIo = 0;  // edit reads and writes through a buffer not aligned to 4096
     std::vector<DiskRange> lockedRanges;  // what the last lock was asked to cover
@@ -81,6 +99,10 @@ struct FakeDrives {
     UtcTime clock = {2026, 12, 22, 7, 15, 30};  // what CurrentUtcTime gives
     bool editLockFails = false;    // another copy of the program holds the edit lock
     bool editLockHeld = false;
+    bool refreshFails = false;     // the system refuses to read a table again
+    uint32_t otherLetters = 0;     // letters other devices use (bit 0 for A:)
+    bool lettersUnknown = false;   // the system does not say which letters are in use
+    unsigned volumeLookups = 0;    // volume lists walked by FindVolumeOver and the wait
     unsigned changeFilesOpen = 0;  // ChangeFiles opened and not closed yet
 };
 

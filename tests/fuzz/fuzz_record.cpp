@@ -85,6 +85,10 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.oldAttributes = input.ConsumeIntegral<uint64_t>();
     line.newAttributes = input.ConsumeIntegral<uint64_t>();
     line.writtenCrc = input.ConsumeIntegral<uint32_t>();
+    // Last, so that the seeds made before these fields keep their meaning.
+    std::string volume = input.ConsumeRandomLengthString(VOLUME_NAME_SIZE + 2);
+    std::strncpy(line.volume, volume.c_str(), VOLUME_NAME_SIZE - 1);
+    line.letter = input.ConsumeIntegral<char>();
 
     std::string text = Formatted(line);
     if (text.empty()) return;
@@ -96,6 +100,7 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     if (line.event == ChangeEvent::Pending) {
         Check(parsed.drive == line.drive && parsed.kind == line.kind && parsed.copySize == line.copySize &&
               parsed.copyCrc == line.copyCrc && std::strcmp(parsed.undoes, line.undoes) == 0);
+        Check(std::strcmp(parsed.volume, line.volume) == 0 && parsed.letter == line.letter);
         Check(parsed.identity.hasLength == line.identity.hasLength);
         Check(parsed.identity.hasModel == line.identity.hasModel);
         Check(parsed.identity.hasSerial == line.identity.hasSerial);

@@ -852,3 +852,148 @@ TEST(ChangeRecord, SectorCopyNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(IsCopyName(c.name, "morvan", 3, c.sector), c.is) << c.name << " " << c.sector;
 }
+
+namespace {
+
+const char* const VOLUME_E = "\\\\?\\Volume{5e1f0001-0000-4000-8000-00000000ABCD}\\";
+
+ChangeLine Hiding(ChangeLine line, const char* volume, char letter) {
+    std::strncpy(line.volume, volume, VOLUME_NAME_SIZE - 1);
+    line.letter = letter;
+    return line;
+}
+
+std::string JoinedText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(ChangeRecord, AHideNamesItsVolumeAndLetterBothWays) {
+    const std::string P = "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 ";
+    const std::string V = std::string("volume=") + VOLUME_E;
+    const RoundTrip cases[] = {
+        {"rewrite with a letter", Hiding(Pending(COPY), VOLUME_E, 'E'),
+         P + V + " letter=E: rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d"},
+        {"rewrite without a letter", Hiding(Pending(COPY), VOLUME_E, 0),
+         P + V + " rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d"},
+        {"undo of an unhide, a hide itself", Hiding(Undoing(COPY, "morvan1-20261222-070000.dat"), VOLUME_E, 'Z'),
+         P + "undo=morvan1-20261222-070000.dat " + V + " letter=Z: rewrite entry=2 from=17 to=07 size=512 crc32=1a2b3c4d"},
+    };
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(Text(c.line), c.text) << c.name;
+        ChangeLine parsed;
+        ASSERT_TRUE(ParseExact(c.text, &parsed)) << c.name;
+        ExpectSameLine(c.line, parsed, c.name);
+        EXPECT_STREQ(parsed.volume, VOLUME_E) << c.name;
+        EXPECT_EQ(parsed.letter, c.line.letter) << c.name;
+        for (size_t cut = 0; cut < c.text.size(); ++cut) EXPECT_FALSE(ParseExact(c.text.substr(0, cut), &parsed)) << cut;
+    }
+    // A GPT part carries them as well, and the longest line with them still fits.
+    ChangeLine gpt = Hiding(GptPart(G1, G1, 16351), VOLUME_E, 'F');
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(Text(gpt), &parsed));
+    EXPECT_STREQ(parsed.volume, VOLUME_E);
+    EXPECT_EQ(parsed.letter, 'F');
+    EXPECT_EQ(parsed.partition, 1u);
+    std::string name(COPY_NAME_SIZE - 5, 'n');
+    name += ".dat";
+    ChangeLine longest = Hiding(WithIdentity(GptPart(name.c_str(), name.c_str(), ~uint64_t(0), name.c_str()), true,
+                                             ~uint64_t(0), std::string(DISK_TEXT_SIZE - 1, '"').c_str(),
+                                             std::string(DISK_TEXT_SIZE - 1, '\\').c_str()),
+                                VOLUME_E, 'Z');
+    longest.partition = 1024;
+    std::string longText = Text(longest);
+    EXPECT_LT(longText.size(), CHANGE_LINE_SIZE);
+    ASSERT_TRUE(ParseExact(longText, &parsed));
+    EXPECT_EQ(parsed.letter, 'Z');
+
+    // What no line can say.
+    char out[CHANGE_LINE_SIZE];
+    const std::pair<const char*, ChangeLine> refused[] = {
+        {"a letter without a volume", Hiding(Pending(COPY), "", 'E')},
+        {"a small letter", Hiding(Pending(COPY), VOLUME_E, 'e')},
+        {"a digit for a letter", Hiding(Pending(COPY), VOLUME_E, '1')},
+        {"a volume without its backslash", Hiding(Pending(COPY), "\\\\?\\Volume{5e1f0001-0000-4000-8000-00000000abcd}", 0)},
+        {"a drive path for a volume", Hiding(Pending(COPY), "E:\\", 'E')},
+        {"a GUID that is no hex", Hiding(Pending(COPY), "\\\\?\\Volume{5e1f0001-0000-4000-8000-00000000abcg}\\", 0)},
+    };
+    for (const auto& bad : refused) EXPECT_EQ(FormatChangeLine(bad.second, out, sizeof out), 0u) << bad.first;
+
+    // And lines that do not parse: every piece of the two fields spelt another way, or out of place.
+    const std::string text = cases[0].text;
+    const std::pair<const char*, const char*> broken[] = {
+        {" letter=E:", " letter=e:"}, {" letter=E:", " letter=E"}, {" letter=E:", " letter=EF:"},
+        {" letter=E:", " letter="}, {"Volume{", "volume{"}, {"ABCD}", "ABC}"}, {"ABCD}", "ABCDE}"},
+        {"4000-8000", "4000_8000"}, {"ABCD}\\ ", "ABCD} "}, {" volume=\\\\", " volume=\\"},
+        {" volume=", " volume= "}, {" letter=E: rewrite", " rewrite"},
+    };
+    for (const auto& edit : broken) {
+        std::string changed = text;
+        changed.replace(changed.find(edit.first), std::strlen(edit.first), edit.second);
+        if (std::string(edit.second) == " rewrite") {
+            // A volume without a letter is a line of its own; only the letter's absence is allowed.
+            EXPECT_TRUE(ParseExact(changed, &parsed)) << changed;
+            continue;
+        }
+        EXPECT_FALSE(ParseExact(changed, &parsed)) << changed;
+    }
+    const std::string misplaced[] = {
+        P + "letter=E: " + V + " rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d",
+        P + "rewrite entry=2 from=07 to=17 " + V + " letter=E: size=512 crc32=1a2b3c4d",
+        P + V + " letter=E: " + V + " rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d",
+        "2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat " + V,
+    };
+    for (const std::string& line : misplaced) EXPECT_FALSE(ParseExact(line, &parsed)) << line;
+}
+
+TEST(ChangeRecord, TheLetterToGiveBackIsTheNewestHideOfThatPartition) {
+    DiskIdentity stick = WithIdentity(Pending(COPY), true, 8u << 20, "Card", "0042").identity;
+    auto on = [&](ChangeLine line) { return WithIdentity(line, true, 8u << 20, "Card", "0042"); };
+    ChangeLine entry1 = on(Hiding(Pending("morvan1-20261222-071000.dat"), VOLUME_E, 'F'));
+    entry1.entry = 1;
+    ChangeLine otherDisk = on(Hiding(Pending("morvan1-20261222-071100.dat"), VOLUME_E, 'H'));
+    std::strcpy(otherDisk.identity.serial, "0043");
+    ChangeLine gpt = on(Hiding(GptPart(G1, G1, 16351), VOLUME_E, 'G'));
+    gpt.drive = 1;
+    gpt.partition = 3;
+    const std::string older = Text(on(Hiding(Pending("morvan1-20261222-070000.dat"), VOLUME_E, 'D')));
+    const std::string newer = Text(on(Hiding(Pending("morvan1-20261222-072000.dat"), VOLUME_E, 'E')));
+    const std::string none = Text(on(Hiding(Pending("morvan1-20261222-073000.dat"), VOLUME_E, 0)));
+    const std::string show = Text(on(Pending("morvan1-20261222-074000.dat")));  // no volume: no hide
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        ChangeKind kind;
+        unsigned place;
+        char letter;
+    };
+    const Case cases[] = {
+        {"the newest of two", {older, newer, WrittenLine("morvan1-20261222-072000.dat")}, ChangeKind::Rewrite, 2, 'E'},
+        {"a line without a volume is no hide", {newer, show}, ChangeKind::Rewrite, 2, 'E'},
+        {"the newest hide took none", {newer, none}, ChangeKind::Rewrite, 2, 0},
+        {"another entry's", {newer, Text(entry1)}, ChangeKind::Rewrite, 2, 'E'},
+        {"only another entry's", {Text(entry1)}, ChangeKind::Rewrite, 2, 0},
+        {"another disk under the number", {newer, Text(otherDisk)}, ChangeKind::Rewrite, 2, 'E'},
+        {"a GPT partition's", {newer, Text(gpt)}, ChangeKind::GptAttributes, 3, 'G'},
+        {"no GPT hide of that number", {Text(gpt)}, ChangeKind::GptAttributes, 2, 0},
+        {"an older line without the fields", {PendingLine(COPY)}, ChangeKind::Rewrite, 2, 0},
+        {"a line that does not parse", {older, newer.substr(0, newer.size() - 1)}, ChangeKind::Rewrite, 2, 'D'},
+        {"nothing", {}, ChangeKind::Rewrite, 2, 0},
+    };
+    for (const Case& c : cases) {
+        std::string record = JoinedText(c.lines);
+        std::vector<char> bytes(record.begin(), record.end());
+        EXPECT_EQ(NewestHideLetter(bytes.data(), bytes.size(), false, 1, stick, c.kind, c.place), c.letter) << c.name;
+    }
+    // A cut record skips its first line, which is a part of one.
+    std::string record = JoinedText({newer, older});
+    std::vector<char> bytes(record.begin(), record.end());
+    EXPECT_EQ(NewestHideLetter(bytes.data(), bytes.size(), true, 1, stick, ChangeKind::Rewrite, 2), 'D');
+    std::string single = newer;
+    EXPECT_EQ(NewestHideLetter(single.data(), single.size(), true, 1, stick, ChangeKind::Rewrite, 2), 0);
+    EXPECT_EQ(NewestHideLetter(single.data(), single.size(), false, 2, stick, ChangeKind::Rewrite, 2), 0)
+        << "another drive number";
+}

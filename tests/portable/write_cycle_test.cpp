@@ -297,3 +297,228 @@ TEST(WriteCycle, EveryEditAgainstEveryFault) {
         }
     }
 }
+
+namespace {
+
+// Entry 0 of TwoEntryTable holds 07 over sectors 63 to 2062; GptDisk's partition 1 lies over
+// sectors 2048 to 4095 (512) or 256 to 511 (4096).
+EditOutcome RewriteEntry0(uint32_t code, uint32_t shown, char letter = 0) {
+    const ListedDrive& listed = ListedDriveOf(DRIVE);
+    ExpectedDisk expected = {listed.start, SCAN_READ_SIZE, &listed.identity, false};
+    SectorEdit edit = {EditKind::TypeCode, code, shown};
+    return WithFiles([&](ChangeFiles* files) { return EditDisk(DRIVE, 0, edit, expected, files, ChangeNote{nullptr, letter}); });
+}
+
+EditOutcome ShowPartition1(char letter) {
+    return WithFiles([=](ChangeFiles* files) { return EditGptAttributes(DRIVE, 1, false, files, letter); });
+}
+
+// The partition's volume: with a letter and a folder, as a hide finds it.
+FakeVolume& PartitionVolume(uint64_t offset, uint64_t length, char letter) {
+    FakeVolume volume;
+    volume.extents = {DiskExtent{DRIVE, offset, length}};
+    volume.letter = letter;
+    volume.folders = {"C:\\mnt\\data\\"};
+    Fakes().volumes.push_back(volume);
+    return Fakes().volumes.back();
+}
+
+// A volume that is not there now and arrives after a refresh of its disk, lookups later, as the
+// mount manager leaves it once a hide deleted its letter (no letter of its own).
+FakeVolume& ArrivingVolume(uint64_t offset, uint64_t length, unsigned lookups) {
+    FakeVolume& volume = PartitionVolume(offset, length, 0);
+    volume.folders.clear();
+    volume.present = false;
+    volume.arrivesAfter = lookups;
+    volume.ownLetter = 'E';
+    volume.noLetterEntry = true;
+    return volume;
+}
+
+std::vector<ChangeLine> PendingLines() {
+    std::vector<ChangeLine> pending;
+    for (const std::string& text : RecordLines()) {
+        ChangeLine line;
+        if (ParseChangeLine(text.data(), text.size(), &line) && line.event == ChangeEvent::Pending) pending.push_back(line);
+    }
+    return pending;
+}
+
+struct LetterCase {
+    std::string name;
+    std::function<void()> setUp;  // the disk listed, its volumes and faults planted
+    std::function<EditOutcome()> run;
+    EditResult result;
+    LetterTrouble trouble;
+    char troubleLetter;
+    bool refreshRefused;
+    char letterAfter;       // the partition volume's letter after the edit (volume 0)
+    std::string recorded;   // the letter the edit's last pending line names: "" none, "-" no volume
+};
+
+const uint64_t MBR_OFFSET = 63 * 512;
+const uint64_t MBR_LENGTH = 2000 * 512;
+const uint64_t GPT_OFFSET = 2048 * 512;
+const uint64_t GPT_LENGTH = 2048 * 512;
+
+void ListMbr() { ListDisk(ImageOf(TwoEntryTable(512), 2 << 20), 512); }
+void ListHidden() {
+    std::vector<uint8_t> hidden = ImageOf(TwoEntryTable(512), 2 << 20);
+    hidden[0x1BE + 4] = 0x17;
+    ListDisk(hidden, 512);
+}
+void ListGpt() { ListDisk(GptDisk(512).bytes, 512); }
+
+std::vector<LetterCase> LetterCases() {
+    auto hide = [] { return RewriteEntry0(0x17, 0x07); };
+    auto unhide = [] { return RewriteEntry0(0x07, 0x17, 'E'); };
+    return {
+        {"hide of a volume with a letter and a folder",
+         [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); }, hide, EditResult::Written,
+         LetterTrouble::None, 0, false, 0, "E"},
+        {"hide of a volume without a letter", [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 0); }, hide,
+         EditResult::Written, LetterTrouble::None, 0, false, 0, ""},
+        {"hide over no volume", [] { ListMbr(); }, hide, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
+        {"hide whose letter cannot be deleted",
+         [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E').removeFails = true; }, hide,
+         EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
+        {"hide whose write fails keeps the letter",
+         [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); Fakes().disks[DRIVE].writesTaken = 0; }, hide,
+         EditResult::WriteFailed, LetterTrouble::None, 0, false, 'E', "E"},
+        {"a rewrite that is no hide (07 to 0C) leaves the letter",
+         [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); }, [] { return RewriteEntry0(0x0C, 0x07); },
+         EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        {"GPT hide", [] { ListGpt(); PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'G'); }, HidePartition1,
+         EditResult::Written, LetterTrouble::None, 0, false, 0, "G"},
+        {"refresh refused", [] { ListMbr(); Fakes().refreshFails = true; }, hide, EditResult::Written,
+         LetterTrouble::None, 0, true, 0, "-"},
+        {"unhide whose volume arrives at once", [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); },
+         unhide, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        {"unhide whose volume arrives late", [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 30); }, unhide,
+         EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        {"unhide whose volume never arrives",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, FAKE_NEVER); }, unhide, EditResult::Written,
+         LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+        {"unhide whose volume arrives past the wait",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 50); }, unhide, EditResult::Written,
+         LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+        {"unhide whose letter another volume took: the first free from C:",
+         [] {
+             ListHidden();
+             ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0);
+             Fakes().otherLetters = (1u << 2) | (1u << 3) | (1u << 4);  // C: D: E:
+         },
+         unhide, EditResult::Written, LetterTrouble::None, 0, false, 'F', "-"},
+        {"unhide with every letter taken",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); Fakes().otherLetters = 0x03FFFFFF; }, unhide,
+         EditResult::Written, LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+        {"unhide whose letters in use the system does not say",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); Fakes().lettersUnknown = true; }, unhide,
+         EditResult::Written, LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+        {"unhide whose letter is refused",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0).assignFails = true; }, unhide,
+         EditResult::Written, LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+        {"unhide whose volume comes with a letter of its own keeps it",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 3).noLetterEntry = false; Fakes().volumes[0].ownLetter = 'K'; },
+         unhide, EditResult::Written, LetterTrouble::None, 0, false, 'K', "-"},
+        {"unhide with no letter recorded gives none", [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); },
+         [] { return RewriteEntry0(0x07, 0x17); }, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
+        {"GPT show",
+         [] {
+             ListGpt();
+             ASSERT_EQ(HidePartition1().result, EditResult::Written);
+             std::vector<uint8_t> hidden = Fakes().disks[DRIVE].bytes;
+             ListDisk(hidden, 512);
+             ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5);
+         },
+         [] { return ShowPartition1('E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        {"undo of a hide gives back the hide's letter",
+         [] {
+             ListMbr();
+             PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'H');
+             ASSERT_EQ(RewriteEntry0(0x17, 0x07).result, EditResult::Written);
+             Fakes().volumes[0].present = false;  // Windows dropped it with the table
+             Fakes().volumes[0].arrivesAfter = 2;
+         },
+         UndoNewest, EditResult::Written, LetterTrouble::None, 0, false, 'H', "-"},
+        {"undo of a GPT hide gives back the hide's letter",
+         [] {
+             ListGpt();
+             PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'G');
+             ASSERT_EQ(HidePartition1().result, EditResult::Written);
+         },
+         UndoNewest, EditResult::Written, LetterTrouble::None, 0, false, 'G', "-"},
+    };
+}
+
+}  // namespace
+
+TEST(WriteCycle, AHideTakesTheLetterAndAShowGivesItBack) {
+    for (const LetterCase& c : LetterCases()) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        if (HasFatalFailure()) return;
+        Fakes().editCalls.clear();
+        size_t linesBefore = PendingLines().size();
+        EditOutcome outcome = c.run();
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.letterTrouble, c.trouble);
+        EXPECT_EQ(outcome.letter, c.troubleLetter);
+        EXPECT_EQ(outcome.refreshRefused, c.refreshRefused);
+        if (!Fakes().volumes.empty()) {
+            const FakeVolume& volume = Fakes().volumes[0];
+            EXPECT_EQ(volume.letter, c.letterAfter);
+            // A hide that is on the disk leaves no folder either, and the mount manager's entry.
+            bool hid = c.recorded != "-" && c.result == EditResult::Written;
+            if (hid) EXPECT_TRUE(volume.folders.empty());
+            if (hid && c.trouble == LetterTrouble::None && !c.recorded.empty()) EXPECT_TRUE(volume.noLetterEntry);
+        }
+        std::vector<ChangeLine> lines = PendingLines();
+        ASSERT_GT(lines.size(), linesBefore);
+        for (size_t i = linesBefore; i < lines.size(); ++i) {
+            const ChangeLine& line = lines[i];
+            if (c.recorded == "-") {
+                EXPECT_STREQ(line.volume, "");
+                EXPECT_EQ(line.letter, 0);
+            } else {
+                EXPECT_EQ(std::string(line.volume), FakeVolumeName(1));
+                EXPECT_EQ(line.letter == 0 ? std::string() : std::string(1, line.letter), c.recorded);
+            }
+        }
+        // The letter goes under the lock, after the last read-back and before the refresh; it
+        // comes back once the locks are let go.
+        const std::vector<std::string>& calls = Fakes().editCalls;
+        ptrdiff_t removal = IndexOf(calls, "remove mount points");
+        ptrdiff_t refresh = IndexOf(calls, "refresh");
+        ptrdiff_t release = IndexOf(calls, "release");
+        ptrdiff_t lastRead = ptrdiff_t(calls.rend() - std::find_if(calls.rbegin(), calls.rend(), [](const std::string& s) {
+                                           return s.rfind("read", 0) == 0;
+                                       })) - 1;
+        if (removal < ptrdiff_t(calls.size())) {
+            EXPECT_LT(IndexOf(calls, "find volume"), IndexOf(calls, "lock"));
+            EXPECT_LT(lastRead, removal);
+            EXPECT_LT(removal, refresh);
+            EXPECT_LT(removal, release);
+        }
+        ptrdiff_t await = IndexOf(calls, "await volume");
+        if (await < ptrdiff_t(calls.size())) {
+            EXPECT_LT(release, await);
+            EXPECT_LT(await, IndexOf(calls, "close"));
+        }
+        EXPECT_EQ(Fakes().editLockHeld, false);
+    }
+}
+
+TEST(WriteCycle, TheLetterGivenBackIsTheHidesWhereFreeElseTheFirstFreeFromC) {
+    const uint32_t C = 1u << 2, D = 1u << 3, E = 1u << 4;
+    struct Case {
+        char wanted;
+        uint32_t used;
+        char chosen;
+    } cases[] = {
+        {'E', 0, 'E'}, {'E', C | D, 'E'}, {'E', E, 'C'}, {'E', C | D | E, 'F'}, {'A', 0, 'A'}, {'A', 1, 'C'},
+        {'Z', 0x03FFFFFF & ~(1u << 25), 'Z'}, {'E', 0x03FFFFFF, 0}, {'E', 0x03FFFFFF & ~(1u << 1), 0},
+        {0, 0, 'C'}, {'e', 0, 'C'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseDriveLetter(c.wanted, c.used), c.chosen) << c.wanted << " " << c.used;
+}

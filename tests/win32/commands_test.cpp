@@ -68,6 +68,11 @@ void ExpectBox(const BoxSeen& box, const wchar_t* caption, UINT style, const std
     EXPECT_EQ(box.shownText, text);
 }
 
+// Wine refuses the layout refresh of a drive that is an image file, as Windows does where it cannot
+// read the table again: the box after a change says so.
+const wchar_t* const REFRESH_REFUSED_REWROTE =
+    L"Rewrote\nWindows has not taken the change yet; it does when the disk is plugged in again or Windows restarts.";
+
 }  // namespace
 
 TEST_F(Commands, HideAPartitionTheTypicalWay) {
@@ -76,7 +81,7 @@ TEST_F(Commands, HideAPartitionTheTypicalWay) {
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[0], L"Caution", CONFIRMATION_BOX,
               L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?");
-    ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, L"Rewrote");
+    ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, REFRESH_REFUSED_REWROTE);
     EXPECT_EQ(DriveImageBytes(1), WithByte(before, 0x1BE + 4, 0x17));
     Rows expected = DemoRows();
     expected[2] = {"disk1-0", "----", "100.00M", "17", "Hidden FAT IFS"};
@@ -97,8 +102,9 @@ const wchar_t* const EN_SAME = L"Same Value, not changed";
 const wchar_t* const JA_SAME = L"値が同じなので書き換えません";
 const wchar_t* const EN_TOO_LARGE = L"Too large value, not changed.\nPlease input 00 to FF.";
 const wchar_t* const JA_TOO_LARGE = L"値が大きすぎるので書き換えません\n00からFFまでで入力してください。";
-const wchar_t* const EN_REWROTE = L"Rewrote";
-const wchar_t* const JA_REWROTE = L"書き換えました";
+const wchar_t* const EN_REWROTE = REFRESH_REFUSED_REWROTE;
+const wchar_t* const JA_REWROTE =
+    L"書き換えました\nWindowsにはまだ変更が反映されていません。ディスクを接続し直すか、Windowsを再起動すると反映されます。";
 const wchar_t* const EN_ACCESS_FAILED = L"Fail to access";
 const wchar_t* const JA_ACCESS_FAILED = L"アクセス失敗です";
 const wchar_t* const EN_DISK_CHANGED =
@@ -359,7 +365,7 @@ TEST_F(Commands, ReleaseClearsAWholeDiskBootRecord) {
     Click(IDC_RELEASE);
     ASSERT_EQ(g_boxes.size(), 2u);
     ExpectBox(g_boxes[0], L"WARNING", WARNING_BOX, EN_RELEASE_3);
-    ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, EN_REWROTE);
+    ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, REFRESH_REFUSED_REWROTE);
     EXPECT_EQ(DriveImageBytes(3), Released(before));
     EXPECT_EQ(RowOf("disk3-0"), -1);
 
@@ -399,7 +405,7 @@ TEST_F(Commands, ReleaseGoesByTheRowsCodeNotTheTypeBox) {
         ASSERT_EQ(g_boxes.size(), 2u);
         ExpectBox(g_boxes[0], L"WARNING", WARNING_BOX, EN_RELEASE_3);
         if (c.released) {
-            ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, EN_REWROTE);
+            ExpectBox(g_boxes[1], L"CAUTION", NOTICE_BOX, REFRESH_REFUSED_REWROTE);
             EXPECT_EQ(DriveImageBytes(3), Released(disk));
         } else {
             ExpectBox(g_boxes[1], L"ERROR", ERROR_BOX, EN_DISK_CHANGED);

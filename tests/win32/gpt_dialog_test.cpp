@@ -97,7 +97,7 @@ MenuState MenuOf(const std::string& label) {
     return state;
 }
 
-const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.") + DISK_LINE;
+const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
 const std::wstring CONFIRM_UNDO_HIDE = std::wstring(L"Undo hiding PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
 
 class GptDialog : public ::testing::Test {
@@ -276,7 +276,7 @@ TEST_F(GptDialog, ACancelWritesNothingAndTheJapaneseBoxNamesThePartition) {
     AnswerBoxesWith({IDCANCEL});
     HideFirst();
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
-                              std::wstring(L"物理ドライブ1のパーティション1（Data）を隠していいですか？ドライブ文字はなくなります。") +
+                              std::wstring(L"物理ドライブ1のパーティション1（Data）を隠していいですか？") +
                               L"\n(ATA STANDIN DISK, 8.00M, SATA)"}));
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
     EXPECT_TRUE(DiskHoldsTable(image_));
@@ -381,7 +381,7 @@ TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
     ResetBoxes();
     HideFirst();
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
-                              L"Hide PhysicalDrive1 partition 1 (Data)? Windows takes away its drive letter.\n"
+                              L"Hide PhysicalDrive1 partition 1 (Data)?\n"
                               L"(ATA STANDIN DISK, 8.00M, SATA)",
                               REWROTE}))
         << standin::CallsText();

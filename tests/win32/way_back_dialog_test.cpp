@@ -154,8 +154,10 @@ TEST_F(WayBackDialog, AHideKeepsACopyAndCtrlZPutsItBack) {
               std::vector<uint8_t>(stickBefore_.begin(), stickBefore_.begin() + 512));
     std::string record = RecordText();
     EXPECT_EQ(record.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    // A hide names the volume over its partition (mounted nowhere here, so no letter).
     EXPECT_NE(record.find(" pending " + copies[0] + " drive=1 length=30752636928 model=\"USB Flash Disk\" "
-                          "serial=\"AA01\" rewrite entry=0 from=07 to=17 size=512 crc32="),
+                          "serial=\"AA01\" volume=\\\\?\\Volume{5e1f0001-0000-4000-8000-000000000001}\\ "
+                          "rewrite entry=0 from=07 to=17 size=512 crc32="),
               std::string::npos)
         << record;
     EXPECT_NE(record.find(" written " + copies[0]), std::string::npos) << record;
@@ -599,6 +601,12 @@ void LetGo() {
     g_holder = INVALID_HANDLE_VALUE;
 }
 
+// A hide's confirmation of a volume mounted at root: its last line names the letter it removes.
+std::wstring ConfirmHideAt(const std::wstring& root) {
+    return root.size() == 3 ? CONFIRM_HIDE + (L"\nIts drive letter " + root.substr(0, 2) + L" is removed now.")
+                            : std::wstring(CONFIRM_HIDE);
+}
+
 }  // namespace
 
 TEST_F(WayBackDialog, InUseSaysWhyAndOffersRetryOnlyWhereItCanHelp) {
@@ -633,7 +641,7 @@ TEST_F(WayBackDialog, InUseSaysWhyAndOffersRetryOnlyWhereItCanHelp) {
         ResetBoxes();
         Hide();
         LetGo();
-        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, c.box}));
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{ConfirmHideAt(c.root), c.box}));
         EXPECT_EQ(g_boxes[1].style, ERROR_ONLY_BOX);
         EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
         EXPECT_EQ(SelectedRow(), RowOf("disk1-0")) << "the list stays as it was";
@@ -696,7 +704,8 @@ TEST_F(WayBackDialog, BitLockerOnTheRunningSystemsDiskWarnsBeforeTheConfirmation
         AnswerBoxesWith({IDCANCEL});
         Hide();
         ASSERT_FALSE(g_boxes.empty());
-        EXPECT_EQ(g_boxes[0].text, c.warns ? BITLOCKER : CONFIRM_HIDE);
+        EXPECT_EQ(g_boxes[0].text, c.warns ? std::wstring(BITLOCKER)
+                                           : ConfirmHideAt(c.windowsHere ? std::wstring(windows, 3) : L""));
         EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
     }
     // Read at the command only: no refresh reads the partition's first sector.

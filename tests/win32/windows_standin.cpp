@@ -32,8 +32,14 @@ struct VolumeState {
     std::vector<VolumeExtent> extents;
     bool mounted;
     HANDLE lockedBy;
-    std::wstring root;  // where it is mounted, such as L"E:\\"; empty: nowhere
+    std::vector<std::wstring> roots;  // where it is mounted, such as L"E:\\", its letter first
     bool pageFile;      // root + "pagefile.sys" exists
+    // Drive letters and arrival (see SetArrival): listed by the volume list only while present.
+    bool present = true;
+    bool arriving = false;       // a refresh of its disk came; searchesLeft counts down
+    unsigned searchesLeft = 0;
+    std::wstring ownLetter;      // what the mount manager gives it as it arrives
+    bool noLetterEntry = false;  // its letter was deleted: it gets none by itself
 };
 
 enum class Kind { Disk, Volume, VolumeSearch };
@@ -60,8 +66,21 @@ struct State {
     std::map<HANDLE, FileHandle> fileHandles;
     std::vector<std::string> calls;
     std::vector<DWORD> sleeps;
+    std::map<std::string, DWORD> failNext;  // a call's name and the error its next call fails with
+    DWORD otherLetters = 1u << 2;           // C:, the system's
 };
 State g_state;
+
+// True, with the error set and the call recorded as refused, when the test asked this call to fail.
+bool FailsNow(const std::string& call, const std::string& line) {
+    auto found = g_state.failNext.find(call);
+    if (found == g_state.failNext.end()) return false;
+    DWORD error = found->second;
+    g_state.failNext.erase(found);
+    g_state.calls.push_back(line + ": error " + std::to_string(error));
+    SetLastError(error);
+    return true;
+}
 
 // The real functions, for everything the stand-in does not own.
 using CreateFileARoutine = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -101,6 +120,9 @@ GetVolumeNameForVolumeMountPointWRoutine g_realGetVolumeNameForVolumeMountPointW
 GetVolumePathNamesForVolumeNameWRoutine g_realGetVolumePathNamesForVolumeNameW;
 GetFileAttributesWRoutine g_realGetFileAttributesW;
 GetFileInformationByHandleRoutine g_realGetFileInformationByHandle;
+void* g_realDeleteVolumeMountPointW;
+void* g_realSetVolumeMountPointW;
+void* g_realGetLogicalDrives;
 
 void Record(const std::string& line) { g_state.calls.push_back(line); }
 
@@ -209,6 +231,11 @@ HANDLE OpenVolume(unsigned v, DWORD desired, DWORD share) {
     DWORD access = AccessOf(desired);
     VolumeState& volume = g_state.volumes[v - 1];
     std::string line = "open " + VolumeLabel(v) + " " + AccessText(access) + " share=" + ShareText(share);
+    // A volume that has not arrived (or is gone) is no device to open.
+    if (!volume.present) {
+        Refuse(line, ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     // "A locked volume can be accessed only through handles to the file object that locks the
     // volume" (FSCTL_LOCK_VOLUME).
     if (volume.lockedBy != nullptr) {
@@ -593,7 +620,16 @@ BOOL DiskControl(OpenHandle* open, DWORD code, LPVOID in, DWORD inSize, LPVOID o
         return TRUE;
     }
     if (code == IOCTL_DISK_UPDATE_PROPERTIES) {
+        if (FailsNow("refresh", "refresh " + label)) return FALSE;
         Record("refresh " + label);
+        // The volumes on their way start to arrive: the mount manager hears of them now.
+        for (VolumeState& volume : g_state.volumes) {
+            for (const VolumeExtent& e : volume.extents) {
+                if (e.disk == open->target && !volume.present && volume.searchesLeft != ARRIVES_NEVER) {
+                    volume.arriving = true;
+                }
+            }
+        }
         return TRUE;
     }
     char line[64];
@@ -702,27 +738,59 @@ bool CopyVolumeName(unsigned v, LPWSTR name, DWORD room) {
     return true;
 }
 
+}  // namespace
+bool LetterTaken(const std::wstring& root);
+namespace {
+
+// A search of the volume list: the volumes on their way that are due arrive first, with their own
+// letter unless a hide deleted it (the mount manager's "no letter" entry) or it is taken.
+void ArriveDueVolumes() {
+    for (VolumeState& volume : g_state.volumes) {
+        if (!volume.arriving) continue;
+        if (volume.searchesLeft > 0) {
+            --volume.searchesLeft;
+            continue;
+        }
+        volume.arriving = false;
+        volume.present = true;
+        volume.roots.clear();
+        if (!volume.ownLetter.empty() && !volume.noLetterEntry && !LetterTaken(volume.ownLetter)) {
+            volume.roots.push_back(volume.ownLetter);
+        }
+    }
+}
+
+// The number of the first listed volume from v on, or 0.
+unsigned ListedFrom(unsigned v) {
+    for (; v <= g_state.volumes.size(); ++v) {
+        if (g_state.volumes[v - 1].present) return v;
+    }
+    return 0;
+}
+
 // The stand-in owns the volume list: it holds its own volumes and nothing else.
 HANDLE WINAPI StandinFindFirstVolumeW(LPWSTR name, DWORD room) {
-    if (g_state.volumes.empty()) {
+    ArriveDueVolumes();
+    unsigned first = ListedFrom(1);
+    if (first == 0) {
         Refuse("find volumes", ERROR_NO_MORE_FILES);
         return INVALID_HANDLE_VALUE;
     }
-    if (!CopyVolumeName(1, name, room)) {
+    if (!CopyVolumeName(first, name, room)) {
         Refuse("find volumes", ERROR_FILENAME_EXCED_RANGE);
         return INVALID_HANDLE_VALUE;
     }
     Record("find volumes");
     // position: the number of the next volume to give
-    return NewHandle(OpenHandle{Kind::VolumeSearch, 0, 0, 0, 2});
+    return NewHandle(OpenHandle{Kind::VolumeSearch, 0, 0, 0, first + 1});
 }
 
 BOOL WINAPI StandinFindNextVolumeW(HANDLE search, LPWSTR name, DWORD room) {
     OpenHandle* open = Owned(search);
     if (open == nullptr) return g_realFindNextVolumeW(search, name, room);
     if (open->kind != Kind::VolumeSearch) return Refuse("next volume", ERROR_INVALID_HANDLE);
-    unsigned v = unsigned(open->position);
-    if (v > g_state.volumes.size()) {
+    unsigned v = ListedFrom(unsigned(open->position));
+    if (v == 0) {
         SetLastError(ERROR_NO_MORE_FILES);
         return FALSE;
     }
@@ -841,16 +909,35 @@ DiskModel Disk(unsigned number, std::vector<uint8_t> start, unsigned logicalSect
     return model;
 }
 
-// The volume mounted at the start of path (its root, compared without case), or 0.
-unsigned MountedUnder(const std::wstring& path) {
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The volume mounted at the start of path (the longest of its roots that path starts with,
+// compared without case), or 0; *root is that root.
+unsigned MountedUnder(const std::wstring& path, std::wstring* root = nullptr) {
+    unsigned best = 0;
+    size_t bestLength = 0;
     for (unsigned v = 1; v <= g_state.volumes.size(); ++v) {
-        const std::wstring& root = g_state.volumes[v - 1].root;
-        if (root.empty() || path.size() < root.size()) continue;
-        if (CompareStringOrdinal(path.c_str(), int(root.size()), root.c_str(), int(root.size()), TRUE) == CSTR_EQUAL) {
-            return v;
+        if (!g_state.volumes[v - 1].present) continue;
+        for (const std::wstring& mount : g_state.volumes[v - 1].roots) {
+            if (mount.empty() || path.size() < mount.size() || mount.size() <= bestLength) continue;
+            if (SameText(path.substr(0, mount.size()), mount)) {
+                best = v;
+                bestLength = mount.size();
+                if (root != nullptr) *root = mount;
+            }
         }
     }
-    return 0;
+    return best;
+}
+
+bool LetterTaken(const std::wstring& root) {
+    if (root.size() != 3) return false;
+    wchar_t letter = wchar_t(std::towupper(root[0]));
+    if (letter >= L'A' && letter <= L'Z' && (g_state.otherLetters & (1u << (letter - L'A'))) != 0) return true;
+    std::wstring found;
+    return MountedUnder(root, &found) != 0 && found.size() == 3;
 }
 
 bool CopyOut(const std::wstring& text, LPWSTR out, DWORD room) {
@@ -863,14 +950,16 @@ bool CopyOut(const std::wstring& text, LPWSTR out, DWORD room) {
 }
 
 BOOL WINAPI StandinGetVolumePathNameW(LPCWSTR path, LPWSTR out, DWORD room) {
-    unsigned v = path != nullptr ? MountedUnder(path) : 0;
+    std::wstring root;
+    unsigned v = path != nullptr ? MountedUnder(path, &root) : 0;
     if (v == 0) return g_realGetVolumePathNameW(path, out, room);
-    return CopyOut(g_state.volumes[v - 1].root, out, room);
+    return CopyOut(root, out, room);
 }
 
 BOOL WINAPI StandinGetVolumeNameForVolumeMountPointW(LPCWSTR root, LPWSTR out, DWORD room) {
-    unsigned v = root != nullptr ? MountedUnder(root) : 0;
-    if (v == 0 || g_state.volumes[v - 1].root.size() != std::wcslen(root)) {
+    std::wstring found;
+    unsigned v = root != nullptr ? MountedUnder(root, &found) : 0;
+    if (v == 0 || found.size() != std::wcslen(root)) {
         return g_realGetVolumeNameForVolumeMountPointW(root, out, room);
     }
     return CopyOut(VolumeGuidPath(v), out, room);
@@ -880,9 +969,15 @@ BOOL WINAPI StandinGetVolumePathNamesForVolumeNameW(LPCWSTR name, LPWCH out, DWO
     bool rootFolder = false;
     unsigned v = name != nullptr ? VolumeOfPath(name, &rootFolder) : 0;
     if (v == 0 || !rootFolder) return g_realGetVolumePathNamesForVolumeNameW(name, out, room, length);
+    if (FailsNow("GetVolumePathNamesForVolumeNameW", "paths " + VolumeLabel(v))) return FALSE;
+    if (!g_state.volumes[v - 1].present) return Refuse("paths " + VolumeLabel(v), ERROR_FILE_NOT_FOUND);
     // A list of roots, each terminated, and one more terminator after the last.
-    std::wstring list = g_state.volumes[v - 1].root;
-    if (!list.empty()) list.push_back(L'\0');
+    std::wstring list;
+    for (const std::wstring& root : g_state.volumes[v - 1].roots) {
+        if (root.empty()) continue;
+        list += root;
+        list.push_back(L'\0');
+    }
     if (length != nullptr) *length = DWORD(list.size() + 1);
     if (out == nullptr || list.size() + 1 > room) {
         SetLastError(ERROR_MORE_DATA);
@@ -894,16 +989,72 @@ BOOL WINAPI StandinGetVolumePathNamesForVolumeNameW(LPCWSTR name, LPWCH out, DWO
 }
 
 DWORD WINAPI StandinGetFileAttributesW(LPCWSTR path) {
-    unsigned v = path != nullptr ? MountedUnder(path) : 0;
+    std::wstring root;
+    unsigned v = path != nullptr ? MountedUnder(path, &root) : 0;
     if (v == 0) return g_realGetFileAttributesW(path);
     const VolumeState& volume = g_state.volumes[v - 1];
-    std::wstring rest = std::wstring(path).substr(volume.root.size());
+    std::wstring rest = std::wstring(path).substr(root.size());
     if (rest.empty()) return FILE_ATTRIBUTE_DIRECTORY;
     if (volume.pageFile && CompareStringOrdinal(rest.c_str(), -1, L"pagefile.sys", -1, TRUE) == CSTR_EQUAL) {
         return FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (wchar_t c : text) narrow.push_back(c < 0x80 ? char(c) : '?');
+    return narrow;
+}
+
+// A drive letter ("E:\\") or a folder on a volume of the stand-in's; the product never asks for
+// another.
+BOOL WINAPI StandinDeleteVolumeMountPointW(LPCWSTR mountPoint) {
+    std::string line = "delete mount point " + Narrow(mountPoint != nullptr ? mountPoint : L"");
+    if (FailsNow("DeleteVolumeMountPointW", line)) return FALSE;
+    std::wstring root;
+    unsigned v = mountPoint != nullptr ? MountedUnder(mountPoint, &root) : 0;
+    if (v == 0 || root.size() != std::wcslen(mountPoint)) return Refuse(line, ERROR_INVALID_PARAMETER);
+    VolumeState& volume = g_state.volumes[v - 1];
+    volume.roots.erase(std::find(volume.roots.begin(), volume.roots.end(), root));
+    if (root.size() == 3) volume.noLetterEntry = true;
+    Record(line);
+    return TRUE;
+}
+
+// A drive letter for a listed volume of the stand-in's that has none, where no volume or device
+// holds it.
+BOOL WINAPI StandinSetVolumeMountPointW(LPCWSTR mountPoint, LPCWSTR name) {
+    bool rootFolder = false;
+    unsigned v = name != nullptr ? VolumeOfPath(name, &rootFolder) : 0;
+    std::wstring root = mountPoint != nullptr ? mountPoint : L"";
+    std::string line = "set mount point " + Narrow(root) + " " + (v != 0 ? VolumeLabel(v) : Narrow(name ? name : L""));
+    if (FailsNow("SetVolumeMountPointW", line)) return FALSE;
+    if (v == 0 || !rootFolder || !g_state.volumes[v - 1].present) return Refuse(line, ERROR_INVALID_PARAMETER);
+    if (root.size() != 3 || root[1] != L':' || root[2] != L'\\') return Refuse(line, ERROR_INVALID_PARAMETER);
+    VolumeState& volume = g_state.volumes[v - 1];
+    for (const std::wstring& held : volume.roots) {
+        if (held.size() == 3) return Refuse(line, ERROR_INVALID_PARAMETER);  // a volume has at most one letter
+    }
+    if (LetterTaken(root)) return Refuse(line, ERROR_DIR_NOT_EMPTY);
+    volume.roots.insert(volume.roots.begin(), root);
+    volume.noLetterEntry = false;
+    Record(line);
+    return TRUE;
+}
+
+DWORD WINAPI StandinGetLogicalDrives() {
+    if (FailsNow("GetLogicalDrives", "logical drives")) return 0;
+    DWORD drives = g_state.otherLetters;
+    for (const VolumeState& volume : g_state.volumes) {
+        if (!volume.present) continue;
+        for (const std::wstring& root : volume.roots) {
+            if (root.size() == 3) drives |= 1u << (std::towupper(root[0]) - L'A');
+        }
+    }
+    Record("logical drives");
+    return drives;
 }
 
 bool Install() {
@@ -931,6 +1082,9 @@ bool Install() {
         {"GetVolumePathNamesForVolumeNameW", AsPointer(StandinGetVolumePathNamesForVolumeNameW),
          reinterpret_cast<void**>(&g_realGetVolumePathNamesForVolumeNameW)},
         {"GetFileAttributesW", AsPointer(StandinGetFileAttributesW), reinterpret_cast<void**>(&g_realGetFileAttributesW)},
+        {"DeleteVolumeMountPointW", AsPointer(StandinDeleteVolumeMountPointW), &g_realDeleteVolumeMountPointW},
+        {"SetVolumeMountPointW", AsPointer(StandinSetVolumeMountPointW), &g_realSetVolumeMountPointW},
+        {"GetLogicalDrives", AsPointer(StandinGetLogicalDrives), &g_realGetLogicalDrives},
         {"GetFileInformationByHandle", AsPointer(StandinGetFileInformationByHandle),
          reinterpret_cast<void**>(&g_realGetFileInformationByHandle)},
         {"GetProcAddress", AsPointer(imports::GetProcAddressStandin), &imports::realGetProcAddress},
@@ -957,14 +1111,40 @@ void AddDisk(const DiskModel& model) {
 }
 
 unsigned AddVolume(const std::vector<VolumeExtent>& extents) {
-    g_state.volumes.push_back(VolumeState{extents, true, nullptr, L"", false});
+    VolumeState volume;
+    volume.extents = extents;
+    volume.mounted = true;
+    volume.lockedBy = nullptr;
+    volume.pageFile = false;
+    g_state.volumes.push_back(volume);
     return unsigned(g_state.volumes.size());
 }
+
+void AddMountPoint(unsigned volume, const std::wstring& root) { g_state.volumes[volume - 1].roots.push_back(root); }
+
+std::vector<std::wstring> MountPointsOf(unsigned volume) { return g_state.volumes[volume - 1].roots; }
+
+bool HasNoLetterEntry(unsigned volume) { return g_state.volumes[volume - 1].noLetterEntry; }
+
+void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLetter) {
+    VolumeState& state = g_state.volumes[volume - 1];
+    state.present = false;
+    state.arriving = false;
+    state.searchesLeft = searches;
+    state.ownLetter = ownLetter;
+}
+
+void SetNoLetterEntry(unsigned volume, bool held) { g_state.volumes[volume - 1].noLetterEntry = held; }
+
+void SetOtherLetters(DWORD letters) { g_state.otherLetters = letters; }
+
+void FailNext(const std::string& call, DWORD error) { g_state.failNext[call] = error; }
 
 std::wstring VolumeListName(unsigned volume) { return VolumeGuidPath(volume); }
 
 void MountVolume(unsigned volume, const std::wstring& root, bool pageFile) {
-    g_state.volumes[volume - 1].root = root;
+    g_state.volumes[volume - 1].roots.clear();
+    if (!root.empty()) g_state.volumes[volume - 1].roots.push_back(root);
     g_state.volumes[volume - 1].pageFile = pageFile;
 }
 

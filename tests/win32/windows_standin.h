@@ -78,6 +78,31 @@ unsigned AddVolume(const std::vector<VolumeExtent>& extents);
 // GetVolumePathNamesForVolumeNameW of that name root, and with pageFile, root + "pagefile.sys"
 // exists for GetFileAttributesW.
 void MountVolume(unsigned volume, const std::wstring& root, bool pageFile = false);
+// Drive letters and folder mount points, and volumes that come after a refresh: what a hide and a
+// show do to them. A root of three characters ("E:\\") is a drive letter, one longer a folder.
+//
+// Another mount point for the volume, after those it has (a folder, such as L"C:\\mnt\\data\\").
+void AddMountPoint(unsigned volume, const std::wstring& root);
+std::vector<std::wstring> MountPointsOf(unsigned volume);
+// The volume is not listed now (as a hidden partition's is not); after the next
+// IOCTL_DISK_UPDATE_PROPERTIES of its disk it is listed from the searches-th volume-list search on
+// (0: the first; ARRIVES_NEVER: never), mounted at ownLetter (L"" for none) by the mount manager
+// unless it holds a "no letter" entry for it or another volume has that letter.
+constexpr unsigned ARRIVES_NEVER = ~0u;
+void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLetter);
+// The mount manager's "no letter" entry: DeleteVolumeMountPointW of a volume's letter makes one,
+// SetVolumeMountPointW of a letter ends it.
+bool HasNoLetterEntry(unsigned volume);
+void SetNoLetterEntry(unsigned volume, bool held);
+// The letters other devices hold (bit 0 for A:), which GetLogicalDrives adds to the stand-in's
+// volumes' own; C: unless told.
+void SetOtherLetters(DWORD letters);
+// The next call of that name fails with error: "DeleteVolumeMountPointW", "SetVolumeMountPointW",
+// "GetVolumePathNamesForVolumeNameW", "GetLogicalDrives", "refresh" (IOCTL_DISK_UPDATE_PROPERTIES).
+// Calls() records the calls as "delete mount point E:\\", "set mount point E:\\ vol1",
+// "logical drives", "paths vol1" where refused, each refused one with ": error <n>".
+void FailNext(const std::string& call, DWORD error);
+
 // The name the volume list gives it, with its trailing backslash.
 std::wstring VolumeListName(unsigned volume);
 // The name CreateFileW opens it by.

@@ -1,0 +1,15 @@
+// The drive letters a hide or a show of a listed partition concerns, for its confirmation and for
+// the show that gives back what a hide took.
+#pragma once
+
+#include "core/changes/change_record.h"
+
+// The drive letter ('A' to 'Z') of the volume over entry j of drive n as the last scan listed
+// it, or over its GPT partition number; 0 when no volume lies there or it has no letter.
+char LetterOverListedEntry(unsigned n, unsigned j);
+char LetterOverListedGptPartition(unsigned n, unsigned number);
+
+// The letter the newest hide in the record took from that partition of drive n as listed (a
+// rewrite's entry or a GPT partition's number, as kind says), for the show that gives it back; 0
+// when there is none to give.
+char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place);
