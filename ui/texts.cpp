@@ -123,6 +123,10 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_GPT_DAMAGED, "ERROR", BoxForm::Error,
      "The GPT of PhysicalDrive%d does not check, not changed.\n%s",
      "物理ドライブ%dのGPTが正しくないので書き換えません\n%s"},
+    // A GPT edit, or a rewrite of an MBR entry other than the protective one, on a hybrid MBR.
+    {MSG_WARN_HYBRID, "WARNING", BoxForm::Warning,
+     "This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing one does not change the other.\nRewrite anyway?",
+     "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティションを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -147,6 +151,15 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "二つのコピーの内容が一致しません。"},
     {WORD_GPT_BOTH_BAD, "Neither of its two copies can be read as a GPT.",
      "二つのコピーのどちらもGPTとして読めません。"},
+    {WORD_GPT_OVERLAP, "Partitions %d and %d overlap.", "パーティション%dと%dが重なっています。"},
+    {WORD_GPT_OUTSIDE, "Partition %d lies outside the disk's usable sectors.",
+     "パーティション%dがディスクの使用できる範囲の外にあります。"},
+    {WORD_GPT_ENDS_BEFORE_START, "Partition %d ends before it starts.",
+     "パーティション%dの終わりが始まりより前にあります。"},
+    {WORD_GPT_SAME_GUID, "Partitions %d and %d have the same unique GUID.",
+     "パーティション%dと%dの固有GUIDが同じです。"},
+    {WORD_GPT_LAYOUT, "Its header or its partition entry array is laid out wrongly.",
+     "ヘッダーまたはパーティションエントリ配列の配置が正しくありません。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

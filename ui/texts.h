@@ -38,6 +38,7 @@ enum MessageId {
     MSG_CONFIRM_UNDO_GPT_HIDE,
     MSG_CONFIRM_UNDO_GPT_SHOW,
     MSG_GPT_DAMAGED,
+    MSG_WARN_HYBRID,
     MESSAGE_COUNT
 };
 
@@ -71,6 +72,13 @@ enum WordId {
     WORD_GPT_BACKUP_BAD,
     WORD_GPT_COPIES_DIFFER,
     WORD_GPT_BOTH_BAD,
+    // The problems of a table whose copies check, in the order they are named; the first four
+    // take partition numbers as %d.
+    WORD_GPT_OVERLAP,
+    WORD_GPT_OUTSIDE,
+    WORD_GPT_ENDS_BEFORE_START,
+    WORD_GPT_SAME_GUID,
+    WORD_GPT_LAYOUT,
     WORD_COUNT
 };
 struct WordText {
