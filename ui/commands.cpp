@@ -247,10 +247,15 @@ static void RewriteSelectedTo(uint32_t newCode) {
         return;
     }
     if (!IsCompatibleCode(oldCode, newCode) && ShowMessage(MSG_NOT_COMPATIBLE) != IDOK) return;
-    if (NeedsActiveWarning(GetRowText(selected, 1)) && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     unsigned drive = 0;
     unsigned entry = 0;
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
+    // A protective row marked "GPT!" shows its GPT's state in place of "Active", and still warns
+    // as the active entry it may be.
+    bool active = NeedsActiveWarning(GetRowText(selected, 1)) ||
+                  (IsMarkedProtectiveRow(drive, oldCode) &&
+                   ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
+    if (active && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
     if (ShowMessageWithDisk(ListedDriveOf(drive).identity, MSG_CONFIRM_REWRITE, int(drive), int(entry), int(oldCode),
                             int(oldCode), int(newCode), int(newCode)) != IDOK) {

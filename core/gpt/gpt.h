@@ -157,7 +157,7 @@ struct GptCopy {
     uint8_t array[GPT_ARRAY_LIMIT];
 };
 
-// What ReadGpt found. About 550 KB: the caller keeps it where it likes (static storage in the
+// What ReadGpt found. About 560 KB: the caller keeps it where it likes (static storage in the
 // program), never on a small stack.
 struct GptDisk {
     unsigned sectorSize;

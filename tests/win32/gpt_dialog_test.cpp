@@ -397,6 +397,19 @@ TEST_F(GptDialog, AGptThatCannotBeReadMarksItsProtectiveRow) {
                                           : L"物理ドライブ1のGPTが正しくないので書き換えません\n"
                                             L"二つのコピーのどちらもGPTとして読めません。"}));
     }
+    // Marked in place of "Active", the protective entry still warns as the active one it is.
+    damaged.bytes[0x1BE] = 0x80;
+    PutImage(damaged);
+    ApplyLanguage(true);
+    RefreshPartitionList();
+    EXPECT_EQ(ListRows()[0][1], "GPT!");
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("0E");
+    ResetBoxes();
+    AnswerBoxesWith({IDCANCEL});
+    Click(IDC_REWRITE);
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::wstring>{L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"}));
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
 }
 
