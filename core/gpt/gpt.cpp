@@ -162,24 +162,60 @@ uint32_t Compare(const GptCopy& primary, const GptCopy& backup) {
     return differences;
 }
 
-// One problem of a kind found, between partitions a and b (b 0 for one partition): counted, and
-// kept where it comes before the first kept.
-void Note(GptTableCheck* table, GptTableProblem kind, unsigned a, unsigned b) {
+// Problems of a kind found, count of them, the first between partitions a and b (b 0 for one
+// partition): counted, and kept where it comes before the first kept.
+void Note(GptTableCheck* table, GptTableProblem kind, unsigned a, unsigned b, unsigned count = 1) {
     if (b != 0 && b < a) std::swap(a, b);
     unsigned* first = table->first[kind];
-    if (table->count[kind]++ == 0 || a < first[0] || (a == first[0] && b < first[1])) {
+    const bool none = table->count[kind] == 0;
+    table->count[kind] += count;
+    if (none || a < first[0] || (a == first[0] && b < first[1])) {
         first[0] = a;
         first[1] = b;
     }
 }
 
+bool Overlap(const GptDisk::Extent& a, const GptDisk::Extent& b) { return a.first <= b.last && b.first <= a.last; }
+
+// The overlapping pairs of extents (each first <= last), counted without visiting each: up to
+// 1024 entries may all lie over one another, half a million pairs, and a refresh checks every
+// disk. Sorted by first sector, an extent overlaps those after it that start by its end, and one
+// before it when it starts by the furthest end before it; the first pair is the lowest number
+// that overlaps any, with the lowest it overlaps.
+void CheckOverlaps(GptTableCheck* table, GptDisk::Extent* extents, unsigned count) {
+    std::sort(extents, extents + count, [](const GptDisk::Extent& a, const GptDisk::Extent& b) {
+        return a.first != b.first ? a.first < b.first : a.number < b.number;
+    });
+    unsigned pairs = 0;
+    unsigned lowest = 0;  // the index of the lowest-numbered extent that overlaps another
+    bool any = false;
+    uint64_t furthest = 0;  // the furthest end of the extents before i
+    for (unsigned i = 0; i < count; ++i) {
+        const GptDisk::Extent* end = std::upper_bound(
+            extents + i + 1, extents + count, extents[i].last,
+            [](uint64_t last, const GptDisk::Extent& e) { return last < e.first; });
+        pairs += unsigned(end - (extents + i + 1));
+        const bool overlaps = (i > 0 && extents[i].first <= furthest) || end != extents + i + 1;
+        if (overlaps && (!any || extents[i].number < extents[lowest].number)) lowest = i;
+        any = any || overlaps;
+        if (i == 0 || extents[i].last > furthest) furthest = extents[i].last;
+    }
+    if (!any) return;
+    unsigned partner = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        if (j == lowest || !Overlap(extents[lowest], extents[j])) continue;
+        if (partner == 0 || extents[j].number < partner) partner = extents[j].number;
+    }
+    Note(table, GPT_TABLE_OVERLAP, extents[lowest].number, partner, pairs);
+}
+
 // The checks of the listed copy's entries. Work is bounded by the 1024 entries a copy may hold:
-// two sorts, and a sweep whose inner steps are the overlapping pairs themselves.
+// two sorts and a few passes, whatever the entries hold.
 void CheckEntries(GptDisk* disk, const GptCopy& copy) {
     GptTableCheck& table = disk->table;
     GptDisk::Extent* extents = disk->extents;
     unsigned used = 0;
-    unsigned forward = 0;  // extents[0, forward) run forwards, then the rest
+    unsigned forward = 0;  // extents that run forwards
     for (uint32_t i = 0; i < copy.entryCount; ++i) {
         const uint8_t* entry = copy.array + size_t(i) * copy.entrySize;
         if (!IsUsed(entry)) continue;
@@ -195,16 +231,10 @@ void CheckEntries(GptDisk* disk, const GptCopy& copy) {
         // A backwards entry covers no sector, so it overlaps nothing.
         if (first <= last) extents[forward++] = GptDisk::Extent{first, last, number};
     }
+    CheckOverlaps(&table, extents, forward);
 
-    std::sort(extents, extents + forward, [](const GptDisk::Extent& a, const GptDisk::Extent& b) {
-        return a.first != b.first ? a.first < b.first : a.number < b.number;
-    });
-    for (unsigned i = 0; i < forward; ++i) {
-        for (unsigned j = i + 1; j < forward && extents[j].first <= extents[i].last; ++j) {
-            Note(&table, GPT_TABLE_OVERLAP, extents[i].number, extents[j].number);
-        }
-    }
-
+    // Sorted by GUID, then entry: each run of one GUID is in entry order, its first two its lowest
+    // pair, and every pair of it shares the GUID.
     const uint8_t* array = copy.array;
     const size_t size = copy.entrySize;
     auto guidOf = [array, size](uint16_t index) { return array + index * size + GPT_ENTRY_UNIQUE_GUID; };
@@ -215,11 +245,8 @@ void CheckEntries(GptDisk* disk, const GptCopy& copy) {
     for (unsigned i = 0; i < used;) {
         unsigned end = i + 1;
         while (end < used && std::memcmp(guidOf(disk->order[i]), guidOf(disk->order[end]), GPT_GUID_SIZE) == 0) ++end;
-        // Every pair of the run shares the GUID; the run is in entry order, so its first pair
-        // is its lowest.
-        for (unsigned a = i; a < end; ++a) {
-            for (unsigned b = a + 1; b < end; ++b) Note(&table, GPT_TABLE_SAME_GUID, disk->order[a] + 1u, disk->order[b] + 1u);
-        }
+        const unsigned run = end - i;
+        if (run > 1) Note(&table, GPT_TABLE_SAME_GUID, disk->order[i] + 1u, disk->order[i + 1] + 1u, run * (run - 1) / 2);
         i = end;
     }
 }

@@ -138,6 +138,44 @@ void CheckTableIsSound(const GptDisk& disk) {
     }
 }
 
+// What the table check found, counted again pair by pair over the listed copy's rows.
+void CheckTableCounts(const GptDisk& disk) {
+    const GptCopy* copy = ListedCopy(disk);
+    if (copy == nullptr) return;
+    static GptRow rows[GPT_ENTRY_LIMIT];
+    unsigned n = 0;
+    for (unsigned i = 0; i < GptEntryCount(disk); ++i) {
+        if (GptEntryRow(disk, i, &rows[n])) ++n;
+    }
+    unsigned count[GPT_TABLE_PROBLEM_COUNT] = {};
+    unsigned first[GPT_TABLE_PROBLEM_COUNT][2] = {};
+    auto note = [&](unsigned kind, unsigned a, unsigned b) {
+        if (count[kind]++ == 0 || a < first[kind][0] || (a == first[kind][0] && b < first[kind][1])) {
+            first[kind][0] = a;
+            first[kind][1] = b;
+        }
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const GptRow& a = rows[i];
+        const bool outside = a.firstLba < copy->firstUsable || a.firstLba > copy->lastUsable ||
+                             a.lastLba < copy->firstUsable || a.lastLba > copy->lastUsable ||
+                             (disk.sectorCount != 0 && (a.firstLba >= disk.sectorCount || a.lastLba >= disk.sectorCount));
+        if (outside) note(GPT_TABLE_OUTSIDE, a.number, 0);
+        if (a.firstLba > a.lastLba) note(GPT_TABLE_BACKWARDS, a.number, 0);
+        for (unsigned j = i + 1; j < n; ++j) {
+            const GptRow& b = rows[j];
+            if (a.firstLba <= a.lastLba && b.firstLba <= b.lastLba && a.firstLba <= b.lastLba && b.firstLba <= a.lastLba) {
+                note(GPT_TABLE_OVERLAP, a.number, b.number);
+            }
+            if (std::memcmp(a.uniqueGuid, b.uniqueGuid, GPT_GUID_SIZE) == 0) note(GPT_TABLE_SAME_GUID, a.number, b.number);
+        }
+    }
+    for (unsigned kind = 0; kind < GPT_TABLE_LAYOUT; ++kind) {
+        Check(disk.table.count[kind] == count[kind]);
+        if (count[kind] != 0) Check(disk.table.first[kind][0] == first[kind][0] && disk.table.first[kind][1] == first[kind][1]);
+    }
+}
+
 // Bytes an edit of entry index may change in one copy: its header's two CRCs and the entry's
 // attributes.
 bool MayChange(size_t at, const GptCopy& copy, unsigned sectorSize, unsigned index) {
@@ -207,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CheckDisk(g_disk);
+    CheckTableCounts(g_disk);
     // The first entries, the last and one past the end.
     const unsigned count = GptEntryCount(g_disk);
     for (unsigned index : {0u, 1u, 2u, count > 0 ? count - 1 : 0u, count}) CheckEdit(image, length, index);
