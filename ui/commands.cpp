@@ -169,6 +169,12 @@ static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCod
     for (unsigned i = 0; i < count; ++i) {
         if (ShowMessage(BOXES[unsigned(warnings[i])]) != IDOK) return false;
     }
+    // The protective entry itself is EE's to warn of; any other entry of a hybrid MBR has a twin
+    // in the GPT that the rewrite leaves as it is.
+    if (oldCode != GPT_PROTECTIVE_TYPE && IsHybridMbr(ListedDriveOf(drive).start) &&
+        ShowMessage(MSG_WARN_HYBRID) != IDOK) {
+        return false;
+    }
     // Read at the command only: it reads the first sector of every partition of the disk.
     return !NeedsBitLockerWarning(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
 }
@@ -192,13 +198,30 @@ static const wchar_t* GptPartitionName(const char16_t* name, const char* typeNam
     return shown;
 }
 
-// Why a GPT with a problem is not edited.
-static void ShowGptDamaged(unsigned drive, GptProblem problem) {
-    WordId why = problem == GptProblem::PrimaryBad       ? WORD_GPT_PRIMARY_BAD
-                 : problem == GptProblem::BackupBad      ? WORD_GPT_BACKUP_BAD
-                 : problem == GptProblem::CopiesDisagree ? WORD_GPT_COPIES_DIFFER
-                                                         : WORD_GPT_BOTH_BAD;
-    ShowMessage(MSG_GPT_DAMAGED, int(drive), WordOf(why));
+// Why a GPT with a problem is not edited: its first problem, with the partitions it names.
+static void ShowGptDamaged(unsigned drive, const ListedGpt& gpt) {
+    WordId why = WORD_GPT_BOTH_BAD;
+    switch (gpt.problem) {
+        case GptProblem::PrimaryBad: why = WORD_GPT_PRIMARY_BAD; break;
+        case GptProblem::BackupBad: why = WORD_GPT_BACKUP_BAD; break;
+        case GptProblem::CopiesDisagree: why = WORD_GPT_COPIES_DIFFER; break;
+        case GptProblem::Overlap: why = WORD_GPT_OVERLAP; break;
+        case GptProblem::OutsideUsable: why = WORD_GPT_OUTSIDE; break;
+        case GptProblem::EndsBeforeStart: why = WORD_GPT_ENDS_BEFORE_START; break;
+        case GptProblem::SameUniqueGuid: why = WORD_GPT_SAME_GUID; break;
+        case GptProblem::Layout: why = WORD_GPT_LAYOUT; break;
+        case GptProblem::None:
+        case GptProblem::BothBad:
+            break;
+    }
+    const char* line = FormatText(WordOf(why), int(gpt.problemPartitions[0]), int(gpt.problemPartitions[1]));
+    ShowMessage(MSG_GPT_DAMAGED, int(drive), line);
+}
+
+// The protective row that marks a GPT with a problem and no row of its own ("GPT!").
+static bool IsMarkedProtectiveRow(unsigned drive, uint32_t code) {
+    const ListedGpt& gpt = ListedGptOf(drive);
+    return code == GPT_PROTECTIVE_TYPE && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
 }
 
 // A hide or show of a listed GPT partition, compared with the disk as the list read it.
@@ -217,9 +240,10 @@ static void HideOrShowGptRow(int selected, bool hide) {
     bool hidden = (row->attributes & GPT_ATTRIBUTE_HIDDEN) != 0;
     if (hidden == hide) return;
     if (gpt.problem != GptProblem::None) {
-        ShowGptDamaged(drive, gpt.problem);
+        ShowGptDamaged(drive, gpt);
         return;
     }
+    if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
     const char* letterLine = hide ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
     if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
                                      letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
@@ -250,10 +274,15 @@ static void RewriteSelectedTo(uint32_t newCode) {
         return;
     }
     if (!IsCompatibleCode(oldCode, newCode) && ShowMessage(MSG_NOT_COMPATIBLE) != IDOK) return;
-    if (NeedsActiveWarning(GetRowText(selected, 1)) && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     unsigned drive = 0;
     unsigned entry = 0;
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
+    // A protective row marked "GPT!" shows its GPT's state in place of "Active", and still warns
+    // as the active entry it may be.
+    bool active = NeedsActiveWarning(GetRowText(selected, 1)) ||
+                  (IsMarkedProtectiveRow(drive, oldCode) &&
+                   ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
+    if (active && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
     bool mountedBefore = IsMountedType(uint8_t(oldCode));
     bool mountedAfter = IsMountedType(uint8_t(newCode));
@@ -282,6 +311,13 @@ static void HideOrShowSelected(bool hide) {
     uint32_t code = ParseHex(GetRowText(selected, 3));
     uint8_t changed = 0;
     if (code > LARGEST_TYPE_CODE) return;
+    // EE is neither hidden nor shown; on a marked row, the box says what is wrong with its GPT.
+    unsigned drive = 0;
+    unsigned entry = 0;
+    if (ParseRowLabel(GetRowText(selected, 0), &drive, &entry) && IsMarkedProtectiveRow(drive, code)) {
+        ShowGptDamaged(drive, ListedGptOf(drive));
+        return;
+    }
     if (hide ? HiddenTypeOf(uint8_t(code), &changed) : ShownTypeOf(uint8_t(code), &changed)) RewriteSelectedTo(changed);
 }
 

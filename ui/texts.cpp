@@ -123,6 +123,10 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_GPT_DAMAGED, "ERROR", BoxForm::Error,
      "The GPT of PhysicalDrive%d does not check, not changed.\n%s",
      "物理ドライブ%dのGPTが正しくないので書き換えません\n%s"},
+    // A GPT edit, or a rewrite of an MBR entry other than the protective one, on a hybrid MBR.
+    {MSG_WARN_HYBRID, "WARNING", BoxForm::Warning,
+     "This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing one does not change the other.\nRewrite anyway?",
+     "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティションを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -157,6 +161,15 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_NOT_TAKEN_YET,
      "Windows has not taken the change yet; it does when the disk is plugged in again or Windows restarts.",
      "Windowsにはまだ変更が反映されていません。ディスクを接続し直すか、Windowsを再起動すると反映されます。"},
+    {WORD_GPT_OVERLAP, "Partitions %d and %d overlap.", "パーティション%dと%dが重なっています。"},
+    {WORD_GPT_OUTSIDE, "Partition %d lies outside the disk's usable sectors.",
+     "パーティション%dがディスクの使用できる範囲の外にあります。"},
+    {WORD_GPT_ENDS_BEFORE_START, "Partition %d ends before it starts.",
+     "パーティション%dの終わりが始まりより前にあります。"},
+    {WORD_GPT_SAME_GUID, "Partitions %d and %d have the same unique GUID.",
+     "パーティション%dと%dの固有GUIDが同じです。"},
+    {WORD_GPT_LAYOUT, "Its header or its partition entry array is laid out wrongly.",
+     "ヘッダーまたはパーティションエントリ配列の配置が正しくありません。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

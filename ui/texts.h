@@ -38,6 +38,7 @@ enum MessageId {
     MSG_CONFIRM_UNDO_GPT_HIDE,
     MSG_CONFIRM_UNDO_GPT_SHOW,
     MSG_GPT_DAMAGED,
+    MSG_WARN_HYBRID,
     MESSAGE_COUNT
 };
 
@@ -77,6 +78,13 @@ enum WordId {
     WORD_LETTER_NOT_REMOVED,
     WORD_LETTER_NOT_GIVEN_BACK,
     WORD_NOT_TAKEN_YET,  // takes nothing
+    // The problems of a table whose copies check, in the order they are named; the first four
+    // take partition numbers as %d.
+    WORD_GPT_OVERLAP,
+    WORD_GPT_OUTSIDE,
+    WORD_GPT_ENDS_BEFORE_START,
+    WORD_GPT_SAME_GUID,
+    WORD_GPT_LAYOUT,
     WORD_COUNT
 };
 struct WordText {

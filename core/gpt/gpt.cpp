@@ -2,6 +2,7 @@
 // names and the attribute edit.
 #include "core/gpt/gpt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/changes/crc32.h"
@@ -48,9 +49,16 @@ bool IsUsed(const uint8_t* entry) {
     return false;
 }
 
+// 128 times a power of two, as every entry size must be.
+bool IsEntrySizeRight(uint32_t size) {
+    return size >= GPT_MIN_ENTRY_SIZE && size % GPT_MIN_ENTRY_SIZE == 0 &&
+           ((size / GPT_MIN_ENTRY_SIZE) & (size / GPT_MIN_ENTRY_SIZE - 1)) == 0;
+}
+
 // Every check of one copy whose header is at lba. The primary's alternate must name another
 // sector; the backup's must name the primary. Checks go on past a failure wherever what they
-// read is still bounded, so that faults holds every one found.
+// read is still bounded, so that faults holds every one found; the layout faults leave the
+// array to be read, since they say where it lies, not that its bytes are bad.
 void ReadCopy(GptReadRoutine read, void* context, unsigned sectorSize, uint64_t sectorCount,
               uint64_t lba, bool isPrimary, GptCopy* copy) {
     copy->lba = lba;
@@ -96,27 +104,25 @@ void ReadCopy(GptReadRoutine read, void* context, unsigned sectorSize, uint64_t 
         copy->faults |= GPT_FAULT_USABLE_RANGE;
     }
 
-    if (copy->entrySize < GPT_MIN_ENTRY_SIZE || copy->entrySize % GPT_MIN_ENTRY_SIZE != 0) {
-        copy->faults |= GPT_FAULT_ENTRY_SIZE;
-    }
+    if (!IsEntrySizeRight(copy->entrySize)) copy->faults |= GPT_FAULT_ENTRY_SIZE;
+    if (copy->entrySize < GPT_ENTRY_FIELDS_SIZE) copy->faults |= GPT_FAULT_ENTRY_TOO_SMALL;
     // In 64 bits: count and size are each up to 32 bits.
     const uint64_t arrayBytes = uint64_t(copy->entryCount) * copy->entrySize;
     if (copy->entryCount == 0 || copy->entryCount > GPT_ENTRY_LIMIT || arrayBytes > GPT_ARRAY_LIMIT) {
         copy->faults |= GPT_FAULT_ENTRY_COUNT;
     }
-    if (copy->faults & (GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_COUNT)) return;
+    if (copy->faults & (GPT_FAULT_ENTRY_TOO_SMALL | GPT_FAULT_ENTRY_COUNT)) return;
 
     const unsigned sectors = unsigned((arrayBytes + sectorSize - 1) / sectorSize);
-    if (copy->arrayLba == 0 || copy->arrayLba > UINT64_MAX - (sectors - 1)) {
-        copy->faults |= GPT_FAULT_ARRAY_PLACE;
+    if (copy->arrayLba > UINT64_MAX - (sectors - 1) ||
+        (sectorCount != 0 && (copy->arrayLba >= sectorCount || sectors > sectorCount - copy->arrayLba))) {
+        copy->faults |= GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_UNREADABLE;
         return;
     }
     const Span array{copy->arrayLba, copy->arrayLba + (sectors - 1)};
-    if (array.Holds(lba) || array.Holds(copy->alternateLba) ||
-        (usable.first <= usable.last && array.Meets(usable)) ||
-        (sectorCount != 0 && array.last >= sectorCount)) {
+    if (copy->arrayLba == 0 || array.Holds(lba) || array.Holds(copy->alternateLba) ||
+        (usable.first <= usable.last && array.Meets(usable))) {
         copy->faults |= GPT_FAULT_ARRAY_PLACE;
-        return;
     }
 
     if (!read(context, copy->arrayLba, copy->array, sectors)) {
@@ -127,29 +133,17 @@ void ReadCopy(GptReadRoutine read, void* context, unsigned sectorSize, uint64_t 
     if (Crc32(copy->array, size_t(arrayBytes)) != ReadLe32(header + GPT_HEADER_ARRAY_CRC)) {
         copy->faults |= GPT_FAULT_ARRAY_CRC;
     }
-    for (uint32_t i = 0; i < copy->entryCount; ++i) {
-        const uint8_t* entry = copy->array + size_t(i) * copy->entrySize;
-        if (IsUsed(entry) && ReadLe64(entry + GPT_ENTRY_FIRST_LBA) > ReadLe64(entry + GPT_ENTRY_LAST_LBA)) {
-            copy->faults |= GPT_FAULT_ENTRY_RANGE;
-            break;
-        }
-    }
 }
 
-// The four runs the two copies occupy: header and array of each.
-bool CopiesOverlap(const GptCopy& a, const GptCopy& b) {
-    const Span runs[4] = {
-        {a.lba, a.lba},
-        {a.arrayLba, a.arrayLba + (a.arraySectors - 1)},
-        {b.lba, b.lba},
-        {b.arrayLba, b.arrayLba + (b.arraySectors - 1)},
-    };
-    for (int i = 0; i < 4; ++i) {
-        for (int j = i + 1; j < 4; ++j) {
-            if (runs[i].Meets(runs[j])) return true;
-        }
-    }
-    return false;
+// A copy that checks: read whole with both CRCs holding, wherever its parts lie.
+bool Checks(const GptCopy& copy) { return (copy.faults & ~GPT_LAYOUT_FAULTS) == 0 && copy.arraySectors != 0; }
+
+// The backup's array over the primary's: the two copies would be one, and an edit of one would
+// write the other. Its header over the primary's parts is its own LOCATION or ARRAY_PLACE fault.
+bool ArraysMeet(const GptCopy& primary, const GptCopy& backup) {
+    const Span a{primary.arrayLba, primary.arrayLba + (primary.arraySectors - 1)};
+    const Span b{backup.arrayLba, backup.arrayLba + (backup.arraySectors - 1)};
+    return a.Meets(b) || a.Holds(backup.lba) || b.Holds(primary.lba);
 }
 
 uint32_t Compare(const GptCopy& primary, const GptCopy& backup) {
@@ -161,12 +155,100 @@ uint32_t Compare(const GptCopy& primary, const GptCopy& backup) {
     if (std::memcmp(primary.diskGuid, backup.diskGuid, GPT_GUID_SIZE) != 0) {
         differences |= GPT_DIFFERS_DISK_GUID;
     }
-    if (primary.alternateLba != backup.myLba || backup.alternateLba != primary.myLba ||
-        primary.firstUsable != backup.firstUsable || primary.lastUsable != backup.lastUsable ||
-        CopiesOverlap(primary, backup)) {
-        differences |= GPT_DIFFERS_LAYOUT;
+    // Where each header says the other lies is each one's LOCATION fault, not a difference.
+    if (primary.firstUsable != backup.firstUsable || primary.lastUsable != backup.lastUsable) {
+        differences |= GPT_DIFFERS_USABLE_RANGE;
     }
     return differences;
+}
+
+// Problems of a kind found, count of them, the first between partitions a and b (b 0 for one
+// partition): counted, and kept where it comes before the first kept.
+void Note(GptTableCheck* table, GptTableProblem kind, unsigned a, unsigned b, unsigned count = 1) {
+    if (b != 0 && b < a) std::swap(a, b);
+    unsigned* first = table->first[kind];
+    const bool none = table->count[kind] == 0;
+    table->count[kind] += count;
+    if (none || a < first[0] || (a == first[0] && b < first[1])) {
+        first[0] = a;
+        first[1] = b;
+    }
+}
+
+bool Overlap(const GptDisk::Extent& a, const GptDisk::Extent& b) { return a.first <= b.last && b.first <= a.last; }
+
+// The overlapping pairs of extents (each first <= last), counted without visiting each: up to
+// 1024 entries may all lie over one another, half a million pairs, and a refresh checks every
+// disk. Sorted by first sector, an extent overlaps those after it that start by its end, and one
+// before it when it starts by the furthest end before it; the first pair is the lowest number
+// that overlaps any, with the lowest it overlaps.
+void CheckOverlaps(GptTableCheck* table, GptDisk::Extent* extents, unsigned count) {
+    std::sort(extents, extents + count, [](const GptDisk::Extent& a, const GptDisk::Extent& b) {
+        return a.first != b.first ? a.first < b.first : a.number < b.number;
+    });
+    unsigned pairs = 0;
+    unsigned lowest = 0;  // the index of the lowest-numbered extent that overlaps another
+    bool any = false;
+    uint64_t furthest = 0;  // the furthest end of the extents before i
+    for (unsigned i = 0; i < count; ++i) {
+        const GptDisk::Extent* end = std::upper_bound(
+            extents + i + 1, extents + count, extents[i].last,
+            [](uint64_t last, const GptDisk::Extent& e) { return last < e.first; });
+        pairs += unsigned(end - (extents + i + 1));
+        const bool overlaps = (i > 0 && extents[i].first <= furthest) || end != extents + i + 1;
+        if (overlaps && (!any || extents[i].number < extents[lowest].number)) lowest = i;
+        any = any || overlaps;
+        if (i == 0 || extents[i].last > furthest) furthest = extents[i].last;
+    }
+    if (!any) return;
+    unsigned partner = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        if (j == lowest || !Overlap(extents[lowest], extents[j])) continue;
+        if (partner == 0 || extents[j].number < partner) partner = extents[j].number;
+    }
+    Note(table, GPT_TABLE_OVERLAP, extents[lowest].number, partner, pairs);
+}
+
+// The checks of the listed copy's entries. Work is bounded by the 1024 entries a copy may hold:
+// two sorts and a few passes, whatever the entries hold.
+void CheckEntries(GptDisk* disk, const GptCopy& copy) {
+    GptTableCheck& table = disk->table;
+    GptDisk::Extent* extents = disk->extents;
+    unsigned used = 0;
+    unsigned forward = 0;  // extents that run forwards
+    for (uint32_t i = 0; i < copy.entryCount; ++i) {
+        const uint8_t* entry = copy.array + size_t(i) * copy.entrySize;
+        if (!IsUsed(entry)) continue;
+        const uint64_t first = ReadLe64(entry + GPT_ENTRY_FIRST_LBA);
+        const uint64_t last = ReadLe64(entry + GPT_ENTRY_LAST_LBA);
+        const unsigned number = i + 1;
+        if (first > last) Note(&table, GPT_TABLE_BACKWARDS, number, 0);
+        if (first < copy.firstUsable || first > copy.lastUsable || last < copy.firstUsable ||
+            last > copy.lastUsable || (disk->sectorCount != 0 && (first >= disk->sectorCount || last >= disk->sectorCount))) {
+            Note(&table, GPT_TABLE_OUTSIDE, number, 0);
+        }
+        disk->order[used++] = uint16_t(i);
+        // A backwards entry covers no sector, so it overlaps nothing.
+        if (first <= last) extents[forward++] = GptDisk::Extent{first, last, number};
+    }
+    CheckOverlaps(&table, extents, forward);
+
+    // Sorted by GUID, then entry: each run of one GUID is in entry order, its first two its lowest
+    // pair, and every pair of it shares the GUID.
+    const uint8_t* array = copy.array;
+    const size_t size = copy.entrySize;
+    auto guidOf = [array, size](uint16_t index) { return array + index * size + GPT_ENTRY_UNIQUE_GUID; };
+    std::sort(disk->order, disk->order + used, [&guidOf](uint16_t a, uint16_t b) {
+        const int byGuid = std::memcmp(guidOf(a), guidOf(b), GPT_GUID_SIZE);
+        return byGuid != 0 ? byGuid < 0 : a < b;
+    });
+    for (unsigned i = 0; i < used;) {
+        unsigned end = i + 1;
+        while (end < used && std::memcmp(guidOf(disk->order[i]), guidOf(disk->order[end]), GPT_GUID_SIZE) == 0) ++end;
+        const unsigned run = end - i;
+        if (run > 1) Note(&table, GPT_TABLE_SAME_GUID, disk->order[i] + 1u, disk->order[i + 1] + 1u, run * (run - 1) / 2);
+        i = end;
+    }
 }
 
 void ResetCopy(GptCopy* copy) {
@@ -190,6 +272,15 @@ bool HasProtectiveEntry(const uint8_t* sectorZero) {
     return false;
 }
 
+bool IsHybridMbr(const uint8_t* sectorZero) {
+    if (!HasProtectiveEntry(sectorZero)) return false;
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        const uint8_t type = sectorZero[EntryOffset(j) + ENTRY_TYPE];
+        if (type != 0 && type != GPT_PROTECTIVE_TYPE && !IsPbrEntry(sectorZero, j)) return true;
+    }
+    return false;
+}
+
 bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength, GptReadRoutine read,
              void* context, GptDisk* disk) {
     if (!IsSupportedSectorSize(sectorSize) || read == nullptr || !HasProtectiveEntry(sectorZero)) return false;
@@ -197,16 +288,18 @@ bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength
     disk->sectorSize = sectorSize;
     disk->sectorCount = diskLength / sectorSize;
     disk->differences = 0;
+    std::memset(&disk->table, 0, sizeof disk->table);
+    disk->problemPartitions[0] = disk->problemPartitions[1] = 0;
     ResetCopy(&disk->primary);
     ResetCopy(&disk->backup);
     ReadCopy(read, context, sectorSize, disk->sectorCount, GPT_PRIMARY_LBA, true, &disk->primary);
 
-    // The backup is where a primary that checks says; without one, at the disk's last sector; when
-    // the length is not known either, where the damaged primary says, since the backup is checked
-    // on its own.
+    // The backup is where a primary that checks says, unless that is no place for it; else at the
+    // disk's last sector; when the length is not known either, where the damaged primary says,
+    // since the backup is checked on its own.
     const GptCopy& primary = disk->primary;
     uint64_t backupLba = 0;
-    if (primary.faults == 0) {
+    if (Checks(primary) && primary.alternateLba > GPT_PRIMARY_LBA) {
         backupLba = primary.alternateLba;
     } else if (disk->sectorCount != 0) {
         backupLba = disk->sectorCount - 1;
@@ -223,10 +316,19 @@ bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength
         ReadCopy(read, context, sectorSize, disk->sectorCount, backupLba, false, &disk->backup);
     }
 
-    const bool primaryChecks = disk->primary.faults == 0;
-    const bool backupChecks = disk->backup.faults == 0;
-    if (primaryChecks && backupChecks) disk->differences = Compare(disk->primary, disk->backup);
+    const bool primaryChecks = Checks(disk->primary);
+    const bool backupChecks = Checks(disk->backup);
+    if (primaryChecks && backupChecks) {
+        if (ArraysMeet(disk->primary, disk->backup)) disk->backup.faults |= GPT_FAULT_ARRAY_PLACE;
+        disk->differences = Compare(disk->primary, disk->backup);
+    }
     disk->listed = primaryChecks ? GptListed::Primary : backupChecks ? GptListed::Backup : GptListed::None;
+
+    if (disk->listed != GptListed::None) CheckEntries(disk, *ListedCopy(*disk));
+    for (const GptCopy* copy : {&disk->primary, &disk->backup}) {
+        if (Checks(*copy) && (copy->faults & GPT_LAYOUT_FAULTS) != 0) Note(&disk->table, GPT_TABLE_LAYOUT, 0, 0);
+    }
+
     if (!primaryChecks && !backupChecks) {
         disk->problem = GptProblem::BothBad;
     } else if (!primaryChecks) {
@@ -237,6 +339,15 @@ bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength
         disk->problem = GptProblem::CopiesDisagree;
     } else {
         disk->problem = GptProblem::None;
+    }
+    static const GptProblem TABLE_PROBLEMS[GPT_TABLE_PROBLEM_COUNT] = {
+        GptProblem::Overlap, GptProblem::OutsideUsable, GptProblem::EndsBeforeStart, GptProblem::SameUniqueGuid,
+        GptProblem::Layout};
+    for (unsigned kind = 0; kind < GPT_TABLE_PROBLEM_COUNT && disk->problem == GptProblem::None; ++kind) {
+        if (disk->table.count[kind] == 0) continue;
+        disk->problem = TABLE_PROBLEMS[kind];
+        disk->problemPartitions[0] = disk->table.first[kind][0];
+        disk->problemPartitions[1] = disk->table.first[kind][1];
     }
     return true;
 }
@@ -383,14 +494,15 @@ bool GptEntryRow(const GptDisk& disk, unsigned index, GptRow* row) {
     row->number = index + 1;
     row->firstLba = ReadLe64(entry + GPT_ENTRY_FIRST_LBA);
     row->lastLba = ReadLe64(entry + GPT_ENTRY_LAST_LBA);
-    // A listed copy has no entry that ends before it starts.
-    row->sizeKb = SpanKb(row->firstLba, row->lastLba, disk.sectorSize);
+    row->sizeKb = row->firstLba <= row->lastLba ? SpanKb(row->firstLba, row->lastLba, disk.sectorSize) : 0;
     row->attributes = ReadLe64(entry + GPT_ENTRY_ATTRIBUTES);
     std::memcpy(row->typeGuid, entry + GPT_ENTRY_TYPE_GUID, GPT_GUID_SIZE);
     std::memcpy(row->uniqueGuid, entry + GPT_ENTRY_UNIQUE_GUID, GPT_GUID_SIZE);
     row->type = DescribeGptType(row->typeGuid);
+    // A listed copy's entries hold their fields; a short one only the start of its name.
+    const size_t units = (copy->entrySize - GPT_ENTRY_NAME) / 2;
     size_t n = 0;
-    for (; n < GPT_NAME_UNITS; ++n) {
+    for (; n < GPT_NAME_UNITS && n < units; ++n) {
         const char16_t unit = char16_t(ReadLe16(entry + GPT_ENTRY_NAME + 2 * n));
         if (unit == 0) break;
         row->name[n] = unit;
@@ -512,11 +624,14 @@ GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t
     if (disk.problem != GptProblem::None || disk.listed != GptListed::Primary) return GptEditResult::NotEditable;
     const GptCopy& primary = disk.primary;
     const GptCopy& backup = disk.backup;
-    // Both copies check and agree, so they hold the same entries; the checks are not taken on
-    // trust here, since a write over the wrong sectors could not be taken back.
-    if (primary.faults != 0 || backup.faults != 0 || disk.differences != 0 || primary.arraySectors == 0 ||
-        backup.arraySectors == 0 || primary.entryCount != backup.entryCount ||
-        primary.entrySize != backup.entrySize) {
+    // Both copies check and agree, so they hold the same entries, and the table has no problem;
+    // the checks are not taken on trust here, since a write over the wrong sectors could not be
+    // taken back. A layout fault counts as any other: the entry's sector is found by the layout.
+    bool tableProblem = false;
+    for (unsigned count : disk.table.count) tableProblem = tableProblem || count != 0;
+    if (primary.faults != 0 || backup.faults != 0 || disk.differences != 0 || tableProblem ||
+        primary.arraySectors == 0 || backup.arraySectors == 0 || primary.entryCount != backup.entryCount ||
+        primary.entrySize != backup.entrySize || !IsEntrySizeRight(primary.entrySize)) {
         return GptEditResult::NotEditable;
     }
     if (index >= primary.entryCount) return GptEditResult::NoSuchEntry;

@@ -5,8 +5,11 @@
 // Everything on the disk is treated as hostile until it has been checked: counts and sizes are
 // bounded before anything is read with them, fields are read byte by byte little-endian at named
 // offsets, and the reader works in storage the caller provides (GptDisk), with no heap. A copy is
-// trusted only when its header and its entry array pass every check; the checks go on after the
-// first failure, so that the faults found say everything that is wrong, as a verify step would.
+// listed only when its header and its entry array were read and their CRCs hold; the table it
+// holds is then checked as well (partitions that overlap, lie outside the usable sectors, end
+// before they start or share a unique GUID, and headers laid out where they cannot be), and only a
+// table without any problem is ever edited. The checks go on after the first failure, so that what
+// is found says everything that is wrong, as a verify step would.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +47,10 @@ constexpr size_t GPT_ENTRY_LAST_LBA = 40;     // 8 bytes, inclusive
 constexpr size_t GPT_ENTRY_ATTRIBUTES = 48;   // 8 bytes
 constexpr size_t GPT_ENTRY_NAME = 56;         // 36 UTF-16LE code units
 constexpr unsigned GPT_NAME_UNITS = 36;
-constexpr uint32_t GPT_MIN_ENTRY_SIZE = 128;  // and every entry size is a multiple of it
+constexpr uint32_t GPT_MIN_ENTRY_SIZE = 128;  // and every entry size is 128 times a power of two
+// The bytes an entry needs for its fields up to its name: a smaller entry cannot be read at all.
+// Entries of this size up to 128 bytes are read with as much of their names as they hold.
+constexpr uint32_t GPT_ENTRY_FIELDS_SIZE = 56;
 
 // The largest entry array taken: 1024 entries, and 256 KB in all. Real disks hold 128 entries of
 // 128 bytes (16 KB); a header that asks for more than this is taken as corrupt, not read.
@@ -62,8 +68,9 @@ constexpr uint64_t GPT_ATTRIBUTE_HIDDEN = uint64_t(1) << 62;
 constexpr uint64_t GPT_ATTRIBUTE_NO_DRIVE_LETTER = uint64_t(1) << 63;
 constexpr uint64_t GPT_ATTRIBUTES_HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
 
-// What one copy failed; a copy checks when none is set. The first four end the checks of that
-// copy (there is no header to check); the others leave the rest to be checked.
+// What one copy failed. A copy checks, and can be listed, when it has none but the layout faults
+// (GPT_LAYOUT_FAULTS): its header and its array were read and their CRCs hold. The first four end
+// the checks of that copy (there is no header to check); the others leave the rest to be checked.
 enum GptFault : uint32_t {
     // Its header sector could not be read, or for a backup, nothing said where to read it.
     GPT_FAULT_UNREADABLE = 1u << 0,
@@ -74,28 +81,59 @@ enum GptFault : uint32_t {
     GPT_FAULT_HEADER_CRC = 1u << 5,
     GPT_FAULT_LOCATION = 1u << 6,          // MyLBA or AlternateLBA not where this copy lies
     GPT_FAULT_USABLE_RANGE = 1u << 7,      // empty, over a header, or past the disk's end
-    GPT_FAULT_ENTRY_SIZE = 1u << 8,        // below 128 or not a multiple of it
-    GPT_FAULT_ENTRY_COUNT = 1u << 9,       // none, or more than the limits above
-    GPT_FAULT_ARRAY_PLACE = 1u << 10,      // over a header or the usable range, or past the end
-    GPT_FAULT_ARRAY_UNREADABLE = 1u << 11,
+    GPT_FAULT_ENTRY_SIZE = 1u << 8,        // not 128 times a power of two
+    GPT_FAULT_ENTRY_COUNT = 1u << 9,       // none, or more than the limits above: not read
+    // Over a header, the usable range or the other copy's array, over sector zero, or past the end.
+    GPT_FAULT_ARRAY_PLACE = 1u << 10,
+    GPT_FAULT_ARRAY_UNREADABLE = 1u << 11, // the read failed, or the array lies where none can be read
     GPT_FAULT_ARRAY_CRC = 1u << 12,
-    GPT_FAULT_ENTRY_RANGE = 1u << 13,      // a used entry ends before it starts
+    GPT_FAULT_ENTRY_TOO_SMALL = 1u << 13,  // below GPT_ENTRY_FIELDS_SIZE: no entry can be read
 };
+// The faults of where a copy's parts lie and how its array is cut: problems of the table
+// (GPT_TABLE_LAYOUT), not of the copy's bytes, so a copy with them is still listed.
+constexpr uint32_t GPT_LAYOUT_FAULTS =
+    GPT_FAULT_LOCATION | GPT_FAULT_USABLE_RANGE | GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ARRAY_PLACE;
 
 // Where two copies that each check differ.
 enum GptDifference : uint32_t {
-    GPT_DIFFERS_ENTRIES = 1u << 0,     // entry count, size or any entry byte
+    GPT_DIFFERS_ENTRIES = 1u << 0,       // entry count, size or any entry byte
     GPT_DIFFERS_DISK_GUID = 1u << 1,
-    GPT_DIFFERS_LAYOUT = 1u << 2,      // usable range, header LBAs not each other's, or overlap
+    GPT_DIFFERS_USABLE_RANGE = 1u << 2,
 };
 
-// The one problem the window names; the faults and differences give the detail.
+// Problems of the table that the CRCs cannot show: of the entries of the listed copy, and of the
+// layout of every copy that checks.
+enum GptTableProblem : unsigned {
+    GPT_TABLE_OVERLAP,       // two used entries share a sector
+    GPT_TABLE_OUTSIDE,       // a used entry reaches outside the usable range, or past the disk's end
+    GPT_TABLE_BACKWARDS,     // a used entry's first sector lies after its last
+    GPT_TABLE_SAME_GUID,     // two used entries have one unique GUID, which must be unique
+    GPT_TABLE_LAYOUT,        // a copy that checks has a layout fault (GPT_LAYOUT_FAULTS)
+    GPT_TABLE_PROBLEM_COUNT
+};
+
+// Every table problem found: how many of each kind (pairs of partitions for overlaps and shared
+// GUIDs, partitions for the others, copies for the layout) and the first of each by partition
+// number, (a, b) with a < b before (a, c) with b < c; numbers are entry index + 1, 0 where a kind
+// names none.
+struct GptTableCheck {
+    unsigned count[GPT_TABLE_PROBLEM_COUNT];
+    unsigned first[GPT_TABLE_PROBLEM_COUNT][2];
+};
+
+// The first problem of a disk, the one the window names: a copy's first (the faults and
+// differences give the detail), then the table's in the order of GptTableProblem.
 enum class GptProblem {
     None,
     PrimaryBad,      // the backup is listed
     BackupBad,       // bad or missing (GPT_FAULT_UNREADABLE or GPT_FAULT_PAST_END); the primary listed
     CopiesDisagree,  // both check but differ; the primary listed
     BothBad,         // nothing to list
+    Overlap,
+    OutsideUsable,
+    EndsBeforeStart,
+    SameUniqueGuid,
+    Layout,
 };
 
 enum class GptListed { None, Primary, Backup };
@@ -119,7 +157,7 @@ struct GptCopy {
     uint8_t array[GPT_ARRAY_LIMIT];
 };
 
-// What ReadGpt found. About 520 KB: the caller keeps it where it likes (static storage in the
+// What ReadGpt found. About 560 KB: the caller keeps it where it likes (static storage in the
 // program), never on a small stack.
 struct GptDisk {
     unsigned sectorSize;
@@ -128,7 +166,16 @@ struct GptDisk {
     GptCopy backup;
     uint32_t differences;  // only when both copies check
     GptListed listed;
+    GptTableCheck table;   // all zero unless a copy is listed
     GptProblem problem;
+    unsigned problemPartitions[2];  // the partition numbers the first problem names, else 0
+    // Room for the checks of the table: the used entries in the orders they are checked in.
+    struct Extent {
+        uint64_t first;
+        uint64_t last;
+        unsigned number;
+    } extents[GPT_ENTRY_LIMIT];
+    uint16_t order[GPT_ENTRY_LIMIT];
 };
 
 // Reads count sectors from lba into buffer (count * sector size bytes); false unless all came.
@@ -137,6 +184,9 @@ typedef bool (*GptReadRoutine)(void* context, uint64_t lba, uint8_t* buffer, uns
 // True when the partition table of sectorZero (its first 512 bytes) has an entry of type EE that
 // the entry test reads as a partition entry; only then is anything else read.
 bool HasProtectiveEntry(const uint8_t* sectorZero);
+// True for a hybrid MBR: a protective entry beside another entry of a type other than 00 and EE,
+// so that the MBR and the GPT each describe partitions, and a change to one leaves the other.
+bool IsHybridMbr(const uint8_t* sectorZero);
 
 // Reads and checks both copies of the GPT of a disk with sectors of sectorSize bytes and
 // diskLength bytes in all (0: not known; then the backup is read wherever the primary says).
@@ -168,13 +218,14 @@ bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type);
 struct GptRow {
     unsigned number;  // entry index + 1, whatever entries before it are unused
     uint64_t firstLba;
-    uint64_t lastLba;
-    uint64_t sizeKb;  // of sectorSize-byte sectors, saturated at the largest value
+    uint64_t lastLba;  // may lie before firstLba on a disk with a problem
+    uint64_t sizeKb;  // of sectorSize-byte sectors, saturated at the largest value; 0 when backwards
     uint64_t attributes;
     uint8_t typeGuid[GPT_GUID_SIZE];    // as stored
     uint8_t uniqueGuid[GPT_GUID_SIZE];  // as stored
     GptTypeName type;
-    char16_t name[GPT_NAME_UNITS + 1];  // as stored, up to its first NUL; terminated; not for display
+    // As stored, up to its first NUL or the entry's end; terminated; not for display.
+    char16_t name[GPT_NAME_UNITS + 1];
 };
 
 // The number of entries of the listed copy, used or not (0 when none is listed).
@@ -210,7 +261,7 @@ struct GptAttributeEdit {
 enum class GptEditResult {
     Ready,         // edit->sectors hold what to write
     Unchanged,     // the entry already has those attributes: nothing to write
-    NotEditable,   // a copy does not check, or the copies differ: nothing is offered
+    NotEditable,   // the disk has a problem (a copy, the pair or the table): nothing is offered
     NoSuchEntry,   // the index is past the array or the entry is unused
 };
 

@@ -64,6 +64,8 @@ void ListDriveGpt(unsigned n, DriveHandle drive, const uint8_t* sectorZero, unsi
     if (!ReadGpt(sectorZero, sectorSize, diskLength, ReadGptSectors, drive, &disk)) return;
     listed.read = true;
     listed.problem = disk.problem;
+    listed.problemPartitions[0] = disk.problemPartitions[0];
+    listed.problemPartitions[1] = disk.problemPartitions[1];
     listed.sectorSize = sectorSize;
     listed.diskLength = diskLength;
     listed.primaryLba = disk.primary.lba;

@@ -9,7 +9,8 @@
 
 struct ListedGpt {
     bool read;  // sector zero had a protective entry and both copies were read and checked
-    GptProblem problem;
+    GptProblem problem;  // the first problem found, the one a box names
+    unsigned problemPartitions[2];  // the partition numbers it names, else 0
     unsigned sectorSize;
     uint64_t diskLength;  // what the reader was told; 0 when the system did not say
     // Both headers' sectors exactly as read, whether they check or not: the guard of an edit

@@ -73,7 +73,10 @@ void MakeRowText(const DiskRow& row, RowText* text) {
         return;
     }
     std::snprintf(text->label, sizeof text->label, "disk%u-%u", row.drive, row.entry);
-    const char* status = row.status == RowStatus::Active ? "Active" : row.status == RowStatus::Inactive ? "----" : "PBR";
+    const char* status = row.gptDamaged                       ? GPT_STATUS_DAMAGED
+                         : row.status == RowStatus::Active   ? "Active"
+                         : row.status == RowStatus::Inactive ? "----"
+                                                             : "PBR";
     std::snprintf(text->status, sizeof text->status, "%s", status);
     text->size = FormatSizeText(row.sizeKb);
     std::snprintf(text->type, sizeof text->type, "%02X", unsigned(row.typeCode));

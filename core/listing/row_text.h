@@ -7,7 +7,9 @@
 
 struct RowText {
     char label[16];           // "disk%d-%d"; a GPT row "disk%d-g%d"
-    char status[8];           // "Active", "----" or "PBR"; a GPT row "----", "Hidden" or "GPT!"
+    // "Active", "----" or "PBR", or "GPT!" on a protective row that marks its GPT; a GPT row
+    // "----", "Hidden" or "GPT!".
+    char status[8];
     const char* size;         // FormatSizeText, in a FormatText slot
     char type[8];             // "%02X"; a GPT row the four digits of its type or "????"
     // The catalogue text; "%s(%s)" with the volume text for a Pbr row. A GPT row's is the type's

@@ -39,9 +39,13 @@ static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logica
         row.typeCode = info.typeCode;
         std::memcpy(row.volumeText, info.volumeText, sizeof row.volumeText);
         row.gpt = nullptr;
-        row.gptDamaged = false;
+        const bool protective = info.typeCode == GPT_PROTECTIVE_TYPE && info.status != RowStatus::Pbr && !gptShown;
+        // A GPT with a problem and no row of its own is marked on its protective row, never left
+        // unsaid.
+        const ListedGpt& gpt = ListedGptOf(drive);
+        row.gptDamaged = protective && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
         sink(row, context);
-        if (info.typeCode == GPT_PROTECTIVE_TYPE && info.status != RowStatus::Pbr && !gptShown) {
+        if (protective) {
             gptShown = true;
             YieldGptRows(drive, j, sink, context);
         }

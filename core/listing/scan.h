@@ -17,7 +17,9 @@ struct DiskRow {
     uint8_t typeCode;
     char volumeText[VOLUME_TEXT_LENGTH + 1];  // Pbr rows only; empty otherwise
     const GptRow* gpt;  // a GPT row: the entry as listed (ListedGptOf); null for an MBR row
-    bool gptDamaged;    // a GPT row of a disk whose copies do not both check and agree
+    // A GPT row of a disk whose GPT has a problem (ListedGpt::problem); the protective row of one
+    // whose GPT gives no row to mark, such as one that cannot be read at all.
+    bool gptDamaged;
 };
 
 // Receives each row as the scan makes it.

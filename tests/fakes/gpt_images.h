@@ -85,9 +85,11 @@ public:
     }
 
     // Entry index in both arrays: type, a unique GUID made from the index, the range, the
-    // attributes and the name (UTF-16LE, as many units as given, at most 36).
+    // attributes and the name (UTF-16LE, as many units as given, at most 36, and no more than an
+    // entry of under 128 bytes holds).
     GptImage& Use(unsigned index, const char* type, uint64_t first, uint64_t last, uint64_t attributes = 0,
                   const std::u16string& name = u"") {
+        const size_t nameUnits = entrySize >= 128 ? 36 : entrySize > 56 ? (entrySize - 56) / 2 : 0;
         for (bool primary : {true, false}) {
             uint8_t* e = Entry(primary, index);
             std::vector<uint8_t> guid = Guid(type);
@@ -96,8 +98,8 @@ public:
             Put(e + 32, first, 8);
             Put(e + 40, last, 8);
             Put(e + 48, attributes, 8);
-            std::memset(e + 56, 0, 72);
-            for (size_t i = 0; i < name.size() && i < 36; ++i) Put(e + 56 + 2 * i, name[i], 2);
+            std::memset(e + 56, 0, 2 * nameUnits);
+            for (size_t i = 0; i < name.size() && i < nameUnits; ++i) Put(e + 56 + 2 * i, name[i], 2);
         }
         Seal();
         return *this;

@@ -1,5 +1,7 @@
 // Fuzz target: an arbitrary image as a GPT disk through the reader, the rows, the safe names and
-// the attribute edit, whose writes must touch only their bytes and read back as asked.
+// the attribute edit, whose writes must touch only their bytes and read back as asked. No disk
+// with a problem is offered an edit, and a table that is offered one is checked here again, plainly,
+// pair by pair: no overlap, nothing outside the usable range or backwards, no unique GUID twice.
 //
 // Byte 0 of the image lies in the MBR's boot code, which the reader never looks at, and chooses
 // how the disk is read: bit 0 sectors of 4096 bytes (else 512), bit 1 a length not known, bit 2
@@ -69,19 +71,33 @@ bool Read(const Image& image, uint64_t length, GptDisk* disk) {
     return ReadGpt(image.bytes.data(), image.sectorSize, length, ReadImage, const_cast<Image*>(&image), disk);
 }
 
+bool AnyTableProblem(const GptDisk& disk) {
+    for (unsigned count : disk.table.count) {
+        if (count != 0) return true;
+    }
+    return false;
+}
+
 void CheckDisk(const GptDisk& disk) {
-    const bool primary = disk.primary.faults == 0;
-    const bool backup = disk.backup.faults == 0;
+    const bool primary = (disk.primary.faults & ~GPT_LAYOUT_FAULTS) == 0;
+    const bool backup = (disk.backup.faults & ~GPT_LAYOUT_FAULTS) == 0;
     Check(ListedCopy(disk) == (primary ? &disk.primary : backup ? &disk.backup : nullptr));
     Check((disk.problem == GptProblem::BothBad) == (!primary && !backup));
-    Check((disk.problem == GptProblem::None) == (primary && backup && disk.differences == 0));
+    Check((disk.problem == GptProblem::None) ==
+          (primary && backup && disk.differences == 0 && !AnyTableProblem(disk)));
     Check(disk.differences == 0 || (primary && backup));
+    Check(!AnyTableProblem(disk) || ListedCopy(disk) != nullptr);
     Check(GptEntryCount(disk) <= GPT_ENTRY_LIMIT);
+    // A copy with a layout fault that is listed, or checks beside the listed one, is a problem.
+    if ((primary && (disk.primary.faults & GPT_LAYOUT_FAULTS)) || (backup && (disk.backup.faults & GPT_LAYOUT_FAULTS))) {
+        Check(disk.table.count[GPT_TABLE_LAYOUT] != 0);
+    }
 
     for (unsigned i = 0; i < GptEntryCount(disk) + 2; ++i) {
         GptRow row;
         if (!GptEntryRow(disk, i, &row)) continue;
-        Check(row.number == i + 1 && row.firstLba <= row.lastLba);
+        Check(row.number == i + 1);
+        if (row.firstLba > row.lastLba) Check(row.sizeKb == 0 && disk.table.count[GPT_TABLE_BACKWARDS] != 0);
         Check(row.type.code != nullptr && std::strlen(row.type.code) == 4 && row.type.name != nullptr);
         size_t units = 0;
         while (units <= GPT_NAME_UNITS && row.name[units] != 0) ++units;
@@ -98,6 +114,65 @@ void CheckDisk(const GptDisk& disk) {
         }
         char utf8[GPT_NAME_UTF8_SIZE];
         Check(SafeGptNameUtf8(row.name, units, utf8, sizeof utf8) == std::strlen(utf8));
+    }
+}
+
+// The table of a disk offered an edit, checked pair by pair over its used entries.
+void CheckTableIsSound(const GptDisk& disk) {
+    Check(disk.primary.faults == 0 && disk.backup.faults == 0 && !AnyTableProblem(disk));
+    const GptCopy& copy = disk.primary;
+    const uint32_t size = copy.entrySize;
+    Check(size >= 128 && (size & (size - 1)) == 0);
+    const unsigned count = GptEntryCount(disk);
+    for (unsigned i = 0; i < count; ++i) {
+        GptRow a;
+        if (!GptEntryRow(disk, i, &a)) continue;
+        Check(a.firstLba <= a.lastLba && a.firstLba >= copy.firstUsable && a.lastLba <= copy.lastUsable);
+        if (disk.sectorCount != 0) Check(a.lastLba < disk.sectorCount);
+        for (unsigned j = i + 1; j < count; ++j) {
+            GptRow b;
+            if (!GptEntryRow(disk, j, &b)) continue;
+            Check(a.lastLba < b.firstLba || b.lastLba < a.firstLba);
+            Check(std::memcmp(a.uniqueGuid, b.uniqueGuid, GPT_GUID_SIZE) != 0);
+        }
+    }
+}
+
+// What the table check found, counted again pair by pair over the listed copy's rows.
+void CheckTableCounts(const GptDisk& disk) {
+    const GptCopy* copy = ListedCopy(disk);
+    if (copy == nullptr) return;
+    static GptRow rows[GPT_ENTRY_LIMIT];
+    unsigned n = 0;
+    for (unsigned i = 0; i < GptEntryCount(disk); ++i) {
+        if (GptEntryRow(disk, i, &rows[n])) ++n;
+    }
+    unsigned count[GPT_TABLE_PROBLEM_COUNT] = {};
+    unsigned first[GPT_TABLE_PROBLEM_COUNT][2] = {};
+    auto note = [&](unsigned kind, unsigned a, unsigned b) {
+        if (count[kind]++ == 0 || a < first[kind][0] || (a == first[kind][0] && b < first[kind][1])) {
+            first[kind][0] = a;
+            first[kind][1] = b;
+        }
+    };
+    for (unsigned i = 0; i < n; ++i) {
+        const GptRow& a = rows[i];
+        const bool outside = a.firstLba < copy->firstUsable || a.firstLba > copy->lastUsable ||
+                             a.lastLba < copy->firstUsable || a.lastLba > copy->lastUsable ||
+                             (disk.sectorCount != 0 && (a.firstLba >= disk.sectorCount || a.lastLba >= disk.sectorCount));
+        if (outside) note(GPT_TABLE_OUTSIDE, a.number, 0);
+        if (a.firstLba > a.lastLba) note(GPT_TABLE_BACKWARDS, a.number, 0);
+        for (unsigned j = i + 1; j < n; ++j) {
+            const GptRow& b = rows[j];
+            if (a.firstLba <= a.lastLba && b.firstLba <= b.lastLba && a.firstLba <= b.lastLba && b.firstLba <= a.lastLba) {
+                note(GPT_TABLE_OVERLAP, a.number, b.number);
+            }
+            if (std::memcmp(a.uniqueGuid, b.uniqueGuid, GPT_GUID_SIZE) == 0) note(GPT_TABLE_SAME_GUID, a.number, b.number);
+        }
+    }
+    for (unsigned kind = 0; kind < GPT_TABLE_LAYOUT; ++kind) {
+        Check(disk.table.count[kind] == count[kind]);
+        if (count[kind] != 0) Check(disk.table.first[kind][0] == first[kind][0] && disk.table.first[kind][1] == first[kind][1]);
     }
 }
 
@@ -123,6 +198,7 @@ void CheckEdit(const Image& image, uint64_t length, unsigned index) {
         return;
     }
     Check(g_disk.problem == GptProblem::None && used && edit.count == GPT_EDIT_SECTORS);
+    CheckTableIsSound(g_disk);
 
     Image changed = image;
     for (unsigned i = 0; i < edit.count; ++i) {
@@ -169,6 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CheckDisk(g_disk);
+    CheckTableCounts(g_disk);
     // The first entries, the last and one past the end.
     const unsigned count = GptEntryCount(g_disk);
     for (unsigned index : {0u, 1u, 2u, count > 0 ? count - 1 : 0u, count}) CheckEdit(image, length, index);

@@ -3,7 +3,9 @@
 # every row gpt_tool lists must be what sgdisk -p and sgdisk -i say of that partition; every type
 # the program knows must have sgdisk's GUID and name for its code; a damaged copy must be the one
 # sgdisk finds damaged; a hide written by gpt_tool must pass sgdisk -v and show as attributes 62
-# and 63, and the show after it must give the image back byte for byte. The same holds for the
+# and 63, and the show after it must give the image back byte for byte; a table that sgdisk -v
+# finds wrong (two partitions that overlap, one past the disk's end) must be listed whole with the
+# problem sgdisk names, and no edit is made on it. The same holds for the
 # window's own cycles (gpt_cycle_tool): after its Hide sgdisk -v finds no problem and -A shows 62
 # and 63; its Unhide, its Ctrl+Z of a Hide, and its Ctrl+Z of a Hide stopped after any of its
 # writes give the image back byte for byte. sgdisk takes an image file as 512-byte sectors.
@@ -37,7 +39,7 @@ make_image() {
 }
 
 # The listing gpt_tool must give for an image, from what sgdisk says of it, after the problem
-# line given: per partition its number, start and end (sgdisk -p), code (-p), type GUID and name,
+# lines given: per partition its number, start and end (sgdisk -p), code (-p), type GUID and name,
 # unique GUID, attributes and name (-i).
 sgdisk_rows() {
     echo "$2"
@@ -52,7 +54,7 @@ sgdisk_rows() {
         done
 }
 
-# check_rows NAME [PROBLEM-LINE]: gpt_tool's listing of image NAME is sgdisk's.
+# check_rows NAME [PROBLEM-LINES]: gpt_tool's listing of image NAME is sgdisk's.
 check_rows() {
     problem=${2:-"problem none primary=0 backup=0 differences=0"}
     sgdisk_rows "$work/$1" "$problem" >"$work/$1.expected"
@@ -141,7 +143,26 @@ sgdisk -v "$work/primary-array" 2>&1 | grep -q "^Main partition table: ERROR" ||
 sgdisk -v "$work/backup-header" 2>&1 | grep -q "^Backup header: ERROR" || fail "sgdisk takes backup-header as sound"
 check_rows primary-array "problem primary-bad primary=1000 backup=0 differences=0"
 check_rows backup-header "problem backup-bad primary=0 backup=20 differences=0"
-for name in primary-array backup-header; do
+# Tables whose copies both check but which sgdisk -v finds wrong, written by gpt_tool range
+# with both copies sealed again: partition 2 moved over the end of partition 1, and partition 2
+# made to end past the disk's last sector. sgdisk names the problem; the program lists every row
+# as sgdisk lists it, with the same problem first.
+make_image table 8M -n 1:2048:4095 -t 1:0700 -c 1:first -n 2:4096:8191 -t 2:0700 -c 2:second
+sgdisk -v "$work/table" 2>&1 | grep -q "^No problems found" || fail "sgdisk finds problems in table"
+cp "$work/table" "$work/overlap"
+"$tool" range "$work/overlap" 2 4000 8191 || fail "gpt_tool range overlap ended with $?"
+cp "$work/table" "$work/past-end"
+"$tool" range "$work/past-end" 2 6144 20000 || fail "gpt_tool range past-end ended with $?"
+sgdisk -v "$work/overlap" >"$work/verify" 2>&1 || true
+grep -q "^Problem: partitions [12] and [12] overlap" "$work/verify" || fail "sgdisk -v of overlap: $(cat "$work/verify")"
+sgdisk -v "$work/past-end" >"$work/verify" 2>&1 || true
+grep -q "^Problem: partition 2 is too big for the disk" "$work/verify" || fail "sgdisk -v of past-end: $(cat "$work/verify")"
+check_rows overlap "problem overlap primary=0 backup=0 differences=0
+found overlap 1 1 2"
+check_rows past-end "problem outside primary=0 backup=0 differences=0
+found outside 1 2 0"
+
+for name in primary-array backup-header overlap past-end; do
     cp "$work/$name" "$work/$name.before"
     "$tool" attributes "$work/$name" 1 C000000000000000 2>/dev/null && fail "$name: an edit was made"
     cmp -s "$work/$name.before" "$work/$name" || fail "$name: the refused edit wrote"

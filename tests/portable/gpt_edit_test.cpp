@@ -23,11 +23,13 @@ constexpr uint64_t HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
 constexpr unsigned DRIVE = 2;
 
 // A basic-data partition with a read-only bit that must stay, a hidden one, and an EFI partition.
+// One megabyte each, from the first: sectors 2048 to 8191 of 512 bytes.
 GptImage Disk(unsigned sectorSize = 512, uint64_t sectors = 16384) {
+    const uint64_t mb = (1 << 20) / sectorSize;
     GptImage image(sectorSize, sectors);
-    image.Use(0, BASIC_DATA, 2048, 4095, GPT_ATTRIBUTE_READ_ONLY, u"Data")
-        .Use(1, BASIC_DATA, 4096, 6143, HIDE, u"Kept")
-        .Use(5, EFI_SYSTEM, 6144, 8191);
+    image.Use(0, BASIC_DATA, mb, 2 * mb - 1, GPT_ATTRIBUTE_READ_ONLY, u"Data")
+        .Use(1, BASIC_DATA, 2 * mb, 3 * mb - 1, HIDE, u"Kept")
+        .Use(5, EFI_SYSTEM, 3 * mb, 4 * mb - 1);
     return image;
 }
 
@@ -173,14 +175,17 @@ TEST(GptEdit, LocksThePartitionsVolumeAndThoseOverTheChangedSectors) {
     EXPECT_EQ(Fakes().volumes[0].lockCount, 1u);
     EXPECT_EQ(Fakes().volumes[1].lockCount, 0u);
 
-    // An entry that reaches past what any byte offset holds locks every volume of the disk.
+    // An entry that reaches past what any byte offset holds lies outside the disk: its table is
+    // never edited, nothing is locked for it.
     GptImage far = Disk();
     far.Use(0, BASIC_DATA, 2048, uint64_t(1) << 62, 0, u"Far");
     Prepare(far);
     Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 6144 * 512, 2048 * 512}}});
-    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
-    EXPECT_EQ(Fakes().volumes[0].lockCount, 1u);
-    EXPECT_EQ(Fakes().lockedRanges.back().length, WHOLE_DISK);
+    // Over the partitions after it too, which is named first.
+    ASSERT_EQ(ListedGptOf(DRIVE).problem, GptProblem::Overlap);
+    EXPECT_EQ(Edit(1, true).result, EditResult::DiskChanged);
+    EXPECT_EQ(Fakes().volumes[0].lockCount, 0u);
+    EXPECT_TRUE(Writes().empty());
 
     Prepare(image);
     Fakes().volumes.push_back(FakeVolume{{DiskExtent{DRIVE, 2048 * 512, 2048 * 512}}, true});
@@ -207,6 +212,14 @@ TEST(GptEdit, NothingIsWrittenOnADiskThatIsNotAsListed) {
         {"backup array CRC", [](GptImage& i) { i.Entry(false, 9)[0] = 1; }, true},
         {"sector zero", [](GptImage& i) { i.bytes[0x1B8] = 0x12; }, false},
         {"copies disagree", [](GptImage& i) { i.Entry(false, 1)[55] = 0; i.Seal(false); }, true},
+        // A problem of the table that comes under the locks, both copies sealed.
+        {"partitions made to overlap", [](GptImage& i) { i.Use(5, EFI_SYSTEM, 3000, 8191); }, true},
+        {"a unique GUID taken twice",
+         [](GptImage& i) {
+             for (bool p : {true, false}) std::memcpy(i.Entry(p, 5) + 16, i.Entry(p, 0) + 16, 16);
+             i.Seal();
+         },
+         true},
     };
     for (const Case& c : cases) {
         GptImage image = Disk();
@@ -243,6 +256,20 @@ TEST(GptEdit, ADamagedGptIsListedButNeverWritten) {
         {"bad array CRC", [](GptImage& i) { i.Entry(true, 0)[60] ^= 1; }},
         {"copies disagree", [](GptImage& i) { i.Entry(false, 1)[55] = 0; i.Seal(false); }},
         {"truncated, no backup", [](GptImage& i) { i.bytes.resize(i.bytes.size() / 2); }},
+        // Problems of the table, whose copies both check and agree.
+        {"partitions 1 and 2 overlap", [](GptImage& i) { i.Use(1, BASIC_DATA, 4000, 6143, HIDE, u"Kept"); }},
+        {"partition 6 past the disk", [](GptImage& i) { i.Use(5, EFI_SYSTEM, 6144, 20000); }},
+        {"partition 6 ends before it starts", [](GptImage& i) { i.Use(5, EFI_SYSTEM, 8191, 6144); }},
+        {"partitions 1 and 6 share a unique GUID",
+         [](GptImage& i) {
+             for (bool p : {true, false}) std::memcpy(i.Entry(p, 5) + 16, i.Entry(p, 0) + 16, 16);
+             i.Seal();
+         }},
+        {"the backup's array is the primary's",
+         [](GptImage& i) {
+             GptImage::Put(i.Header(false) + 72, 2, 8);
+             i.ResealHeader(false);
+         }},
     };
     for (const Case& c : cases) {
         GptImage image = Disk();

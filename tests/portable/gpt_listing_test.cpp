@@ -2,6 +2,7 @@
 // their texts, a damaged or disagreeing GPT marked, and labels the MBR commands refuse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ TEST(GptListing, DamageMarksEveryGptRowAndListsTheCopyThatChecks) {
         void (*damage)(GptImage&);
         GptProblem problem;
         size_t rows;  // with the protective row
+        unsigned partitions[2] = {0, 0};  // those the problem names
     } cases[] = {
         {"primary header CRC", [](GptImage& i) { i.Header(true)[16] ^= 1; }, GptProblem::PrimaryBad, 4},
         {"primary array CRC", [](GptImage& i) { i.Entry(true, 0)[60] ^= 1; }, GptProblem::PrimaryBad, 4},
@@ -105,6 +107,7 @@ TEST(GptListing, DamageMarksEveryGptRowAndListsTheCopyThatChecks) {
              i.Seal(false);
          },
          GptProblem::CopiesDisagree, 4},
+        // Nothing to list: the protective row carries the mark.
         {"entry count too large",
          [](GptImage& i) {
              GptImage::Put(i.Header(true) + 80, 100000, 4);
@@ -113,21 +116,99 @@ TEST(GptListing, DamageMarksEveryGptRowAndListsTheCopyThatChecks) {
              i.ResealHeader(false);
          },
          GptProblem::BothBad, 1},
+        {"no header in either copy",
+         [](GptImage& i) {
+             i.Header(true)[0] = 'X';
+             i.Header(false)[0] = 'X';
+         },
+         GptProblem::BothBad, 1},
+        // Both copies check and agree; the table they hold does not.
+        {"partitions 3 and 4 overlap", [](GptImage& i) { i.Use(3, LINUX_FS, 6000, 16000, 0, u"a\u202Eb\nc"); },
+         GptProblem::Overlap, 4, {3, 4}},
+        {"partition 4 past the disk's end", [](GptImage& i) { i.Use(3, LINUX_FS, 6144, 17000, 0, u"a\u202Eb\nc"); },
+         GptProblem::OutsideUsable, 4, {4, 0}},
+        {"partition 1 ends before it starts",
+         [](GptImage& i) {
+             for (bool primary : {true, false}) GptImage::Put(i.Entry(primary, 0) + 40, 2000, 8);
+             i.Seal();
+         },
+         GptProblem::EndsBeforeStart, 4, {1, 0}},
+        {"partitions 1 and 4 share a unique GUID",
+         [](GptImage& i) {
+             for (bool primary : {true, false}) std::memcpy(i.Entry(primary, 3) + 16, i.Entry(primary, 0) + 16, 16);
+             i.Seal();
+         },
+         GptProblem::SameUniqueGuid, 4, {1, 4}},
+        {"the primary's backup pointer is 1",
+         [](GptImage& i) {
+             GptImage::Put(i.Header(true) + 32, 1, 8);
+             i.ResealHeader(true);
+         },
+         GptProblem::Layout, 4},
     };
     for (const Case& c : cases) {
         ResetFakeDrives();
         GptImage image = SampleDisk();
         c.damage(image);
-        InsertFakeDisk(1, image.bytes);
+        // The length known, as Windows gives it: a backup that its primary does not place is
+        // looked for at the end.
+        FakeDisk& disk = InsertFakeDisk(1, image.bytes);
+        disk.identity.hasLength = true;
+        disk.identity.length = image.bytes.size();
         std::vector<Listed> rows = ScanTexts();
         ASSERT_EQ(rows.size(), c.rows) << c.what;
-        EXPECT_EQ(ListedGptOf(1).problem, c.problem) << c.what;
+        const ListedGpt& gpt = ListedGptOf(1);
+        EXPECT_EQ(gpt.problem, c.problem) << c.what;
+        EXPECT_EQ(gpt.problemPartitions[0], c.partitions[0]) << c.what;
+        EXPECT_EQ(gpt.problemPartitions[1], c.partitions[1]) << c.what;
+        EXPECT_EQ(rows[0].status, c.rows == 1 ? "GPT!" : "----") << c.what;
+        EXPECT_EQ(rows[0].label, "disk1-0") << c.what;
         for (size_t i = 1; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].status, "GPT!") << c.what;
             EXPECT_EQ(rows[i].label, SAMPLE_ROWS[i].label) << c.what;
             EXPECT_EQ(rows[i].type, SAMPLE_ROWS[i].type) << c.what;
+            EXPECT_EQ(rows[i].explanation, SAMPLE_ROWS[i].explanation) << c.what;
         }
     }
+}
+
+// A table of entries that are not 128 bytes long, made by no tool that follows the layout:
+// listed, every row marked, names as far as the entries hold them.
+TEST(GptListing, EntriesOfAnotherSizeAreListedAndMarked) {
+    for (uint32_t size : {64u, 136u}) {
+        SCOPED_TRACE(size);
+        ResetFakeDrives();
+        GptImage image(512, 16384, 128, size);
+        image.Use(0, BASIC_DATA, 2048, 4095, 0, u"Data partition").Use(2, EFI_SYSTEM, 4096, 6143);
+        InsertFakeDisk(1, image.bytes);
+        std::vector<Listed> rows = ScanTexts();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(ListedGptOf(1).problem, GptProblem::Layout);
+        const std::u16string name = size == 64 ? u"Data" : u"Data partition";
+        EXPECT_EQ(rows[1], (Listed{"disk1-g1", "GPT!", "1.00M", "0700", u"Microsoft basic data \"" + name + u"\""}));
+        EXPECT_EQ(rows[2], (Listed{"disk1-g3", "GPT!", "1.00M", "EF00", u"EFI system partition"}));
+        EXPECT_EQ(rows[0].status, "----");
+    }
+}
+
+// A disk whose MBR holds the protective entry beside the entries of another scheme.
+TEST(GptListing, AHybridMbrListsItsMbrRowsAsTheyAre) {
+    ResetFakeDrives();
+    GptImage image = SampleDisk();
+    // Entry 1 an NTFS partition over partition 1's sectors, as hybrid tools write it.
+    const uint8_t ntfs[16] = {0x80, 0x00, 0x02, 0x00, 0x07, 0xFE, 0xFF, 0xFF, 0x00, 0x08, 0, 0, 0x00, 0x08, 0, 0};
+    std::memcpy(&image.bytes[0x1CE], ntfs, 16);
+    ASSERT_TRUE(IsHybridMbr(image.bytes.data()));
+    InsertFakeDisk(1, image.bytes);
+    std::vector<Listed> rows = ScanTexts();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].label, "disk1-0");
+    EXPECT_EQ(rows[0].status, "----");
+    EXPECT_EQ(rows[1].label, "disk1-g1");
+    EXPECT_EQ(rows[1].status, "Hidden");
+    EXPECT_EQ(rows[4].label, "disk1-1");
+    EXPECT_EQ(rows[4].status, "Active");
+    EXPECT_EQ(rows[4].type, "07");
 }
 
 TEST(GptListing, TruncatedImageWithoutBackupIsMarked) {

@@ -236,16 +236,18 @@ TEST(GptRead, DamageIsFoundInEachCopyAndNeverOfferedForEdit) {
              GptImage::Put(g.Header(false) + 48, 200, 8);
              g.ResealHeader(false);
          },
-         0, 0, GPT_DIFFERS_LAYOUT, GptProblem::CopiesDisagree, GptListed::Primary},
+         0, 0, GPT_DIFFERS_USABLE_RANGE, GptProblem::CopiesDisagree, GptListed::Primary},
+        // Both copies would be one: a layout that cannot be, not two copies that differ.
         {"backup's array is the primary's",
          [](GptImage& g) {
              GptImage::Put(g.Header(false) + 72, 2, 8);
              g.ResealHeader(false);
          },
-         0, 0, GPT_DIFFERS_LAYOUT, GptProblem::CopiesDisagree, GptListed::Primary},
+         0, GPT_FAULT_ARRAY_PLACE, 0, GptProblem::Layout, GptListed::Primary},
+        // The primary still checks and is listed, its usable range past the end a layout fault.
         {"truncated, length known: the primary's usable range runs past the end",
          [](GptImage& g) { g.bytes.resize(64 * 512); },
-         GPT_FAULT_USABLE_RANGE, GPT_FAULT_NO_SIGNATURE, 0, GptProblem::BothBad, GptListed::None},
+         GPT_FAULT_USABLE_RANGE, GPT_FAULT_PAST_END, 0, GptProblem::BackupBad, GptListed::Primary},
         {"truncated, length not known: no backup", [](GptImage& g) { g.bytes.resize(64 * 512); },
          0, GPT_FAULT_UNREADABLE, 0, GptProblem::BackupBad, GptListed::Primary, false},
         {"backup said to lie past the end",
@@ -292,97 +294,117 @@ TEST(GptRead, DamageIsFoundInEachCopyAndNeverOfferedForEdit) {
              GptImage::Put(g.Header(true) + 24, 2, 8);
          },
          GPT_FAULT_HEADER_SIZE | GPT_FAULT_LOCATION, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+        // The backup is then looked for at the disk's last sector, and found.
         {"primary's alternate is itself",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 32, 1, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_LOCATION, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_LOCATION, 0, 0, GptProblem::Layout, GptListed::Primary},
+        {"primary's alternate is itself, length not known",
+         [](GptImage& g) {
+             GptImage::Put(g.Header(true) + 32, 1, 8);
+             g.ResealHeader(true);
+         },
+         GPT_FAULT_LOCATION, GPT_FAULT_UNREADABLE, 0, GptProblem::BackupBad, GptListed::Primary, false},
         {"backup's alternate is not the primary",
          [](GptImage& g) {
              GptImage::Put(g.Header(false) + 32, 2, 8);
              g.ResealHeader(false);
          },
-         0, GPT_FAULT_LOCATION, 0, GptProblem::BackupBad, GptListed::Primary},
+         0, GPT_FAULT_LOCATION, 0, GptProblem::Layout, GptListed::Primary},
+        // The array's CRC is then taken over 8 KB, not the 16 KB it was taken over.
         {"entry size 64",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 84, 64, 4);
              g.ResealHeader(true);
          },
-         GPT_FAULT_ENTRY_SIZE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ARRAY_CRC, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
         {"entry size 129",
          [](GptImage& g) {
              GptImage::Put(g.Header(false) + 84, 129, 4);
              g.ResealHeader(false);
          },
-         0, GPT_FAULT_ENTRY_SIZE, 0, GptProblem::BackupBad, GptListed::Primary},
+         0, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_CRC, 0, GptProblem::BackupBad,
+         GptListed::Primary},
         {"entry count too large",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 80, 1025, 4);
              g.ResealHeader(true);
          },
          GPT_FAULT_ENTRY_COUNT, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+        // A usable range that cannot be is a layout fault; the two copies' ranges differ as well.
         {"usable range ends before it starts",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 40, 200, 8);
              GptImage::Put(g.Header(true) + 48, 100, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_USABLE_RANGE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_USABLE_RANGE, 0, GPT_DIFFERS_USABLE_RANGE, GptProblem::CopiesDisagree, GptListed::Primary},
         {"usable range over the primary header and array",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 40, 1, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_USABLE_RANGE | GPT_FAULT_ARRAY_PLACE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_USABLE_RANGE | GPT_FAULT_ARRAY_PLACE, 0, GPT_DIFFERS_USABLE_RANGE, GptProblem::CopiesDisagree,
+         GptListed::Primary},
         {"primary's usable range over the backup header",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 48, DISK_SECTORS - 1, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_USABLE_RANGE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_USABLE_RANGE, 0, GPT_DIFFERS_USABLE_RANGE, GptProblem::CopiesDisagree, GptListed::Primary},
         {"usable range over the backup header",
          [](GptImage& g) {
              GptImage::Put(g.Header(false) + 48, DISK_SECTORS - 1, 8);
              g.ResealHeader(false);
          },
-         0, GPT_FAULT_USABLE_RANGE | GPT_FAULT_ARRAY_PLACE, 0, GptProblem::BackupBad, GptListed::Primary},
+         0, GPT_FAULT_USABLE_RANGE | GPT_FAULT_ARRAY_PLACE, GPT_DIFFERS_USABLE_RANGE, GptProblem::CopiesDisagree,
+         GptListed::Primary},
+        // Read where the header says, the array there does not hold what its CRC was taken over.
         {"array over the usable range",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 72, 34, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_ARRAY_PLACE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
-        {"array over its own header",
+         GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_CRC, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+        {"array over its own header, past the end",
          [](GptImage& g) {
              GptImage::Put(g.Header(false) + 72, DISK_SECTORS - 10, 8);
              g.ResealHeader(false);
          },
-         0, GPT_FAULT_ARRAY_PLACE, 0, GptProblem::BackupBad, GptListed::Primary},
+         0, GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_UNREADABLE, 0, GptProblem::BackupBad, GptListed::Primary},
         {"array over sector zero",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 72, 0, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_ARRAY_PLACE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_CRC, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
         {"array at the last LBA there is",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 72, UINT64_MAX - 3, 8);
              g.ResealHeader(true);
          },
-         GPT_FAULT_ARRAY_PLACE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         GPT_FAULT_ARRAY_PLACE | GPT_FAULT_ARRAY_UNREADABLE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
         {"array past the end, length not known",
          [](GptImage& g) {
              GptImage::Put(g.Header(true) + 72, DISK_SECTORS + 100, 8);
              g.ResealHeader(true);
          },
          GPT_FAULT_ARRAY_UNREADABLE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup, false},
-        {"a used entry that ends before it starts",
+        // In one copy only: the copies differ first; in both, the table's problem is named.
+        {"a used entry that ends before it starts, in the primary",
          [](GptImage& g) {
-             GptImage::Put(g.Entry(true, 1) + 40, 99, 8);
+             GptImage::Put(g.Entry(true, 0) + 40, 39, 8);
              g.Seal(true);
          },
-         GPT_FAULT_ENTRY_RANGE, 0, 0, GptProblem::PrimaryBad, GptListed::Backup},
+         0, 0, GPT_DIFFERS_ENTRIES, GptProblem::CopiesDisagree, GptListed::Primary},
+        {"a used entry that ends before it starts, in both copies",
+         [](GptImage& g) {
+             for (bool primary : {true, false}) GptImage::Put(g.Entry(primary, 0) + 40, 39, 8);
+             g.Seal();
+         },
+         0, 0, 0, GptProblem::EndsBeforeStart, GptListed::Primary},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,6 +443,229 @@ TEST(GptRead, DamageIsFoundInEachCopyAndNeverOfferedForEdit) {
     }
 }
 
+namespace {
+
+// Entry index's unique GUID, in both copies, as that of entry other.
+void ShareGuid(GptImage& g, unsigned index, unsigned other) {
+    for (bool primary : {true, false}) std::memcpy(g.Entry(primary, index) + 16, g.Entry(primary, other) + 16, 16);
+    g.Seal();
+}
+
+struct TableCase {
+    const char* name;
+    void (*make)(GptImage&);
+    GptProblem problem;
+    unsigned partitions[2];
+    // Per kind of GptTableProblem: how many, and the first.
+    unsigned count[GPT_TABLE_PROBLEM_COUNT];
+    unsigned first[GPT_TABLE_PROBLEM_COUNT][2];
+    bool lengthKnown = true;
+};
+
+}  // namespace
+
+// Both copies check and agree, and hold the same table: what is wrong with the table is found,
+// every instance of it, the first named; the copy is listed whole and never offered for edit.
+TEST(GptRead, EveryProblemOfTheTableIsFoundAndTheFirstNamed) {
+    // SmallDisk: usable 34 to 222; partition 1 40-99, 2 100-149.
+    const TableCase cases[] = {
+        {"sound", [](GptImage&) {}, GptProblem::None, {0, 0}, {}, {}},
+        {"touching is no overlap", [](GptImage& g) { g.Use(2, LINUX_FS, 150, 222); }, GptProblem::None, {0, 0}, {}, {}},
+        {"one sector shared", [](GptImage& g) { g.Use(2, LINUX_FS, 149, 150); },
+         GptProblem::Overlap, {2, 3}, {1, 0, 0, 0, 0}, {{2, 3}}},
+        // Three that each overlap the others, the lowest pair named whatever the entry order.
+        {"three over each other",
+         [](GptImage& g) {
+             g.Use(5, LINUX_FS, 95, 120).Use(2, LINUX_FS, 60, 60);
+         },
+         GptProblem::Overlap, {1, 3}, {3, 0, 0, 0, 0}, {{1, 3}}},
+        {"one inside another", [](GptImage& g) { g.Use(9, LINUX_FS, 41, 42); },
+         GptProblem::Overlap, {1, 10}, {1, 0, 0, 0, 0}, {{1, 10}}},
+        {"before the first usable sector", [](GptImage& g) { g.Use(2, LINUX_FS, 33, 39); },
+         GptProblem::OutsideUsable, {3, 0}, {0, 1, 0, 0, 0}, {{}, {3, 0}}},
+        {"after the last usable sector", [](GptImage& g) { g.Use(2, LINUX_FS, 150, 223); },
+         GptProblem::OutsideUsable, {3, 0}, {0, 1, 0, 0, 0}, {{}, {3, 0}}},
+        // Over the backup's array and header, and past the disk: sgdisk -v's "too big".
+        {"past the disk's end", [](GptImage& g) { g.Use(3, LINUX_FS, 200, 300); },
+         GptProblem::OutsideUsable, {4, 0}, {0, 1, 0, 0, 0}, {{}, {4, 0}}},
+        // The lowest number is named, whatever the order of the entries.
+        {"two outside", [](GptImage& g) { g.Use(6, LINUX_FS, 20, 30).Use(2, LINUX_FS, 223, 230); },
+         GptProblem::OutsideUsable, {3, 0}, {0, 2, 0, 0, 0}, {{}, {3, 0}}},
+        {"past the usable range, length not known", [](GptImage& g) { g.Use(2, LINUX_FS, 150, 300); },
+         GptProblem::OutsideUsable, {3, 0}, {0, 1, 0, 0, 0}, {{}, {3, 0}}, false},
+        // Covering no sector, it overlaps nothing, though it lies over partition 1's sectors.
+        {"ends before it starts", [](GptImage& g) { g.Use(2, LINUX_FS, 90, 50); },
+         GptProblem::EndsBeforeStart, {3, 0}, {0, 0, 1, 0, 0}, {{}, {}, {3, 0}}},
+        {"backwards and outside", [](GptImage& g) { g.Use(2, LINUX_FS, 300, 200); },
+         GptProblem::OutsideUsable, {3, 0}, {0, 1, 1, 0, 0}, {{}, {3, 0}, {3, 0}}},
+        {"two unique GUIDs shared",
+         [](GptImage& g) {
+             g.Use(2, LINUX_FS, 150, 159).Use(3, LINUX_FS, 160, 169);
+             ShareGuid(g, 3, 1);
+             ShareGuid(g, 2, 0);
+         },
+         GptProblem::SameUniqueGuid, {1, 3}, {0, 0, 0, 2, 0}, {{}, {}, {}, {1, 3}}},
+        {"one GUID three times",
+         [](GptImage& g) {
+             g.Use(7, LINUX_FS, 150, 159).Use(4, LINUX_FS, 160, 169);
+             ShareGuid(g, 7, 1);
+             ShareGuid(g, 4, 1);
+         },
+         GptProblem::SameUniqueGuid, {2, 5}, {0, 0, 0, 3, 0}, {{}, {}, {}, {2, 5}}},
+        {"the primary's backup pointer is 1",
+         [](GptImage& g) {
+             GptImage::Put(g.Header(true) + 32, 1, 8);
+             g.ResealHeader(true);
+         },
+         GptProblem::Layout, {0, 0}, {0, 0, 0, 0, 1}, {}},
+        {"the backup's array is the primary's",
+         [](GptImage& g) {
+             GptImage::Put(g.Header(false) + 72, 2, 8);
+             g.ResealHeader(false);
+         },
+         GptProblem::Layout, {0, 0}, {0, 0, 0, 0, 1}, {}},
+        // Every kind at once: all found, the overlap named, since it comes first.
+        {"everything wrong",
+         [](GptImage& g) {
+             g.Use(2, LINUX_FS, 95, 110).Use(3, LINUX_FS, 20, 30).Use(4, LINUX_FS, 180, 170).Use(6, LINUX_FS, 200, 210);
+             ShareGuid(g, 6, 0);
+             GptImage::Put(g.Header(false) + 72, 2, 8);
+             g.ResealHeader(false);
+         },
+         GptProblem::Overlap, {1, 3}, {2, 1, 1, 1, 1}, {{1, 3}, {4, 0}, {5, 0}, {1, 7}}},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GptImage image = SmallDisk();
+        c.make(image);
+        Read read = ReadImage(image, c.lengthKnown);
+        ASSERT_TRUE(read.gpt);
+        const GptDisk& disk = *read.disk;
+        EXPECT_EQ(disk.listed, GptListed::Primary);
+        EXPECT_EQ(disk.differences, 0u);
+        EXPECT_EQ(disk.problem, c.problem);
+        EXPECT_EQ(disk.problemPartitions[0], c.partitions[0]);
+        EXPECT_EQ(disk.problemPartitions[1], c.partitions[1]);
+        for (unsigned kind = 0; kind < GPT_TABLE_PROBLEM_COUNT; ++kind) {
+            EXPECT_EQ(disk.table.count[kind], c.count[kind]) << "kind " << kind;
+            if (kind == GPT_TABLE_LAYOUT) continue;
+            EXPECT_EQ(disk.table.first[kind][0], c.first[kind][0]) << "kind " << kind;
+            EXPECT_EQ(disk.table.first[kind][1], c.first[kind][1]) << "kind " << kind;
+        }
+        // Listed whole: the first two partitions as they are.
+        GptRow row;
+        ASSERT_TRUE(GptEntryRow(disk, 1, &row));
+        EXPECT_EQ(row.firstLba, 100u);
+        GptAttributeEdit edit;
+        EXPECT_EQ(MakeGptAttributeEdit(disk, 0, GPT_ATTRIBUTES_HIDE, &edit),
+                  c.problem == GptProblem::None ? GptEditResult::Ready : GptEditResult::NotEditable);
+    }
+}
+
+// A damaged copy is named before any problem of the table, which is still found.
+TEST(GptRead, ACopysFaultIsNamedBeforeTheTablesProblems) {
+    GptImage image = SmallDisk();
+    image.Use(2, LINUX_FS, 149, 160);
+    image.Header(false)[60] ^= 1;  // the backup's disk GUID, its header CRC left as it was
+    Read read = ReadImage(image);
+    EXPECT_EQ(read.disk->problem, GptProblem::BackupBad);
+    EXPECT_EQ(read.disk->problemPartitions[0], 0u);
+    EXPECT_EQ(read.disk->table.count[GPT_TABLE_OVERLAP], 1u);
+}
+
+// Entries of other sizes than 128 times a power of two: listed as far as they can be read, with
+// as much of each name as the entry holds; below the fields of an entry, nothing can be.
+TEST(GptRead, EntriesOfAnotherSizeAreListedAsFarAsTheyHold) {
+    struct Case {
+        uint32_t size;
+        GptProblem problem;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {64, GptProblem::Layout, u"Data"},
+        {136, GptProblem::Layout, u"Data partition"},
+        {384, GptProblem::Layout, u"Data partition"},
+        {256, GptProblem::None, u"Data partition"},
+        {56, GptProblem::Layout, u""},
+        {48, GptProblem::BothBad, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        GptImage image(512, 512, 128, c.size);
+        const uint64_t usable = 2 + image.arraySectors;
+        image.Use(0, BASIC_DATA, usable, usable + 9, 0, u"Data partition").Use(1, LINUX_FS, usable + 10, usable + 19);
+        Read read = ReadImage(image);
+        const GptDisk& disk = *read.disk;
+        EXPECT_EQ(disk.problem, c.problem);
+        GptRow row;
+        if (c.problem == GptProblem::BothBad) {
+            EXPECT_EQ(disk.primary.faults & GPT_FAULT_ENTRY_TOO_SMALL, GPT_FAULT_ENTRY_TOO_SMALL);
+            EXPECT_FALSE(GptEntryRow(disk, 0, &row));
+            continue;
+        }
+        EXPECT_EQ(disk.table.count[GPT_TABLE_LAYOUT], c.problem == GptProblem::Layout ? 2u : 0u);
+        ASSERT_TRUE(GptEntryRow(disk, 0, &row));
+        EXPECT_EQ(NameOf(row), c.name);
+        EXPECT_STREQ(row.type.code, "0700");
+        ASSERT_TRUE(GptEntryRow(disk, 1, &row));
+        EXPECT_EQ(row.firstLba, usable + 10);
+        EXPECT_STREQ(row.type.code, "8300");
+    }
+}
+
+// The most work a table can ask for: 1024 entries over one another, all with one unique GUID.
+// Every pair is counted; the time it takes is measured by the refresh benchmark, not here.
+TEST(GptRead, TheLargestTableOverItselfIsCheckedWhole) {
+    GptImage image(512, 2048, 1024, 128);
+    for (bool primary : {true, false}) {
+        for (unsigned i = 0; i < 1024; ++i) {
+            uint8_t* e = image.Entry(primary, i);
+            std::vector<uint8_t> guid = GptImage::Guid(LINUX_FS);
+            std::memcpy(e, guid.data(), 16);
+            std::memset(e + 16, 0x5A, 16);
+            GptImage::Put(e + 32, 600 + (i % 7), 8);
+            GptImage::Put(e + 40, 1500 - (i % 5), 8);
+        }
+    }
+    image.Seal();
+    Read read = ReadImage(image);
+    const GptDisk& disk = *read.disk;
+    EXPECT_EQ(disk.problem, GptProblem::Overlap);
+    EXPECT_EQ(disk.table.count[GPT_TABLE_OVERLAP], 1024u * 1023u / 2);
+    EXPECT_EQ(disk.table.count[GPT_TABLE_SAME_GUID], 1024u * 1023u / 2);
+    EXPECT_EQ(disk.table.first[GPT_TABLE_OVERLAP][0], 1u);
+    EXPECT_EQ(disk.table.first[GPT_TABLE_OVERLAP][1], 2u);
+    EXPECT_EQ(disk.table.first[GPT_TABLE_SAME_GUID][1], 2u);
+    EXPECT_EQ(GptEntryCount(disk), 1024u);
+}
+
+TEST(GptRead, HybridMbrIsAProtectiveEntryBesideAnotherType) {
+    struct Case {
+        const char* name;
+        uint8_t types[4];
+        bool hybrid;
+    };
+    const Case cases[] = {
+        {"protective alone", {0xEE, 0, 0, 0}, false},
+        {"protective and NTFS", {0xEE, 0x07, 0, 0}, true},
+        {"NTFS first, protective last", {0x07, 0, 0, 0xEE}, true},
+        {"two protective entries", {0xEE, 0xEE, 0, 0}, false},
+        {"no protective entry", {0x07, 0x83, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        Sector zero(512);
+        for (unsigned j = 0; j < 4; ++j) {
+            if (c.types[j] != 0) zero.Entry(j, 0x00, 0x000200, c.types[j], 0xFFFFFF, 1 + 100 * j, 100);
+        }
+        EXPECT_EQ(IsHybridMbr(zero.bytes.data()), c.hybrid) << c.name;
+    }
+    // An entry of type 00 that still holds a start: it describes nothing.
+    Sector zero(512);
+    zero.Entry(0, 0x00, 0x000200, 0xEE, 0xFFFFFF, 1, 100);
+    zero.Entry(1, 0x00, 0x000300, 0x00, 0x000400, 200, 100);
+    EXPECT_FALSE(IsHybridMbr(zero.bytes.data()));
+}
+
 TEST(GptRead, ArraysTooLargeAreNeverRead) {
     struct Case {
         uint32_t count;
@@ -433,10 +678,11 @@ TEST(GptRead, ArraysTooLargeAreNeverRead) {
         {0xFFFFFFFF, 128, GPT_FAULT_ENTRY_COUNT},
         {1024, 512, GPT_FAULT_ENTRY_COUNT},          // 512 KB
         {2, 0x80000000, GPT_FAULT_ENTRY_COUNT},      // 2^32 bytes: 0 if multiplied in 32 bits
-        {128, 0, GPT_FAULT_ENTRY_SIZE},
+        {128, 0, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_TOO_SMALL},
         {0x02000000, 128, GPT_FAULT_ENTRY_COUNT},    // 2^32 bytes again
-        {1, 0xFFFFFF80, GPT_FAULT_ENTRY_COUNT},
-        {0, 0, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_COUNT},
+        {1, 0xFFFFFF80, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_COUNT},
+        {0, 0, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_TOO_SMALL | GPT_FAULT_ENTRY_COUNT},
+        {128, 48, GPT_FAULT_ENTRY_SIZE | GPT_FAULT_ENTRY_TOO_SMALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
@@ -598,7 +844,9 @@ TEST(GptAttributeEdit, HideChangesOnlyItsBytesAndShowGivesTheImageBack) {
     for (const EditCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sectorSize << " " << c.count << "x" << c.size << " #" << c.index);
         GptImage image(c.sectorSize, c.sectors, c.count, c.size);
-        image.Use(0, BASIC_DATA, 20, 21).Use(c.index, BASIC_DATA, 22, 23, GPT_ATTRIBUTE_READ_ONLY, u"Data");
+        const uint64_t usable = 2 + image.arraySectors;
+        image.Use(0, BASIC_DATA, usable, usable + 1)
+            .Use(c.index, BASIC_DATA, usable + 2, usable + 3, GPT_ATTRIBUTE_READ_ONLY, u"Data");
         // Bytes the CRCs do not cover but the written sectors hold: the rest of each entry past
         // 128 bytes, the end of each array's last sector, the rest of each header's sector.
         for (bool primary : {true, false}) {

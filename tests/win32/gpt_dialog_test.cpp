@@ -1,6 +1,7 @@
 // The real dialog over the stand-in with a GPT disk: its partitions listed after the protective
 // row, the menu's Hide and Unhide on basic data only, Ctrl+Z of a GPT change, the ReWrite notice,
-// a damaged GPT listed and refused, and a change stopped between its writes taken back.
+// a damaged GPT or a table that does not check listed and refused, the warning of a hybrid MBR,
+// and a change stopped between its writes taken back.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,181 @@ TEST_F(GptDialog, ADamagedGptIsMarkedAndNeverWritten) {
         EXPECT_TRUE(standin::CallsStartingWith("write").empty());
         EXPECT_TRUE(DiskHoldsTable(damaged));
     }
+}
+
+// Both copies check and agree, but the table they hold does not: listed, marked, and the box
+// names the first problem with its partitions.
+TEST_F(GptDialog, ATableThatDoesNotCheckIsMarkedAndNeverWritten) {
+    struct Case {
+        const char* what;
+        void (*damage)(GptImage&);
+        const wchar_t* english;
+        const wchar_t* japanese;
+    } cases[] = {
+        {"overlap", [](GptImage& i) { i.Use(1, EFI_SYSTEM, 4000, 6143); }, L"Partitions 1 and 2 overlap.",
+         L"パーティション1と2が重なっています。"},
+        {"past the disk's end", [](GptImage& i) { i.Use(2, BASIC_DATA, 6144, SECTORS + 100, HIDE, u"x"); },
+         L"Partition 3 lies outside the disk's usable sectors.",
+         L"パーティション3がディスクの使用できる範囲の外にあります。"},
+        {"ends before it starts", [](GptImage& i) { i.Use(1, EFI_SYSTEM, 6143, 4096); },
+         L"Partition 2 ends before it starts.", L"パーティション2の終わりが始まりより前にあります。"},
+        {"one unique GUID twice",
+         [](GptImage& i) {
+             for (bool primary : {true, false}) std::memcpy(i.Entry(primary, 2) + 16, i.Entry(primary, 0) + 16, 16);
+             i.Seal();
+         },
+         L"Partitions 1 and 3 have the same unique GUID.", L"パーティション1と3の固有GUIDが同じです。"},
+        {"the backup's array over the primary's",
+         [](GptImage& i) {
+             GptImage::Put(i.Header(false) + 72, 2, 8);
+             i.ResealHeader(false);
+         },
+         L"Its header or its partition entry array is laid out wrongly.",
+         L"ヘッダーまたはパーティションエントリ配列の配置が正しくありません。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GptImage damaged = Image();
+        c.damage(damaged);
+        PutImage(damaged);
+        for (bool english : {true, false}) {
+            ApplyLanguage(english);
+            RefreshPartitionList();
+            std::vector<std::vector<std::string>> rows = ListRows();
+            ASSERT_EQ(rows.size(), 4u);
+            EXPECT_EQ(rows[0][1], "----");
+            for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][1], "GPT!");
+            standin::ClearCalls();
+            ResetBoxes();
+            HideFirst();
+            const std::wstring expected =
+                english ? std::wstring(L"The GPT of PhysicalDrive1 does not check, not changed.\n") + c.english
+                        : std::wstring(L"物理ドライブ1のGPTが正しくないので書き換えません\n") + c.japanese;
+            ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{expected}));
+            EXPECT_EQ(g_boxes[0].caption, L"ERROR");
+            EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+            EXPECT_TRUE(DiskHoldsTable(damaged));
+        }
+    }
+}
+
+// A GPT header that is there but that neither copy gives as a GPT: no partition row, so the
+// protective row carries the mark, and its Hide says why.
+TEST_F(GptDialog, AGptThatCannotBeReadMarksItsProtectiveRow) {
+    GptImage damaged = Image();
+    for (bool primary : {true, false}) {
+        GptImage::Put(damaged.Header(primary) + 80, 100000, 4);
+        damaged.ResealHeader(primary);
+    }
+    PutImage(damaged);
+    for (bool english : {true, false}) {
+        ApplyLanguage(english);
+        RefreshPartitionList();
+        std::vector<std::vector<std::string>> rows = ListRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], "disk1-0");
+        EXPECT_EQ(rows[0][1], "GPT!");
+        ResetBoxes();
+        SelectRow(RowOf("disk1-0"));
+        Command(IDM_HIDE);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                                  english ? L"The GPT of PhysicalDrive1 does not check, not changed.\n"
+                                            L"Neither of its two copies can be read as a GPT."
+                                          : L"物理ドライブ1のGPTが正しくないので書き換えません\n"
+                                            L"二つのコピーのどちらもGPTとして読めません。"}));
+    }
+    // Marked in place of "Active", the protective entry still warns as the active one it is.
+    damaged.bytes[0x1BE] = 0x80;
+    PutImage(damaged);
+    ApplyLanguage(true);
+    RefreshPartitionList();
+    EXPECT_EQ(ListRows()[0][1], "GPT!");
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("0E");
+    ResetBoxes();
+    AnswerBoxesWith({IDCANCEL});
+    Click(IDC_REWRITE);
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::wstring>{L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"}));
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+}
+
+namespace {
+
+const std::wstring HYBRID_WARNING =
+    L"This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing "
+    L"one does not change the other.\nRewrite anyway?";
+
+// The image with an NTFS entry beside the protective one, over partition 1's sectors, as hybrid
+// tools write it.
+GptImage HybridImage() {
+    GptImage image = Image();
+    const uint8_t ntfs[16] = {0x00, 0x00, 0x02, 0x00, 0x07, 0xFE, 0xFF, 0xFF, 0x00, 0x08, 0, 0, 0x00, 0x08, 0, 0};
+    std::memcpy(&image.bytes[0x1CE], ntfs, 16);
+    return image;
+}
+
+}  // namespace
+
+// On a hybrid MBR a GPT edit, and a rewrite of an MBR entry other than the protective one, warn
+// before the confirmation; Cancel at the warning writes nothing.
+TEST_F(GptDialog, AHybridMbrWarnsBeforeAGptEditAndAnMbrRewrite) {
+    image_ = HybridImage();
+    PutImage(image_);
+    RefreshPartitionList();
+    ASSERT_EQ(ListRows().size(), 5u);
+    ASSERT_NE(RowOf("disk1-1"), -1);
+
+    ResetBoxes();
+    HideFirst();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{HYBRID_WARNING, CONFIRM_HIDE, REWROTE})) << standin::CallsText();
+    EXPECT_EQ(g_boxes[0].caption, L"WARNING");
+    EXPECT_EQ(g_boxes[0].style, 0x40031u);  // OK and Cancel, as every warning
+    EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 0, HIDE)));
+
+    // The MBR's own NTFS entry, hidden as 17.
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-1"));
+    ResetBoxes();
+    Command(IDM_HIDE);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              HYBRID_WARNING,
+                              std::wstring(L"Can you rewrite PhysicalDrive1-Patition1 will be change from 0x07(7) to "
+                                           L"0x17(23) ?") + DISK_LINE,
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(DRIVE, 0x1CE + 4, 1), std::vector<uint8_t>{0x17});
+
+    // Cancelled at the warning, in Japanese: nothing more is asked, nothing written.
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    const std::vector<uint8_t> zero = standin::DiskBytes(DRIVE, 0, 512);
+    for (const char* label : {"disk1-g1", "disk1-1"}) {
+        SCOPED_TRACE(label);
+        standin::ClearCalls();
+        ResetBoxes();
+        AnswerBoxesWith({IDCANCEL});
+        SelectRow(RowOf(label));
+        Command(IDM_UNHIDE);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                                  L"このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティショ"
+                                  L"ンを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"}));
+        EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+    }
+    EXPECT_EQ(standin::DiskBytes(DRIVE, 0, 512), zero);
+
+    // The protective entry itself: EE's own warning, then the confirmation, not the hybrid one.
+    ApplyLanguage(true);
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("0E");
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    Click(IDC_REWRITE);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[0].text.rfind(L"Type EE marks the protective entry", 0), 0u) << g_boxes[0].text;
+    EXPECT_EQ(g_boxes[1].text.rfind(L"Can you rewrite PhysicalDrive1-Patition0", 0), 0u) << g_boxes[1].text;
+    EXPECT_EQ(standin::DiskBytes(DRIVE, 0, 512), zero);
 }
 
 TEST_F(GptDialog, AChangeStoppedBetweenItsWritesIsListedAndCtrlZPutsBothCopiesBack) {

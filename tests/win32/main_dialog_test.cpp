@@ -367,6 +367,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"物理ドライブ12のパーティション3（Data）を表示したのを取り消していいですか？"},
         {true, MSG_GPT_DAMAGED, L"ERROR", ERROR_BOX, L"The GPT of PhysicalDrive12 does not check, not changed.\nData"},
         {false, MSG_GPT_DAMAGED, L"ERROR", ERROR_BOX, L"物理ドライブ12のGPTが正しくないので書き換えません\nData"},
+        {true, MSG_WARN_HYBRID, L"WARNING", WARNING_BOX,
+         L"This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing one does not change the other.\nRewrite anyway?"},
+        {false, MSG_WARN_HYBRID, L"WARNING", WARNING_BOX,
+         L"このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティションを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
