@@ -33,7 +33,12 @@ constexpr DWORD LIST_EXTENDED_STYLE = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | 
 constexpr GUID DISK_INTERFACE_CLASS = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 
 static unsigned g_busyDepth = 0;
-static bool g_rebuildPosted = false;    // a WM_APP_DISKS_CHANGED waits in the queue
+// A disk announced is not always ready to be read, and one card or stick brings several
+// announcements: all that come within about a second make one rebuild, once the last is a second old.
+constexpr UINT_PTR DISK_CHANGE_TIMER = 1;
+constexpr UINT DISK_CHANGE_DELAY_MS = 1000;
+
+static bool g_rebuildPosted = false;    // the disk-change timer runs, or a WM_APP_DISKS_CHANGED waits
 static bool g_rebuildDeferred = false;  // one came while something was up
 static HDEVNOTIFY g_diskNotification = nullptr;
 
@@ -185,6 +190,8 @@ static void RebuildForDiskChange() {
 }
 
 static void OnDisksChanged() {
+    // One rebuild covers every announcement so far, whichever way it came.
+    KillTimer(g_dialog, DISK_CHANGE_TIMER);
     g_rebuildPosted = false;
     if (g_busyDepth > 0) {
         g_rebuildDeferred = true;
@@ -193,16 +200,24 @@ static void OnDisksChanged() {
     RebuildForDiskChange();
 }
 
-// Disks come and go with an arrival or removal of the disk interface; other device changes (a
-// mouse sends DBT_DEVNODES_CHANGED too) leave the list alone. Many come at once: one rebuild.
+// Disks come and go with an arrival or removal of the disk interface, and cards in a reader with
+// one of a volume (with or without DBTF_MEDIA); other device changes (a mouse sends
+// DBT_DEVNODES_CHANGED too) leave the list alone.
 static void OnDeviceChange(WPARAM event, LPARAM data) {
     if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return;
     const DEV_BROADCAST_HDR* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
-    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
-    if (g_rebuildPosted) return;
+    if (header == nullptr ||
+        (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE && header->dbch_devicetype != DBT_DEVTYP_VOLUME)) {
+        return;
+    }
     g_rebuildPosted = true;
-    PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
+    // Set again, the timer starts over; where none can be had, the rebuild comes at once.
+    if (SetTimer(g_dialog, DISK_CHANGE_TIMER, DISK_CHANGE_DELAY_MS, nullptr) == 0) {
+        PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
+    }
 }
+
+bool DiskChangePending() { return g_rebuildPosted || g_rebuildDeferred; }
 
 static void RegisterForDisks(HWND window) {
     DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
@@ -336,7 +351,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_APP_DISKS_CHANGED:
             OnDisksChanged();
             break;
+        case WM_TIMER:
+            if (wParam == DISK_CHANGE_TIMER) OnDisksChanged();
+            break;
         case WM_DESTROY:
+            KillTimer(window, DISK_CHANGE_TIMER);
+            g_rebuildPosted = g_rebuildDeferred = false;
             if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
             g_diskNotification = nullptr;
             break;

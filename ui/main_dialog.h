@@ -58,6 +58,9 @@ private:
 // True when drive n holds the running Windows and a BitLocker volume, whose start measures the
 // partition table: read at the command, never at a refresh.
 bool NeedsBitLockerWarning(unsigned n);
+// True while disks that came or went wait for their rebuild: the timer that gathers them runs, or
+// the rebuild waits for a command or a menu to end.
+bool DiskChangePending();
 
 // Posted, once however many arrive, when a disk came or went; the list is rebuilt when nothing is up.
 constexpr UINT WM_APP_DISKS_CHANGED = WM_APP + 1;

@@ -533,7 +533,7 @@ TEST_F(GptDialog, AGptRowsTipNamesItsDiskAndItsSelectionOutlivesARebuild) {
     arrival.dbcc_size = sizeof arrival;
     arrival.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(&arrival));
-    PumpMessages();
+    WaitForDiskChanges();
     EXPECT_EQ(SelectedRow(), RowOf("disk1-g3"));
 }
 

@@ -423,6 +423,26 @@ void PumpMessages() {
     }
 }
 
+void WaitForDiskChanges() {
+    WatchedCall watched("WaitForDiskChanges");
+    // The stand-ins replace GetTickCount and Sleep on this thread; the performance counter and the
+    // message wait are the system's own.
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (;;) {
+        PumpMessages();
+        if (!DiskChangePending()) return;
+        QueryPerformanceCounter(&now);
+        LONGLONG elapsedMs = (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+        if (elapsedMs >= 5000) {
+            ADD_FAILURE() << "the rebuild for disks that came or went did not come within 5 s";
+            return;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(5000 - elapsedMs), QS_ALLINPUT);
+    }
+}
+
 std::vector<std::wstring> BoxTexts() {
     std::vector<std::wstring> texts;
     for (const BoxSeen& box : g_boxes) texts.push_back(box.text);

@@ -77,3 +77,6 @@ void OpenListMenu();
 void PressCtrlWith(WPARAM key);
 // Handles the messages waiting for this thread, through IsDialogMessageA as the program's loop does.
 void PumpMessages();
+// Handles messages until the rebuild for disks that came or went is done (the program gathers
+// them behind a timer of about a second); fails the test when it has not come within 5 s.
+void WaitForDiskChanges();

@@ -436,6 +436,8 @@ TEST_F(WayBackDialog, DisksThatComeOrGoRebuildTheListOnce) {
     // A mouse plugged in: not a disk.
     SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
     PumpMessages();
+    EXPECT_EQ(Scans(), 0u) << "a disk just announced is read a second later";
+    WaitForDiskChanges();
     EXPECT_EQ(Scans(), 1u) << standin::CallsText();
     EXPECT_GE(RowOf("disk5-0"), 0);
     EXPECT_EQ(SelectedRow(), RowOf("disk3-0")) << "the same label and disk came back";
@@ -447,8 +449,31 @@ TEST_F(WayBackDialog, DisksThatComeOrGoRebuildTheListOnce) {
         return other;
     }());
     DiskArrived();
-    PumpMessages();
+    WaitForDiskChanges();
     EXPECT_EQ(SelectedRow(), -1);
+}
+
+// A card put into a reader, or taken out, is announced as a volume, with DBTF_MEDIA or without:
+// its arrival, and the removal and arrival around it, make one rebuild.
+TEST_F(WayBackDialog, ACardThatComesOrGoesRebuildsTheListOnce) {
+    for (WORD flags : {WORD(DBTF_MEDIA), WORD(0)}) {
+        SCOPED_TRACE(flags);
+        standin::ClearCalls();
+        standin::AddDisk(standin::Disk(5, ImageOf(Fat32LbaTable(), COMPARED)));
+        DEV_BROADCAST_VOLUME volume = {};
+        volume.dbcv_size = sizeof volume;
+        volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        volume.dbcv_unitmask = 1u << ('F' - 'A');
+        volume.dbcv_flags = flags;
+        SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, LPARAM(&volume));
+        SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(&volume));
+        SendMessageW(g_dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, LPARAM(&volume));
+        PumpMessages();
+        EXPECT_EQ(Scans(), 0u);
+        WaitForDiskChanges();
+        EXPECT_EQ(Scans(), 1u) << standin::CallsText();
+        EXPECT_GE(RowOf("disk5-0"), 0);
+    }
 }
 
 TEST_F(WayBackDialog, ADiskThatComesDuringABoxWaitsForTheCommandToEnd) {
@@ -468,7 +493,7 @@ TEST_F(WayBackDialog, ADiskThatComesDuringABoxWaitsForTheCommandToEnd) {
     });
     Hide();
     EXPECT_EQ(rowsWhileUp, 2u);
-    PumpMessages();
+    WaitForDiskChanges();
     EXPECT_GE(RowOf("disk5-0"), 0) << "rebuilt once the command was done";
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
 }
@@ -502,7 +527,7 @@ TEST_F(WayBackDialog, ADiskThatComesDuringTheMenuWaitsForTheMenuToClose) {
     OpenListMenu();
     if (!fired) GTEST_SKIP() << "the menu's loop never ran here";
     EXPECT_EQ(rowsWhileUp, 2u);
-    PumpMessages();
+    WaitForDiskChanges();
     EXPECT_GE(RowOf("disk5-0"), 0);
 }
 
