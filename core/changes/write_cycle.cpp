@@ -148,8 +148,9 @@ EditOutcome RefusedOutcome(EditResult result) { return EditOutcome{result, 0, Lo
 
 EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files) {
     ClearDriveError();
-    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
-    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
+    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a
+    // volume; or a program no administrator ran took the lock's name.
+    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, EditLockRefusal()};
     DriveHold drive(OpenDriveForEdit(n));
     EditOutcome outcome = drive.IsOpen() ? Cycle(n, drive.Get(), expected, edit, files)
                                          : DriveOutcome(EditResult::AccessFailed);
