@@ -38,6 +38,9 @@ enum MessageId {
     MSG_CONFIRM_UNDO_GPT_HIDE,
     MSG_CONFIRM_UNDO_GPT_SHOW,
     MSG_GPT_DAMAGED,
+    // The way back's own folder and the edit lock.
+    MSG_COPY_UNPROTECTED,
+    MSG_EDIT_LOCK_TAKEN,
     MESSAGE_COUNT
 };
 
@@ -71,6 +74,10 @@ enum WordId {
     WORD_GPT_BACKUP_BAD,
     WORD_GPT_COPIES_DIFFER,
     WORD_GPT_BOTH_BAD,
+    // Why no copy can be kept, the last line of MSG_COPY_NOT_SAVED (and of MSG_NOTHING_TO_UNDO).
+    WORD_FOLDER_UNPROTECTED,  // takes the folder's path as %s
+    WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
+    WORD_NO_FOLDER,
     WORD_COUNT
 };
 struct WordText {
