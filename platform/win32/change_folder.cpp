@@ -25,7 +25,7 @@ using TaskMemFreeRoutine = void(WINAPI*)(void*);
 const wchar_t FOLDER_NAME[] = L"\\Morvane";
 
 ChangeFilesReport g_report;
-wchar_t g_machineFolder[MODULE_PATH_SIZE];  // once found; the system does not move it while running
+wchar_t g_machineFolder[MODULE_PATH_SIZE];  // as found for the present use
 SECURITY_ATTRIBUTES g_owned;
 uint8_t g_ownedDescriptor[DESCRIPTOR_ROOM];
 
@@ -55,15 +55,16 @@ bool CopyFolder(const wchar_t* found) {
     return true;
 }
 
-// The common application data folder with "\Morvane", found once; asked again after a failure.
+// The common application data folder with "\Morvane", asked for at every use: a folder the shell
+// could not give once may come the next time. The DLLs stay loaded once loaded.
 bool FindMachineFolder() {
-    if (g_machineFolder[0] != L'\0') return true;
-    HMODULE shell = SystemDll(L"shell32.dll");
+    static HMODULE shell = SystemDll(L"shell32.dll");
     bool found = false;
     if (auto known = Lookup<KnownFolderRoutine>(shell, "SHGetKnownFolderPath")) {
         PWSTR path = nullptr;
         found = SUCCEEDED(known(PROGRAM_DATA_FOLDER, 0, nullptr, &path)) && CopyFolder(path);
-        auto taskMemFree = Lookup<TaskMemFreeRoutine>(SystemDll(L"ole32.dll"), "CoTaskMemFree");
+        static HMODULE ole = SystemDll(L"ole32.dll");
+        auto taskMemFree = Lookup<TaskMemFreeRoutine>(ole, "CoTaskMemFree");
         if (taskMemFree != nullptr) taskMemFree(path);
     } else if (auto folderPath = Lookup<FolderPathRoutine>(shell, "SHGetFolderPathW")) {
         wchar_t path[MAX_PATH] = {};

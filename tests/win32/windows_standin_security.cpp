@@ -231,6 +231,18 @@ bool SetSecurityBySddl(const std::wstring& path, const wchar_t* sddl) {
     return set;
 }
 
+bool MakeProtectedFolder(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR given = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", SDDL_REVISION_1, &given, nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES security = {sizeof security, given, FALSE};
+    bool made = CreateDirectoryW(path.c_str(), &security) != FALSE;
+    LocalFree(given);
+    return made;
+}
+
 bool KnowsSecurityOf(const std::wstring& path) {
     FileKey key;
     return KeyOfPath(path, &key) && g_known.count(key) != 0;

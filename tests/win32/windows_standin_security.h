@@ -23,6 +23,9 @@ namespace standin {
 // parts it holds; a DACL is taken as protected when the text says so ("D:P"). False when the path
 // cannot be opened or the text not read.
 bool SetSecurityBySddl(const std::wstring& path, const wchar_t* sddl);
+// Creates the folder at path as the program makes its change folder: owned by Administrators, its
+// protected DACL giving Administrators and SYSTEM full control and Users read, passed on within.
+bool MakeProtectedFolder(const std::wstring& path);
 // True when the stand-in knows the owner and DACL of the file or folder at path.
 bool KnowsSecurityOf(const std::wstring& path);
 
