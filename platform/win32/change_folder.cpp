@@ -25,6 +25,10 @@ using TaskMemFreeRoutine = void(WINAPI*)(void*);
 const wchar_t FOLDER_NAME[] = L"\\Morvane";
 
 ChangeFilesReport g_report;
+// Loaded at the first lookup and kept; plain globals, since a guarded local static would bring in
+// the thread library's machinery and double the program's size.
+HMODULE g_shell = nullptr;
+HMODULE g_ole = nullptr;
 wchar_t g_machineFolder[MODULE_PATH_SIZE];  // as found for the present use
 SECURITY_ATTRIBUTES g_owned;
 uint8_t g_ownedDescriptor[DESCRIPTOR_ROOM];
@@ -58,13 +62,14 @@ bool CopyFolder(const wchar_t* found) {
 // The common application data folder with "\Morvane", asked for at every use: a folder the shell
 // could not give once may come the next time. The DLLs stay loaded once loaded.
 bool FindMachineFolder() {
-    static HMODULE shell = SystemDll(L"shell32.dll");
+    if (g_shell == nullptr) g_shell = SystemDll(L"shell32.dll");
+    HMODULE shell = g_shell;
     bool found = false;
     if (auto known = Lookup<KnownFolderRoutine>(shell, "SHGetKnownFolderPath")) {
         PWSTR path = nullptr;
         found = SUCCEEDED(known(PROGRAM_DATA_FOLDER, 0, nullptr, &path)) && CopyFolder(path);
-        static HMODULE ole = SystemDll(L"ole32.dll");
-        auto taskMemFree = Lookup<TaskMemFreeRoutine>(ole, "CoTaskMemFree");
+        if (g_ole == nullptr) g_ole = SystemDll(L"ole32.dll");
+        auto taskMemFree = Lookup<TaskMemFreeRoutine>(g_ole, "CoTaskMemFree");
         if (taskMemFree != nullptr) taskMemFree(path);
     } else if (auto folderPath = Lookup<FolderPathRoutine>(shell, "SHGetFolderPathW")) {
         wchar_t path[MAX_PATH] = {};
