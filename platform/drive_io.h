@@ -76,7 +76,9 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
 // runs from (its image is an open file there), the running system's volume or one with a page
 // file (neither can be locked while Windows runs), more volumes than the limit, or, for any other
 // volume, another program holding it open.
-enum class LockRefusal { None, HeldByAnother, ProgramVolume, SystemVolume, TooMany };
+// EditLockTaken: the edit lock's name is held by an object that neither Administrators nor
+// SYSTEM own, which any program of any user could have made (see AcquireEditLock).
+enum class LockRefusal { None, HeldByAnother, ProgramVolume, SystemVolume, TooMany, EditLockTaken };
 LockRefusal LastLockRefusal();
 
 // Ends the locks; the volumes mount again on their next use.
@@ -89,9 +91,13 @@ void InitBackupNamePattern();
 // the backup name. Every failure is silent.
 void WriteFirstSightBackup(unsigned n, const uint8_t* buffer);
 
-// The change files beside the executable: a copy of every sector before it is written, named
-// "<stem><n>-<yyyymmdd>-<hhmmss>.dat" (then "-2", "-3", ... within one second), and the change
-// record "<stem>-changes.txt", UTF-8 with a byte-order mark, one line per event.
+// The change files in the machine's folder for them (Morvane in the common application data
+// folder, which the program creates so that only Administrators and SYSTEM may change it): a copy
+// of every sector before it is written, named "morvane<n>-<yyyymmdd>-<hhmmss>.dat" (then "-2",
+// "-3", ... within one second), and the change record "morvane-changes.txt", UTF-8 with a
+// byte-order mark, one line per event. Every copy of the program on the machine shares them. The
+// folder, the record and each copy are used only where their owner is Administrators or SYSTEM and
+// their DACL lets no one else change them; what an undo writes comes from these files.
 struct UtcTime {
     unsigned year, month, day, hour, minute, second;
 };
@@ -105,8 +111,9 @@ struct ChangeFiles {
 };
 // Opens the record (creating it, with its byte-order mark) and creates the temporary file of the
 // copy: the proof, asked for before anything is locked, that the change can be kept. False, with
-// nothing left open, where either cannot be had: no stem, a read-only or full folder, a record that
-// is a reparse point or has more than one link.
+// nothing left open and the reason in LastChangeFilesReport, where either cannot be had: no folder,
+// one that others may change, a read-only or full folder, a record that others may change, is a
+// reparse point or has more than one link.
 bool OpenChangeFiles(ChangeFiles* files);
 // Writes size bytes into the temporary file, flushes it and gives it the first free copy name of
 // drive n at time when, never replacing a file; the bare name chosen, UTF-8, in name. A copy of a
@@ -123,14 +130,31 @@ void CloseChangeFiles(ChangeFiles* files);
 // The record as it is now, read afresh with the same refusals as OpenChangeFiles, byte-order mark
 // dropped. Where it is longer than size, its last size bytes. False when there is none.
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut);
-// Up to size bytes of the copy of that bare name beside the executable, and its length (which
-// may be more than size). False when it cannot be opened or read. The caller checks the name.
+// Up to size bytes of the copy of that bare name in the folder, and its length (which may be more
+// than size). False when it cannot be opened or read, or others may change it (CopyUnprotected in
+// LastChangeFilesReport). The caller checks the name.
 bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length);
 
-// Held around every edit cycle, so that two running copies of the program never edit at once.
-// False when another copy holds it for more than a few seconds.
+// Why the last OpenChangeFiles, ReadChangeRecord or ReadSectorCopy could not use the change files:
+// the folder could not be found (NoFolder), others may change the folder, the record or the copy,
+// or a system call failed (Failed, with its error where it gave one; 0 for a record that is a link,
+// say). path names the folder or the record (UTF-16, terminated; empty for NoFolder and a copy).
+enum class ChangeFilesProblem { None, NoFolder, FolderUnprotected, RecordUnprotected, CopyUnprotected, Failed };
+struct ChangeFilesReport {
+    ChangeFilesProblem problem;
+    uint32_t error;
+    char16_t path[MODULE_PATH_SIZE];
+};
+const ChangeFilesReport& LastChangeFilesReport();
+
+// Held around every edit cycle, so that two running copies of the program never edit at once: a
+// global mutex that only Administrators and SYSTEM may use. False when another copy holds it for
+// more than a few seconds, or when the name is held by an object no administrator owns (any user
+// could have made it to keep every edit waiting, or to learn when one runs); EditLockRefusal says
+// which.
 bool AcquireEditLock();
 void ReleaseEditLock();
+LockRefusal EditLockRefusal();
 
 // Closes its drive when it goes out of scope, unless closed before.
 class DriveHold {

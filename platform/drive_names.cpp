@@ -9,6 +9,8 @@
 static char16_t g_backupStem[MODULE_PATH_SIZE];
 static size_t g_backupStemLength = 0;  // 0: no stem
 static bool g_backupPatternFormed = false;
+static char16_t g_changeFolder[MODULE_PATH_SIZE];  // with its trailing separator
+static size_t g_changeFolderLength = 0;           // 0: none
 
 // Appends length units of text to out at *used; false, with out unchanged after *used, when they
 // do not fit together with the terminator.
@@ -180,17 +182,28 @@ static bool Refuse(char16_t* out, size_t outSize) {
     return false;
 }
 
-bool PathBesideStem(const char* name, char16_t* out, size_t outSize) {
+void SetChangeFolder(const char16_t* folder, size_t length) {
+    g_changeFolderLength = 0;
+    if (folder == nullptr || length == 0 || length + 1 >= MODULE_PATH_SIZE) return;
+    std::memcpy(g_changeFolder, folder, length * sizeof(char16_t));
+    if (folder[length - 1] != u'\\' && folder[length - 1] != u'/') g_changeFolder[length++] = u'\\';
+    g_changeFolderLength = length;
+}
+
+void ForgetChangeFolder() { g_changeFolderLength = 0; }
+
+bool HasChangeFolder() { return g_changeFolderLength != 0; }
+
+bool PathInChangeFolder(const char* name, char16_t* out, size_t outSize) {
     if (out == nullptr || outSize == 0) return false;
-    size_t folder = g_backupStemLength;
-    while (folder > 0 && g_backupStem[folder - 1] != u'\\' && g_backupStem[folder - 1] != u'/') --folder;
+    size_t folder = g_changeFolderLength;
     if (folder == 0 || name == nullptr || name[0] == '\0') return Refuse(out, outSize);
     size_t length = std::strlen(name);
     if (std::strstr(name, "..") != nullptr || name[length - 1] == '.' || name[length - 1] == ' ') {
         return Refuse(out, outSize);
     }
     size_t used = 0;
-    if (!Append(out, outSize, &used, static_cast<const char16_t*>(g_backupStem), folder)) return Refuse(out, outSize);
+    if (!Append(out, outSize, &used, static_cast<const char16_t*>(g_changeFolder), folder)) return Refuse(out, outSize);
     for (size_t at = 0; at < length;) {
         uint32_t c = 0;
         if (!NextUtf8(name, &at, &c) || IsRefusedInName(c)) return Refuse(out, outSize);
@@ -218,12 +231,12 @@ bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name
     Refuse(path, pathSize);
     if (name == nullptr || nameSize == 0) return false;
     name[0] = '\0';
+    size_t used = 0;
     if (n >= DRIVE_COUNT || serial == 0 || serial > COPY_SERIAL_LIMIT || !InRange(when) ||
-        !BackupStemName(name, nameSize)) {
+        !Append(name, nameSize, &used, CHANGE_STEM, sizeof CHANGE_STEM - 1)) {
         name[0] = '\0';
         return false;
     }
-    size_t used = std::strlen(name);
     bool formed = AppendDecimal(name, nameSize, &used, n) && Append(name, nameSize, &used, "-", 1) &&
                   (sector == 0 || (Append(name, nameSize, &used, "s", 1) &&
                                    AppendDecimal(name, nameSize, &used, sector) &&
@@ -236,17 +249,15 @@ bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name
                   AppendPadded(name, nameSize, &used, when.second, 2) &&
                   (serial == 1 || (Append(name, nameSize, &used, "-", 1) &&
                                    AppendDecimal(name, nameSize, &used, serial))) &&
-                  Append(name, nameSize, &used, ".dat", 4) && PathBesideStem(name, path, pathSize);
+                  Append(name, nameSize, &used, ".dat", 4) && PathInChangeFolder(name, path, pathSize);
     if (!formed) name[0] = '\0';
     return formed;
 }
 
 bool ChangeRecordPath(char16_t* out, size_t outSize) {
-    // Each unit of the stem is at most three bytes of UTF-8 (a pair is four for two units).
-    char name[MODULE_PATH_SIZE * 3 + 16];
-    size_t used = 0;
-    if (!BackupStemName(name, sizeof name)) return Refuse(out, outSize);
-    used = std::strlen(name);
-    if (!Append(name, sizeof name, &used, "-changes.txt", 12)) return Refuse(out, outSize);
-    return PathBesideStem(name, out, outSize);
+    static const char NAME[] = "-changes.txt";
+    char name[sizeof CHANGE_STEM + sizeof NAME];
+    std::memcpy(name, CHANGE_STEM, sizeof CHANGE_STEM - 1);
+    std::memcpy(name + sizeof CHANGE_STEM - 1, NAME, sizeof NAME);
+    return PathInChangeFolder(name, out, outSize);
 }

@@ -92,22 +92,32 @@ bool BackupStemName(char* out, size_t outSize);
 // name does not fit outSize code units (never a cut name).
 bool BackupPath(unsigned n, char16_t* out, size_t outSize);
 
-// The change files beside the executable (see drive_io.h, which defines UtcTime): the copy of drive
-// n made at a time is "<stem><n>-<yyyymmdd>-<hhmmss>.dat", its later namesakes of the same second
-// "-2", "-3", ... before ".dat"; the record is "<stem>-changes.txt". Every path is formed from the
-// bare UTF-8 name, so that the name a copy is saved under opens that very file again.
+// The change files (see drive_io.h, which defines UtcTime) live in a folder of the machine's, so
+// that every copy of the program there shares them, under a stem of their own whatever the
+// executable is called: the copy of drive n made at a time is "morvane<n>-<yyyymmdd>-<hhmmss>.dat",
+// its later namesakes of the same second "-2", "-3", ... before ".dat"; the record is
+// "morvane-changes.txt". Every path is formed from the bare UTF-8 name, so that the name a copy is
+// saved under opens that very file again.
 struct UtcTime;
+constexpr char CHANGE_STEM[] = "morvane";
 constexpr unsigned COPY_SERIAL_LIMIT = 100;  // names tried for one copy: serial 1 (no suffix) to 100
+// The folder of the change files, length units with or without its trailing separator; a null,
+// empty or too long one is none. ForgetChangeFolder: none again.
+void SetChangeFolder(const char16_t* folder, size_t length);
+void ForgetChangeFolder();
+bool HasChangeFolder();
 // The bare name (UTF-8) and the path (UTF-16) of copy serial (1 to COPY_SERIAL_LIMIT) of drive n
-// at when, both terminated. False, both empty, when there is no stem, n is not 0 to 15, serial or a
-// field of when is out of range (years 0 to 9999), or either does not fit. The copy of a sector
-// other than sector zero names it after the drive: "<stem><n>-s<sector>-<yyyymmdd>-<hhmmss>.dat".
+// at when, both terminated. False, both empty, when there is no change folder, n is not 0 to 15,
+// serial or a field of when is out of range (years 0 to 9999), or either does not fit. The copy of
+// a sector other than sector zero names it after the drive:
+// "morvane<n>-s<sector>-<yyyymmdd>-<hhmmss>.dat".
 bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name, size_t nameSize,
                     char16_t* path, size_t pathSize, uint64_t sector = 0);
-// The record's path "<stem>-changes.txt", terminated; false, and empty, without a stem or room.
+// The record's path "<folder>morvane-changes.txt", terminated; false, and empty, without a change
+// folder or room.
 bool ChangeRecordPath(char16_t* out, size_t outSize);
-// The folder of the stem (up to and with its last separator) and then a bare name given in UTF-8,
-// terminated. False, and empty, without a stem, for a name that is empty, not valid UTF-8, holds a
-// separator, ':', "..", a control character or another character no file name may hold, ends in a
-// dot or a space (which the system would drop, naming another file), or does not fit.
-bool PathBesideStem(const char* name, char16_t* out, size_t outSize);
+// The change folder and then a bare name given in UTF-8, terminated. False, and empty, without a
+// folder, for a name that is empty, not valid UTF-8, holds a separator, ':', "..", a control
+// character or another character no file name may hold, ends in a dot or a space (which the
+// system would drop, naming another file), or does not fit.
+bool PathInChangeFolder(const char* name, char16_t* out, size_t outSize);

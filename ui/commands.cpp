@@ -66,6 +66,9 @@ static bool AskAfterInUse(LockRefusal refusal) {
         case LockRefusal::TooMany:
             ShowMessage(MSG_IN_USE_TOO_MANY);
             return false;
+        case LockRefusal::EditLockTaken:
+            ShowMessage(MSG_EDIT_LOCK_TAKEN);
+            return false;
         case LockRefusal::None:
         case LockRefusal::HeldByAnother:
             break;
@@ -120,6 +123,34 @@ static void ReportEdit(const EditOutcome& outcome) {
     RefreshPartitionList();
 }
 
+// A path the system gave, in the catalogue's code page, for a box that names it.
+static const char* CataloguePath(const char16_t* path) {
+    static char converted[MODULE_PATH_SIZE * 2];
+    if (WideCharToMultiByte(932, 0, reinterpret_cast<const wchar_t*>(path), -1, converted, int(sizeof converted),
+                            nullptr, nullptr) <= 0) {
+        converted[0] = '\0';
+    }
+    return converted;
+}
+
+// Why the change files could not be used, for a line of its own; null where nothing says. With
+// failures, also a system call's (only the folder and the record give their own reasons otherwise).
+static const char* ChangeFilesReason(bool withFailures) {
+    const ChangeFilesReport& report = LastChangeFilesReport();
+    switch (report.problem) {
+        case ChangeFilesProblem::NoFolder: return WordOf(WORD_NO_FOLDER);
+        case ChangeFilesProblem::FolderUnprotected:
+            return FormatText(WordOf(WORD_FOLDER_UNPROTECTED), CataloguePath(report.path));
+        case ChangeFilesProblem::RecordUnprotected:
+            return FormatText(WordOf(WORD_RECORD_UNPROTECTED), CataloguePath(report.path));
+        case ChangeFilesProblem::Failed: return withFailures ? ReasonLine(report.error, false) : nullptr;
+        case ChangeFilesProblem::None:
+        case ChangeFilesProblem::CopyUnprotected:
+            break;
+    }
+    return nullptr;
+}
+
 // Runs a cycle with the copy and the record kept, asking first whether to go on without them
 // where they cannot be written. A copy that fails only under the locks is asked about then, and
 // the cycle runs again from a fresh read.
@@ -127,7 +158,9 @@ template <typename Cycle>
 static EditOutcome RunKeepingWayBack(Cycle cycle) {
     ChangeFiles files;
     if (!OpenChangeFiles(&files)) {
-        if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
+        if (ShowMessageWithLine(ChangeFilesReason(true), MSG_COPY_NOT_SAVED) != IDOK) {
+            return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
+        }
         return cycle(nullptr);
     }
     EditOutcome outcome = cycle(&files);
@@ -415,13 +448,17 @@ static void UndoLastChange() {
     const ChangeLine& change = plan.change;
     switch (state) {
         case UndoState::NothingToUndo:
-            ShowMessage(MSG_NOTHING_TO_UNDO);
+            // A record that cannot be used says why; a missing one is simply no change yet.
+            ShowMessageWithLine(ChangeFilesReason(false), MSG_NOTHING_TO_UNDO);
             return;
         case UndoState::CopyMissing:
             RefuseUndo(MSG_COPY_MISSING, change.copy);
             return;
         case UndoState::CopyDiffers:
             RefuseUndo(MSG_COPY_DIFFERS, change.copy);
+            return;
+        case UndoState::CopyUnprotected:
+            RefuseUndo(MSG_COPY_UNPROTECTED, change.copy);
             return;
         case UndoState::Ready:
             break;

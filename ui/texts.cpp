@@ -52,10 +52,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_NO_WINDOW, "ERROR", BoxForm::Error,
      "Fail to create the window.",
      "ウィンドウを作成できません"},
-    // The copy of the sector or the change record could not be written beside the program.
+    // The copy of the sector or the change record could not be written in the machine's folder for
+    // them; why, where the program knows, follows on a line of its own.
     {MSG_COPY_NOT_SAVED, "WARNING", BoxForm::Warning,
-     "The sector could not be saved beside the program, so this change cannot be undone.\nChange it anyway?",
-     "変更前のセクターをプログラムのフォルダーに保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
+     "The sector could not be saved, so this change cannot be undone.\nChange it anyway?",
+     "変更前のセクターを保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
     {MSG_NOTHING_TO_UNDO, "CAUTION", BoxForm::Notice,
      "There is no change to undo.",
      "元に戻せる変更はありません。"},
@@ -127,6 +128,14 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_WARN_HYBRID, "WARNING", BoxForm::Warning,
      "This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing one does not change the other.\nRewrite anyway?",
      "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティションを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"},
+    // The copy's bare name: a program without administrator rights could have replaced it.
+    {MSG_COPY_UNPROTECTED, "ERROR", BoxForm::Error,
+     "The saved copy %s can be changed without administrator rights, not undone.",
+     "保存したコピー%sは管理者権限がなくても変更できるので、元に戻しません。"},
+    // The edit lock's name is held by an object no administrator owns: no retry helps.
+    {MSG_EDIT_LOCK_TAKEN, "ERROR", BoxForm::Error,
+     "Another program holds the lock on disk edits, not changed.",
+     "別のプログラムがディスク編集のロックを持っているので書き換えません"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -170,6 +179,12 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "パーティション%dと%dの固有GUIDが同じです。"},
     {WORD_GPT_LAYOUT, "Its header or its partition entry array is laid out wrongly.",
      "ヘッダーまたはパーティションエントリ配列の配置が正しくありません。"},
+    {WORD_FOLDER_UNPROTECTED, "The folder %s can be changed without administrator rights, so no copy is kept there.",
+     "フォルダー%sは管理者権限がなくても変更できるので、コピーを保存しません。"},
+    {WORD_RECORD_UNPROTECTED, "The change record %s can be changed without administrator rights, so it is not used.",
+     "変更記録%sは管理者権限がなくても変更できるので、使いません。"},
+    {WORD_NO_FOLDER, "The folder for the copies could not be found.",
+     "コピーを保存するフォルダーが見つかりません。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

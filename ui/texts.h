@@ -39,6 +39,9 @@ enum MessageId {
     MSG_CONFIRM_UNDO_GPT_SHOW,
     MSG_GPT_DAMAGED,
     MSG_WARN_HYBRID,
+    // The way back's own folder and the edit lock.
+    MSG_COPY_UNPROTECTED,
+    MSG_EDIT_LOCK_TAKEN,
     MESSAGE_COUNT
 };
 
@@ -85,6 +88,10 @@ enum WordId {
     WORD_GPT_ENDS_BEFORE_START,
     WORD_GPT_SAME_GUID,
     WORD_GPT_LAYOUT,
+    // Why no copy can be kept, the last line of MSG_COPY_NOT_SAVED (and of MSG_NOTHING_TO_UNDO).
+    WORD_FOLDER_UNPROTECTED,  // takes the folder's path as %s
+    WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
+    WORD_NO_FOLDER,
     WORD_COUNT
 };
 struct WordText {

@@ -197,8 +197,9 @@ char ChooseDriveLetter(char wanted, uint32_t used) {
 
 EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files) {
     ClearDriveError();
-    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a volume.
-    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, LockRefusal::HeldByAnother};
+    // Another copy of the program is editing a disk: it holds the edit lock, as a program would a
+    // volume; or a program no administrator ran took the lock's name.
+    if (!AcquireEditLock()) return EditOutcome{EditResult::DiskInUse, 0, EditLockRefusal()};
     DriveHold drive(OpenDriveForEdit(n));
     EditOutcome outcome = drive.IsOpen() ? Cycle(n, drive.Get(), expected, edit, files)
                                          : DriveOutcome(EditResult::AccessFailed);

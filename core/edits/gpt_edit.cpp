@@ -206,6 +206,8 @@ PlanResult UndoEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan) {
         GptPartState state = StateOfPart(part, g_sector, size);
         if (state == GptPartState::Other) return PlanResult::DiskChanged;
         if (state == GptPartState::Before) continue;
+        // The copy was held against the disk when the undo was offered; failing now, the disk changed.
+        if (!CopyFitsSector(undo, part, g_sector, size)) return PlanResult::DiskChanged;
         plan->lba[plan->count] = part.line.sector;
         std::memcpy(plan->before[plan->count], g_sector, size);
         std::memcpy(plan->after[plan->count], part.copy, size);
@@ -224,28 +226,86 @@ PlanResult UndoEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan) {
 
 }  // namespace
 
+namespace {
+
+bool IsHeaderOf(const uint8_t* sector, unsigned size, uint64_t lba) {
+    return size >= MIN_LOGICAL_SECTOR_SIZE && std::memcmp(sector + GPT_HEADER_SIGNATURE, "EFI PART", 8) == 0 &&
+           Le64(sector + GPT_HEADER_MY_LBA) == lba;
+}
+
+// Where the change's entry lies by the header among the copies that is part h: the array sector and
+// the offset within it. False when the part is no header or its numbers place no whole entry.
+bool EntryPlace(const GptUndo& undo, unsigned h, uint64_t* lba, size_t* within) {
+    const uint8_t* header = undo.parts[h].copy;
+    unsigned size = undo.parts[h].line.copySize;
+    if (!IsHeaderOf(header, size, undo.parts[h].line.sector)) return false;
+    uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
+    uint64_t arrayLba = Le64(header + GPT_HEADER_ARRAY_LBA);
+    unsigned partition = undo.parts[h].line.partition;
+    if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT || partition == 0) return false;
+    uint64_t at = uint64_t(partition - 1) * entrySize;
+    if (arrayLba > UINT64_MAX - at / size) return false;
+    *lba = arrayLba + at / size;
+    *within = size_t(at % size);
+    return *within + GPT_MIN_ENTRY_SIZE <= size;
+}
+
+// True when a and b (size bytes) differ nowhere outside the two runs of 4 or 8 bytes given.
+bool SameOutside(const uint8_t* a, const uint8_t* b, unsigned size, size_t first, size_t firstLength, size_t second,
+                 size_t secondLength) {
+    for (size_t i = 0; i < size; ++i) {
+        bool free = (i >= first && i - first < firstLength) || (i >= second && i - second < secondLength);
+        if (!free && a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const uint8_t* EntryInCopies(const GptUndo& undo) {
     for (unsigned h = 0; h < undo.count && h < GPT_EDIT_SECTORS; ++h) {
-        const uint8_t* header = undo.parts[h].copy;
+        uint64_t lba = 0;
+        size_t within = 0;
+        if (!EntryPlace(undo, h, &lba, &within)) continue;
         unsigned size = undo.parts[h].line.copySize;
-        if (size < MIN_LOGICAL_SECTOR_SIZE || std::memcmp(header + GPT_HEADER_SIGNATURE, "EFI PART", 8) != 0 ||
-            Le64(header + GPT_HEADER_MY_LBA) != undo.parts[h].line.sector) {
-            continue;
-        }
-        uint64_t entrySize = ReadLe32(header + GPT_HEADER_ENTRY_SIZE);
-        uint64_t arrayLba = Le64(header + GPT_HEADER_ARRAY_LBA);
-        unsigned partition = undo.parts[h].line.partition;
-        if (entrySize < GPT_MIN_ENTRY_SIZE || entrySize > GPT_ARRAY_LIMIT || partition == 0) continue;
-        uint64_t at = uint64_t(partition - 1) * entrySize;
-        if (arrayLba > UINT64_MAX - at / size) continue;
-        uint64_t lba = arrayLba + at / size;
-        size_t within = size_t(at % size);
-        if (within + GPT_MIN_ENTRY_SIZE > size) continue;
         for (unsigned a = 0; a < undo.count && a < GPT_EDIT_SECTORS; ++a) {
             if (undo.parts[a].line.sector == lba && undo.parts[a].line.copySize == size) return undo.parts[a].copy + within;
         }
     }
     return nullptr;
+}
+
+bool CopyFitsSector(const GptUndo& undo, const GptUndoPart& part, const uint8_t* sector, unsigned size) {
+    if (size != part.line.copySize) return false;
+    if (IsHeaderOf(part.copy, size, part.line.sector)) {
+        return SameOutside(part.copy, sector, size, GPT_HEADER_CRC, 4, GPT_HEADER_ARRAY_CRC, 4);
+    }
+    for (unsigned h = 0; h < undo.count && h < GPT_EDIT_SECTORS; ++h) {
+        uint64_t lba = 0;
+        size_t within = 0;
+        if (undo.parts[h].line.copySize == size && EntryPlace(undo, h, &lba, &within) && lba == part.line.sector) {
+            return SameOutside(part.copy, sector, size, within + GPT_ENTRY_ATTRIBUTES, 8, 0, 0);
+        }
+    }
+    return false;
+}
+
+bool GptCopiesFitDisk(const GptUndo& undo) {
+    if (undo.count == 0 || undo.count > GPT_EDIT_SECTORS) return true;
+    DriveHold drive(OpenDriveForScan(undo.parts[0].line.drive));
+    if (!drive.IsOpen()) return true;
+    unsigned size = DriveLogicalSectorSize(drive.Get());
+    for (unsigned i = 0; i < undo.count; ++i) {
+        const GptUndoPart& part = undo.parts[i];
+        if (part.line.copySize != size || part.line.sector > UINT64_MAX / size ||
+            !ReadDriveAt(drive.Get(), part.line.sector * size, g_sector, size)) {
+            return true;
+        }
+        if (StateOfPart(part, g_sector, size) == GptPartState::Written && !CopyFitsSector(undo, part, g_sector, size)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigned size) {

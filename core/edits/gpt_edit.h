@@ -38,6 +38,17 @@ enum class GptPartState { Written, Before, Other };
 // The state of a sector's bytes (size bytes) against a part.
 GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigned size);
 
+// True when the copy of a part differs from sector (what the disk holds there, size bytes) only
+// where the undo may write: in a header (the copy names its own sector), its CRC and its array's
+// CRC field; in an array sector, the 8 attribute bytes of the change's entry, where a header among
+// the copies places that entry. The undo writes the copy, so nothing else of it may come from the
+// file: only the disk as it is.
+bool CopyFitsSector(const GptUndo& undo, const GptUndoPart& part, const uint8_t* sector, unsigned size);
+// The same for every part whose sector holds what the change wrote, read from the recorded disk.
+// True also where the disk cannot be read or a sector holds something else: the undo's own checks
+// refuse those.
+bool GptCopiesFitDisk(const GptUndo& undo);
+
 // True when drive n is the recorded disk and every sector of the change holds what the change wrote
 // there or what it held before, at least one the former: the state a change leaves, even one
 // stopped between its writes.

@@ -35,16 +35,19 @@ static bool IsSkipped(const UndoSkips& skips, const char* name) {
     return false;
 }
 
+// Why a copy could not be read: others may change it, or it cannot be opened or read.
+static UndoState CopyNotRead() {
+    return LastChangeFilesReport().problem == ChangeFilesProblem::CopyUnprotected ? UndoState::CopyUnprotected
+                                                                                  : UndoState::CopyMissing;
+}
+
 // The copy of the change, read by its name only where that is a bare name of the copy pattern
-// for its drive: the record lies in a folder others may write, and must not name another file.
+// for its drive: a record must not name another file.
 static UndoState LoadCopy(UndoPlan* plan) {
     const ChangeLine& change = plan->change;
-    char stem[COPY_NAME_SIZE];
-    if (!BackupStemName(stem, sizeof stem) || !IsCopyName(change.copy, stem, change.drive)) {
-        return UndoState::CopyMissing;
-    }
+    if (!IsCopyName(change.copy, CHANGE_STEM, change.drive)) return UndoState::CopyMissing;
     uint64_t length = 0;
-    if (!ReadSectorCopy(change.copy, plan->copy, sizeof plan->copy, &length)) return UndoState::CopyMissing;
+    if (!ReadSectorCopy(change.copy, plan->copy, sizeof plan->copy, &length)) return CopyNotRead();
     if (length != change.copySize || (length != 512 && length != 4096)) return UndoState::CopyDiffers;
     plan->size = unsigned(length);
     if (Crc32(plan->copy, plan->size) != change.copyCrc) return UndoState::CopyDiffers;
@@ -70,14 +73,14 @@ static UndoState LoadGptCopies(const char* record, size_t length, bool cut, Undo
     unsigned count = ListChangeParts(record, length, cut, change.change, parts, GPT_EDIT_SECTORS + 1);
     gpt.count = 0;
     if (count == 0 || count > GPT_EDIT_SECTORS) return UndoState::CopyDiffers;
-    char stem[COPY_NAME_SIZE];
-    if (!BackupStemName(stem, sizeof stem)) return UndoState::CopyMissing;
     for (unsigned i = 0; i < count; ++i) {
         const ChangeLine& part = parts[i];
         if (part.drive != change.drive || part.copySize != change.copySize) return UndoState::CopyDiffers;
-        if (!IsCopyName(part.copy, stem, part.drive, part.sector)) return UndoState::CopyMissing;
+        if (!IsCopyName(part.copy, CHANGE_STEM, part.drive, part.sector)) return UndoState::CopyMissing;
         uint64_t copyLength = 0;
         if (!ReadSectorCopy(part.copy, plan->gptCopies[i], MAX_LOGICAL_SECTOR_SIZE, &copyLength)) {
+            // The copy named is the part's: the box names the change by its first.
+            if (CopyNotRead() == UndoState::CopyUnprotected) return UndoState::CopyUnprotected;
             return UndoState::CopyMissing;
         }
         if (copyLength != part.copySize || (copyLength != 512 && copyLength != 4096) ||
@@ -89,7 +92,8 @@ static UndoState LoadGptCopies(const char* record, size_t length, bool cut, Undo
     }
     gpt.count = count;
     plan->size = change.copySize;
-    return UndoState::Ready;
+    // What the undo would write must be the disk as it is, but for the change's own bytes.
+    return GptCopiesFitDisk(gpt) ? UndoState::Ready : UndoState::CopyDiffers;
 }
 
 UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {

@@ -23,7 +23,9 @@ enum class UndoState {
     Ready,          // the copy checks and the change can be offered
     NothingToUndo,  // no change is left to take back
     CopyMissing,    // the copy the record names cannot be read, or its name is not a copy's
-    CopyDiffers,    // the copy's length or CRC-32 is not the record's, or it does not hold the old code
+    CopyDiffers,    // the copy's length or CRC-32 is not the record's, or it does not hold the old code;
+                    // a GPT copy differs from its sector on the disk in more than the change's bytes
+    CopyUnprotected,  // the copy can be changed without administrator rights
 };
 
 struct UndoPlan {

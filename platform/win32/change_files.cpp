@@ -1,16 +1,20 @@
-// The copies of sectors before they are written and the change record, beside the executable.
+// The copies of sectors before they are written and the change record, in the machine's folder
+// for them (change_folder.cpp), and the edit lock.
 //
-// The program runs elevated and its folder may be writable by others. So the copy, like the
-// first-sight backups, is written into a fresh file of its own making and named by its handle,
-// never replacing a name; the record and the copies are opened without following a reparse point
-// and refused when the handle reached a file with more than one name, since a link would let the
-// program write or read a file named elsewhere; and each file is opened once per use, so its name
-// cannot be swapped between two opens.
+// The program runs elevated, and an undo writes what these files say. The folder is used only
+// while administrators alone may change it, and so is each file: its owner and DACL are checked
+// on the handle that reads it. Beyond that, the copy, like the first-sight backups, is written
+// into a fresh file of its own making and named by its handle, never replacing a name; the record
+// and the copies are opened without following a reparse point and refused when the handle reached
+// a file with more than one name, since a link would let the program write or read a file named
+// elsewhere; and each file is opened once per use, so its name cannot be swapped between two opens.
 #include <windows.h>
 
 #include <cstring>
 
+#include "platform/access_rules.h"
 #include "platform/drive_io.h"
+#include "platform/win32/change_folder.h"
 #include "platform/win32/file_by_handle.h"
 
 UtcTime CurrentUtcTime() {
@@ -27,19 +31,35 @@ constexpr DWORD EDIT_LOCK_WAIT_MS = 3000;
 
 static HANDLE ToWin32(void* handle) { return static_cast<HANDLE>(handle); }
 
-// Opens one of the change files and checks, on the handle, that it is an ordinary file with one
-// name; gives its size. INVALID_HANDLE_VALUE, nothing left open, otherwise.
-static HANDLE OpenOwnFile(const char16_t* path, DWORD access, DWORD share, DWORD disposition, uint64_t* size) {
+// Opens one of the change files (created owned by Administrators, where the disposition creates
+// it) and checks, on the handle, that it is an ordinary file with one name that only
+// administrators may change; gives its size. INVALID_HANDLE_VALUE, nothing left open and the
+// problem noted (unprotected for a file others may change, else Failed), otherwise.
+static HANDLE OpenOwnFile(const char16_t* path, DWORD access, DWORD share, DWORD disposition, uint64_t* size,
+                          ChangeFilesProblem unprotected) {
     wchar_t wide[MODULE_PATH_SIZE];
-    if (ToWide(path, wide, MODULE_PATH_SIZE) == 0) return INVALID_HANDLE_VALUE;
-    HANDLE file = CreateFileW(wide, access, share, nullptr, disposition,
+    if (ToWide(path, wide, MODULE_PATH_SIZE) == 0) {
+        NoteChangeFilesProblem(ChangeFilesProblem::Failed, 0, nullptr);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = CreateFileW(wide, access | READ_CONTROL, share, OwnedByAdministrators(), disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
+    if (file == INVALID_HANDLE_VALUE) {
+        NoteChangeFilesProblem(ChangeFilesProblem::Failed, GetLastError(), wide);
+        return file;
+    }
     BY_HANDLE_FILE_INFORMATION info;
+    ChangeFilesProblem problem = ChangeFilesProblem::None;
     if (!GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
         info.nNumberOfLinks > 1) {
+        problem = ChangeFilesProblem::Failed;
+    } else if (!IsProtectedObject(file, SE_FILE_OBJECT)) {
+        problem = unprotected;
+    }
+    if (problem != ChangeFilesProblem::None) {
         CloseHandle(file);
+        NoteChangeFilesProblem(problem, 0, unprotected == ChangeFilesProblem::CopyUnprotected ? nullptr : wide);
         return INVALID_HANDLE_VALUE;
     }
     *size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
@@ -74,22 +94,29 @@ bool OpenChangeFiles(ChangeFiles* files) {
     files->record = nullptr;
     files->temporary = nullptr;
     files->temporaryPath[0] = u'\0';
+    ClearChangeFilesProblem();
     char16_t recordPath[MODULE_PATH_SIZE];
     wchar_t wideRecord[MODULE_PATH_SIZE];
+    if (!UseChangeFolder()) return false;
     if (!ChangeRecordPath(recordPath, MODULE_PATH_SIZE) || ToWide(recordPath, wideRecord, MODULE_PATH_SIZE) == 0) {
+        NoteChangeFilesProblem(ChangeFilesProblem::Failed, 0, nullptr);
         return false;
     }
     // Reading is shared, so that the record can be shown while it is open; writing is not.
     uint64_t size = 0;
-    HANDLE record = OpenOwnFile(recordPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &size);
+    HANDLE record = OpenOwnFile(recordPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &size,
+                                ChangeFilesProblem::RecordUnprotected);
     if (record == INVALID_HANDLE_VALUE) return false;
     if (size == 0 && (!AppendBytes(record, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) || !FlushFileBuffers(record))) {
+        NoteChangeFilesProblem(ChangeFilesProblem::Failed, GetLastError(), wideRecord);
         CloseHandle(record);
         return false;
     }
     wchar_t temporary[MODULE_PATH_SIZE];
-    HANDLE copy = CreateTemporary(wideRecord, FolderLength(wideRecord), temporary, MODULE_PATH_SIZE);
+    HANDLE copy = CreateTemporary(wideRecord, FolderLength(wideRecord), temporary, MODULE_PATH_SIZE,
+                                  OwnedByAdministrators());
     if (copy == INVALID_HANDLE_VALUE) {
+        NoteChangeFilesProblem(ChangeFilesProblem::Failed, GetLastError(), wideRecord);
         CloseHandle(record);
         return false;
     }
@@ -144,7 +171,8 @@ bool PrepareNextCopy(ChangeFiles* files) {
         return false;
     }
     wchar_t temporary[MODULE_PATH_SIZE];
-    HANDLE copy = CreateTemporary(wideRecord, FolderLength(wideRecord), temporary, MODULE_PATH_SIZE);
+    HANDLE copy = CreateTemporary(wideRecord, FolderLength(wideRecord), temporary, MODULE_PATH_SIZE,
+                                  OwnedByAdministrators());
     if (copy == INVALID_HANDLE_VALUE) return false;
     files->temporary = copy;
     for (size_t i = 0; i < MODULE_PATH_SIZE; ++i) {
@@ -215,11 +243,13 @@ void CloseChangeFiles(ChangeFiles* files) {
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;
+    ClearChangeFilesProblem();
     char16_t path[MODULE_PATH_SIZE];
-    if (buffer == nullptr || !ChangeRecordPath(path, MODULE_PATH_SIZE)) return false;
+    if (buffer == nullptr || !UseChangeFolder() || !ChangeRecordPath(path, MODULE_PATH_SIZE)) return false;
     // Writing is shared: the program's own record handle may be open meanwhile.
     uint64_t fileSize = 0;
-    HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &fileSize);
+    HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &fileSize,
+                              ChangeFilesProblem::RecordUnprotected);
     if (file == INVALID_HANDLE_VALUE) return false;
 
     uint8_t head[sizeof BYTE_ORDER_MARK];
@@ -250,10 +280,12 @@ bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* 
         std::strstr(name, "..") != nullptr) {
         return false;
     }
+    ClearChangeFilesProblem();
     char16_t path[MODULE_PATH_SIZE];
-    if (!PathBesideStem(name, path, MODULE_PATH_SIZE)) return false;
+    if (!UseChangeFolder() || !PathInChangeFolder(name, path, MODULE_PATH_SIZE)) return false;
     uint64_t fileSize = 0;
-    HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &fileSize);
+    HANDLE file = OpenOwnFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &fileSize,
+                              ChangeFilesProblem::CopyUnprotected);
     if (file == INVALID_HANDLE_VALUE) return false;
     size_t wanted = fileSize < size ? size_t(fileSize) : size;
     size_t got = 0;
@@ -263,15 +295,45 @@ bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* 
     return ok;
 }
 
-// Created at the first edit and kept: the mutex lives as long as a copy of the program holds it.
+// Open while this copy of the program holds the lock, or ended holding it: once nobody has the
+// mutex open, it is gone, and the next edit makes it anew.
 static HANDLE g_editLock = nullptr;
+static LockRefusal g_editLockRefusal = LockRefusal::None;
+
+// The mutex under that name, made so that only Administrators and SYSTEM may use it; one that
+// existed already must be owned by either. Null, with the refusal noted, otherwise.
+static HANDLE OpenEditLock(const wchar_t* name) {
+    static const Protection LOCK = {MUTEX_FULL_ACCESS, 0, false};
+    uint8_t descriptor[DESCRIPTOR_ROOM];
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+    if (MakeDescriptor(&LOCK, descriptor, sizeof descriptor) == 0) return nullptr;
+    HANDLE lock = CreateMutexW(&security, FALSE, name);
+    // Denied: the name is held by an object whose DACL keeps administrators out.
+    if (lock == nullptr && GetLastError() == ERROR_ACCESS_DENIED) g_editLockRefusal = LockRefusal::EditLockTaken;
+    if (lock == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return lock;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR found = nullptr;
+    bool ours = GetSecurityInfo(lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                                &found) == ERROR_SUCCESS &&
+                owner != nullptr &&
+                IsAdministratorsOrSystem(static_cast<const uint8_t*>(owner),
+                                         8 + 4 * size_t(static_cast<const uint8_t*>(owner)[1]));
+    if (found != nullptr) LocalFree(found);
+    if (ours) return lock;
+    CloseHandle(lock);
+    g_editLockRefusal = LockRefusal::EditLockTaken;
+    return nullptr;
+}
 
 bool AcquireEditLock() {
+    g_editLockRefusal = LockRefusal::HeldByAnother;
     if (g_editLock == nullptr) {
         // Global reaches copies in other sessions (another user's, a remote desktop); where this
         // copy may not create a global object, the session's own still keeps its copies apart.
-        g_editLock = CreateMutexW(nullptr, FALSE, L"Global\\MorvaneDiskEdit");
-        if (g_editLock == nullptr) g_editLock = CreateMutexW(nullptr, FALSE, L"Local\\MorvaneDiskEdit");
+        g_editLock = OpenEditLock(L"Global\\MorvaneDiskEdit");
+        if (g_editLock == nullptr && g_editLockRefusal == LockRefusal::HeldByAnother) {
+            g_editLock = OpenEditLock(L"Local\\MorvaneDiskEdit");
+        }
         if (g_editLock == nullptr) return false;
     }
     // Abandoned: a copy ended while it held the lock. Its edit is over; the lock is ours now.
@@ -280,5 +342,10 @@ bool AcquireEditLock() {
 }
 
 void ReleaseEditLock() {
-    if (g_editLock != nullptr) ReleaseMutex(g_editLock);
+    if (g_editLock == nullptr) return;
+    ReleaseMutex(g_editLock);
+    CloseHandle(g_editLock);
+    g_editLock = nullptr;
 }
+
+LockRefusal EditLockRefusal() { return g_editLockRefusal; }

@@ -53,12 +53,13 @@ static bool TemporaryName(const wchar_t* pathInFolder, size_t folderLength, wcha
     return true;
 }
 
-HANDLE CreateTemporary(const wchar_t* pathInFolder, size_t folderLength, wchar_t* name, size_t nameSize) {
+HANDLE CreateTemporary(const wchar_t* pathInFolder, size_t folderLength, wchar_t* name, size_t nameSize,
+                       SECURITY_ATTRIBUTES* security) {
     const int ATTEMPTS = 16;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         if (!TemporaryName(pathInFolder, folderLength, name, nameSize)) return INVALID_HANDLE_VALUE;
         // DELETE access lets the same handle rename the file or remove it.
-        HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        HANDLE file = CreateFileW(name, GENERIC_WRITE | DELETE, FILE_SHARE_READ, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }

@@ -25,8 +25,10 @@ SetInformationByHandle FindSetInformationByHandle();
 // Creates a file that did not exist before under a fresh name in the folder of pathInFolder
 // (its first folderLength units), writing that name into name. CREATE_NEW fails on every name
 // that is taken, a link included, so the handle never reaches a file someone else placed there.
-// The handle may rename and delete the file. INVALID_HANDLE_VALUE when none can be made.
-HANDLE CreateTemporary(const wchar_t* pathInFolder, size_t folderLength, wchar_t* name, size_t nameSize);
+// The handle may rename and delete the file; security, where given, is what it is created with.
+// INVALID_HANDLE_VALUE when none can be made.
+HANDLE CreateTemporary(const wchar_t* pathInFolder, size_t folderLength, wchar_t* name, size_t nameSize,
+                       SECURITY_ATTRIBUTES* security = nullptr);
 // True when all size bytes went and the system says they reached the file.
 bool WriteAndFlush(HANDLE file, const uint8_t* buffer, DWORD size);
 // Gives the open file the name path of length units; fails, replacing nothing, when that name

@@ -19,6 +19,7 @@ FakeDrives& Fakes() { return g_fakes; }
 
 FakeDrives& ResetFakeDrives() {
     g_fakes = FakeDrives();
+    SetChangeFolder(FAKE_CHANGE_FOLDER, sizeof FAKE_CHANGE_FOLDER / sizeof FAKE_CHANGE_FOLDER[0] - 1);
     g_openCount = 0;
     g_lastError = 0;
     return g_fakes;
@@ -228,9 +229,17 @@ void WriteFirstSightBackup(unsigned n, const uint8_t* buffer) {
 
 void ReportDiskIdentity(DriveHandle drive, DiskIdentity* identity) { *identity = DiskOf(drive).identity; }
 
-std::string FakeRecordName() {
-    char stem[COPY_NAME_SIZE];
-    return BackupStemName(stem, sizeof stem) ? std::string(stem) + "-changes.txt" : std::string();
+std::string FakeRecordName() { return std::string(CHANGE_STEM) + "-changes.txt"; }
+
+static ChangeFilesReport g_report;
+
+const ChangeFilesReport& LastChangeFilesReport() { return g_report; }
+
+// As the product finds its folder before each use of the change files.
+static void UseFakeFolder(ChangeFilesProblem problem = ChangeFilesProblem::None) {
+    SetChangeFolder(FAKE_CHANGE_FOLDER, sizeof FAKE_CHANGE_FOLDER / sizeof FAKE_CHANGE_FOLDER[0] - 1);
+    g_report = ChangeFilesReport{};
+    g_report.problem = problem;
 }
 
 FakeFile* FindFakeFile(const std::string& name) {
@@ -253,7 +262,8 @@ bool OpenChangeFiles(ChangeFiles* files) {
     files->temporary = nullptr;
     files->temporaryPath[0] = u'\0';
     std::string recordName = FakeRecordName();
-    if (g_fakes.changeFilesFail || recordName.empty()) return false;
+    UseFakeFolder(g_fakes.changeFilesFail ? ChangeFilesProblem::Failed : ChangeFilesProblem::None);
+    if (g_fakes.changeFilesFail) return false;
     if (FindFakeFile(recordName) == nullptr) g_fakes.files.push_back(FakeFile{recordName, {}});
     FakeFile* record = FindFakeFile(recordName);
     if (record->bytes.empty()) record->bytes.assign(BYTE_ORDER_MARK, BYTE_ORDER_MARK + sizeof BYTE_ORDER_MARK);
@@ -319,6 +329,7 @@ void CloseChangeFiles(ChangeFiles* files) {
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;
+    UseFakeFolder();
     const FakeFile* record = FindFakeFile(FakeRecordName());
     if (record == nullptr) return false;
     const std::vector<uint8_t>& bytes = record->bytes;
@@ -334,8 +345,13 @@ bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
 
 bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length) {
     *length = 0;
+    UseFakeFolder();
     if (name == nullptr || std::strpbrk(name, "\\/:") != nullptr || std::strstr(name, "..") != nullptr) return false;
     const FakeFile* copy = FindFakeFile(name);
+    if (copy != nullptr && g_fakes.copiesUnprotected) {
+        g_report.problem = ChangeFilesProblem::CopyUnprotected;
+        return false;
+    }
     if (copy == nullptr) return false;
     size_t count = std::min<size_t>(size, copy->bytes.size());
     if (count > 0) std::memcpy(buffer, copy->bytes.data(), count);
@@ -354,6 +370,8 @@ void ReleaseEditLock() {
     g_fakes.editCalls.push_back("edit unlock");
     g_fakes.editLockHeld = false;
 }
+
+LockRefusal EditLockRefusal() { return g_fakes.editLockTaken ? LockRefusal::EditLockTaken : LockRefusal::HeldByAnother; }
 
 bool DiskHoldsRunningWindows(unsigned) { return false; }
 

@@ -89,15 +89,16 @@ struct FakeDrives {
     unsigned unalignedEditIo = 0;  // edit reads and writes through a buffer not aligned to 4096
     std::vector<DiskRange> lockedRanges;  // what the last lock was asked to cover
 
-    // The change files beside the program, named as the product names them from the backup stem
-    // (the fake's InitBackupNamePattern gives "abcde"): copies and the record (FakeRecordName()),
-    // whose bytes tests may read, write or plant.
+    // The change files in the machine's folder (FAKE_CHANGE_FOLDER), named as the product names
+    // them: copies and the record (FakeRecordName()), whose bytes tests may read, write or plant.
     std::vector<FakeFile> files;
     bool changeFilesFail = false;  // OpenChangeFiles fails: a read-only or full folder, a refused record
     bool copyFails = false;        // SaveSectorCopy fails: the temporary file could not be written
     bool lineFails = false;        // AppendChangeLine fails
     UtcTime clock = {2026, 12, 22, 7, 15, 30};  // what CurrentUtcTime gives
+    bool copiesUnprotected = false;  // ReadSectorCopy refuses every copy: others may change it
     bool editLockFails = false;    // another copy of the program holds the edit lock
+    bool editLockTaken = false;    // with editLockFails: a program no administrator ran holds its name
     bool editLockHeld = false;
     bool refreshFails = false;     // the system refuses to read a table again
     uint32_t otherLetters = 0;     // letters other devices use (bit 0 for A:)
@@ -110,7 +111,8 @@ struct FakeDrives {
 FakeDrives& ResetFakeDrives();
 FakeDrives& Fakes();
 FakeDisk& InsertFakeDisk(unsigned n, const std::vector<uint8_t>& bytes);
-// The record's bare name for the current stem ("abcde-changes.txt" after InitBackupNamePattern).
+constexpr char16_t FAKE_CHANGE_FOLDER[] = u"C:\\ProgramData\\Morvane\\";
+// The record's bare name, "morvane-changes.txt".
 std::string FakeRecordName();
 // The change file of that name, or null.
 FakeFile* FindFakeFile(const std::string& name);

@@ -3,6 +3,8 @@
 # mkntfs), listed by morvane.exe under Wine; the listing is compared with the expected one kept
 # beside this script and with what sfdisk --dump says of the same images; after each rewrite and
 # release driven through the window, the image differs from its copy in exactly the asked-for bytes.
+# Wine keeps no owner or DACL of a folder (it reports the user's), so every edit here is asked to go
+# on without a copy, naming the change folder as one others may change: that box is in the listings.
 #
 #   golden.sh MORVANE_EXE WINDOW_DRIVER_EXE        (MORVANE_GOLDEN_UPDATE=1 rewrites the expected files)
 set -eu

@@ -121,15 +121,19 @@ CopyNames Copy(unsigned n, const UtcTime& when, unsigned serial) {
 std::u16string Beside(const char* name) {
     char16_t path[MODULE_PATH_SIZE];
     path[0] = u'x';
-    return PathBesideStem(name, path, MODULE_PATH_SIZE) ? std::u16string(path) : u"(none)";
+    return PathInChangeFolder(name, path, MODULE_PATH_SIZE) ? std::u16string(path) : u"(none)";
 }
+
+void UseFolder(const std::u16string& folder) { SetChangeFolder(folder.c_str(), folder.size()); }
 
 }  // namespace
 
 // The copy's bare name is what the record names the change by, and its path is that name in the
-// stem's folder, so that the name read back from the record opens the very file.
+// change folder, so that the name read back from the record opens the very file. The executable's
+// name plays no part: every copy of the program shares the names.
 TEST(DriveNames, CopyNamesCountTheSecondAndTheSerial) {
     UseModule(u"C:\\tools\\abcdef.exe");
+    UseFolder(u"C:\\ProgramData\\Morvane");
     struct Case {
         unsigned n;
         UtcTime when;
@@ -137,28 +141,32 @@ TEST(DriveNames, CopyNamesCountTheSecondAndTheSerial) {
         const char* name;
     };
     const Case cases[] = {
-        {1, WHEN, 1, "abcde1-20261222-071530.dat"},
-        {1, WHEN, 2, "abcde1-20261222-071530-2.dat"},
-        {15, WHEN, COPY_SERIAL_LIMIT, "abcde15-20261222-071530-100.dat"},
-        {0, {987, 1, 2, 3, 4, 5}, 1, "abcde0-09870102-030405.dat"},
-        {3, {9999, 12, 31, 23, 59, 59}, 1, "abcde3-99991231-235959.dat"},
+        {1, WHEN, 1, "morvane1-20261222-071530.dat"},
+        {1, WHEN, 2, "morvane1-20261222-071530-2.dat"},
+        {15, WHEN, COPY_SERIAL_LIMIT, "morvane15-20261222-071530-100.dat"},
+        {0, {987, 1, 2, 3, 4, 5}, 1, "morvane0-09870102-030405.dat"},
+        {3, {9999, 12, 31, 23, 59, 59}, 1, "morvane3-99991231-235959.dat"},
     };
     for (const Case& c : cases) {
         CopyNames copy = Copy(c.n, c.when, c.serial);
         EXPECT_TRUE(copy.formed) << c.name;
         EXPECT_EQ(copy.name, c.name);
-        std::u16string expected = u"C:\\tools\\";
+        std::u16string expected = u"C:\\ProgramData\\Morvane\\";
         for (const char* p = c.name; *p; ++p) expected.push_back(char16_t(*p));
         EXPECT_EQ(copy.path, expected) << c.name;
     }
 
     char16_t record[MODULE_PATH_SIZE];
     ASSERT_TRUE(ChangeRecordPath(record, MODULE_PATH_SIZE));
-    EXPECT_EQ(std::u16string(record), u"C:\\tools\\abcde-changes.txt");
+    EXPECT_EQ(std::u16string(record), u"C:\\ProgramData\\Morvane\\morvane-changes.txt");
+    // A folder given with its separator is the same folder.
+    UseFolder(u"D:\\data\\");
+    ASSERT_TRUE(ChangeRecordPath(record, MODULE_PATH_SIZE));
+    EXPECT_EQ(std::u16string(record), u"D:\\data\\morvane-changes.txt");
 }
 
 TEST(DriveNames, NoCopyNameOutOfRange) {
-    UseModule(u"C:\\tools\\abcdef.exe");
+    UseFolder(u"C:\\tools");
     const UtcTime bad[] = {
         {10000, 1, 1, 0, 0, 0}, {2026, 0, 1, 0, 0, 0}, {2026, 13, 1, 0, 0, 0}, {2026, 1, 0, 0, 0, 0},
         {2026, 1, 32, 0, 0, 0}, {2026, 1, 1, 24, 0, 0}, {2026, 1, 1, 0, 60, 0}, {2026, 1, 1, 0, 0, 60},
@@ -174,46 +182,52 @@ TEST(DriveNames, NoCopyNameOutOfRange) {
     EXPECT_FALSE(Copy(1, WHEN, 0).formed);
     EXPECT_FALSE(Copy(1, WHEN, COPY_SERIAL_LIMIT + 1).formed);
 
-    // Without a stem, or with one that names no folder, there is nowhere to keep them.
+    // Without a folder (none found, or one too long to hold a name) there is nowhere to keep them.
     char16_t record[MODULE_PATH_SIZE];
-    for (const char16_t* module : {u"a.exe", u"C:abcdef.exe"}) {
-        UseModule(module);
+    const std::u16string tooLong(MODULE_PATH_SIZE - 1, u'a');
+    for (const std::u16string& folder : {std::u16string(), tooLong}) {
+        UseFolder(folder);
+        EXPECT_FALSE(HasChangeFolder());
         EXPECT_FALSE(Copy(1, WHEN, 1).formed);
         record[0] = u'x';
         EXPECT_FALSE(ChangeRecordPath(record, MODULE_PATH_SIZE));
         EXPECT_EQ(record[0], u'\0');
     }
+    UseFolder(u"C:\\tools");
+    ForgetChangeFolder();
+    EXPECT_FALSE(Copy(1, WHEN, 1).formed);
 
     // A name that does not fit is never cut: the bare name has its own bound as well as the path.
-    UseModule(u"C:\\tools\\abcdef.exe");
-    char name[26];  // "abcde1-20261222-071530.dat" is 26 bytes without its terminator
+    UseFolder(u"C:\\tools");
+    char name[28];  // "morvane1-20261222-071530.dat" is 28 bytes without its terminator
     char16_t path[MODULE_PATH_SIZE];
     EXPECT_FALSE(ChangeCopyPath(1, WHEN, 1, name, sizeof name, path, MODULE_PATH_SIZE));
     EXPECT_STREQ(name, "");
-    char longer[27];
+    char longer[29];
     EXPECT_TRUE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, path, MODULE_PATH_SIZE));
-    char16_t shortPath[35];  // "C:\tools\" and the name need 35 units with the terminator
-    EXPECT_FALSE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, shortPath, 35));
+    char16_t shortPath[37];  // "C:\tools\" and the name need 37 units with the terminator
+    EXPECT_FALSE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, shortPath, 37));
     EXPECT_STREQ(longer, "");
-    EXPECT_TRUE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, path, 36));
+    EXPECT_TRUE(ChangeCopyPath(1, WHEN, 1, longer, sizeof longer, path, 38));
 }
 
-// A stem outside ASCII gives a UTF-8 name and a UTF-16 path that name the same file, a character
+// A folder outside ASCII gives a UTF-16 path that names the file of the UTF-8 name, a character
 // beyond the basic plane included.
-TEST(DriveNames, CopyNamesOfAStemOutsideAscii) {
-    UseModule(u"D:\\\u30c7\u30fc\u30bf\\\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11Ex.exe");
+TEST(DriveNames, CopyNamesInAFolderOutsideAscii) {
+    UseFolder(u"D:\\\u30c7\u30fc\u30bf\U0001D11E");
     CopyNames copy = Copy(2, WHEN, 3);
     ASSERT_TRUE(copy.formed);
-    EXPECT_EQ(copy.name, "\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11E2-20261222-071530-3.dat");
-    EXPECT_EQ(copy.path, u"D:\\\u30c7\u30fc\u30bf\\\u30e2\u30eb\u30f4\u30a1\u30f3\U0001D11E2-20261222-071530-3.dat");
+    EXPECT_EQ(copy.name, "morvane2-20261222-071530-3.dat");
+    EXPECT_EQ(copy.path, u"D:\\\u30c7\u30fc\u30bf\U0001D11E\\morvane2-20261222-071530-3.dat");
     EXPECT_EQ(Beside(copy.name.c_str()), copy.path);
+    EXPECT_EQ(Beside("\u30e2\U0001D11E.dat"), u"D:\\\u30c7\u30fc\u30bf\U0001D11E\\\u30e2\U0001D11E.dat");
 }
 
 // A name read back from the record must not leave the folder or name another file than the one
 // it reads as.
-TEST(DriveNames, PathBesideStemRefusesNamesThatLeaveTheFolder) {
-    UseModule(u"C:\\tools\\abcdef.exe");
-    EXPECT_EQ(Beside("abcde1-20261222-071530.dat"), u"C:\\tools\\abcde1-20261222-071530.dat");
+TEST(DriveNames, PathInChangeFolderRefusesNamesThatLeaveTheFolder) {
+    UseFolder(u"C:\\tools\\");
+    EXPECT_EQ(Beside("morvane1-20261222-071530.dat"), u"C:\\tools\\morvane1-20261222-071530.dat");
     EXPECT_EQ(Beside("caf\xc3\xa9.dat"), u"C:\\tools\\caf\u00e9.dat");
     const char* refused[] = {
         "",            "..",           "..\\x.dat",      "a\\b.dat",      "a/b.dat",       "C:x.dat",
@@ -225,21 +239,19 @@ TEST(DriveNames, PathBesideStemRefusesNamesThatLeaveTheFolder) {
     for (const char* name : refused) EXPECT_EQ(Beside(name), u"(none)") << name;
     // A character whose low byte is a separator's is no separator.
     EXPECT_EQ(Beside("\xc5\x9c.dat"), u"C:\\tools\\\u015c.dat");  // U+015C
-    UseModule(u"a.exe");
+    ForgetChangeFolder();
     EXPECT_EQ(Beside("x.dat"), u"(none)");
 }
 
 TEST(DriveNames, CopiesOfOtherSectorsCarryTheSectorNumber) {
-    InitBackupNamePattern();
-    char stem[COPY_NAME_SIZE];
-    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    UseFolder(u"C:\\ProgramData\\Morvane");
     const UtcTime when = {2026, 12, 22, 7, 15, 30};
     char name[COPY_NAME_SIZE];
     char16_t path[MODULE_PATH_SIZE];
     ASSERT_TRUE(ChangeCopyPath(3, when, 1, name, sizeof name, path, MODULE_PATH_SIZE, 33));
-    EXPECT_EQ(std::string(name), std::string(stem) + "3-s33-20261222-071530.dat");
+    EXPECT_STREQ(name, "morvane3-s33-20261222-071530.dat");
     ASSERT_TRUE(ChangeCopyPath(3, when, 2, name, sizeof name, path, MODULE_PATH_SIZE, ~uint64_t(0)));
-    EXPECT_EQ(std::string(name), std::string(stem) + "3-s18446744073709551615-20261222-071530-2.dat");
+    EXPECT_STREQ(name, "morvane3-s18446744073709551615-20261222-071530-2.dat");
     ASSERT_TRUE(ChangeCopyPath(3, when, 1, name, sizeof name, path, MODULE_PATH_SIZE, 0));
-    EXPECT_EQ(std::string(name), std::string(stem) + "3-20261222-071530.dat");
+    EXPECT_STREQ(name, "morvane3-20261222-071530.dat");
 }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/changes/change_record.h"
+#include "core/changes/crc32.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "core/edits/undo.h"
@@ -146,11 +148,11 @@ TEST(GptEdit, CopiesAndRecordNameEachSectorAndOneChange) {
     const uint64_t sectors[] = {image.ArrayLba(false), image.sectors - 1, 2, 1};
     std::vector<std::string> lines = RecordLines();
     ASSERT_EQ(lines.size(), 8u);
-    std::string change = "abcde2-s" + std::to_string(sectors[0]) + "-20261222-071530.dat";
+    std::string change = "morvane2-s" + std::to_string(sectors[0]) + "-20261222-071530.dat";
     for (unsigned i = 0; i < 4; ++i) {
         ChangeLine line;
         ASSERT_TRUE(ParseChangeLine(lines[i].data(), lines[i].size(), &line)) << lines[i];
-        std::string copy = "abcde2-s" + std::to_string(sectors[i]) + "-20261222-071530.dat";
+        std::string copy = "morvane2-s" + std::to_string(sectors[i]) + "-20261222-071530.dat";
         EXPECT_EQ(line.copy, copy);
         EXPECT_EQ(line.change, change);
         EXPECT_EQ(line.kind, ChangeKind::GptAttributes);
@@ -389,4 +391,89 @@ TEST(GptEdit, UndoFromAProgramWithASpaceInItsName) {
     ASSERT_EQ(Undo(&plan).result, EditResult::Written);
     EXPECT_EQ(plan.gpt.count, 4u);
     EXPECT_EQ(disk.bytes, image.bytes);
+}
+
+namespace {
+
+std::string CopyOf(uint64_t sector) { return "morvane2-s" + std::to_string(sector) + "-20261222-071530.dat"; }
+
+// Changes a byte of a sector's copy and writes the changed copy's CRC-32 into its record line, as
+// a program that could write the files would: the copy then checks against the record.
+void ForgeCopy(uint64_t sector, size_t offset) {
+    FakeFile* copy = FindFakeFile(CopyOf(sector));
+    ASSERT_NE(copy, nullptr);
+    char before[16];
+    char after[16];
+    std::snprintf(before, sizeof before, "crc32=%08x", unsigned(Crc32(copy->bytes.data(), copy->bytes.size())));
+    copy->bytes[offset] ^= 0x5A;
+    std::snprintf(after, sizeof after, "crc32=%08x", unsigned(Crc32(copy->bytes.data(), copy->bytes.size())));
+    FakeFile* record = FindFakeFile(FakeRecordName());
+    std::string text(record->bytes.begin(), record->bytes.end());
+    size_t line = text.find(" pending " + CopyOf(sector) + " ");
+    ASSERT_NE(line, std::string::npos);
+    size_t at = text.find(before, line);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(before), after);
+    record->bytes.assign(text.begin(), text.end());
+}
+
+}  // namespace
+
+// The copies of a GPT change come from files: an undo takes from them only the bytes the change
+// itself changed, the entry's attributes and the CRC fields, and refuses copies that differ from
+// the disk anywhere else, even where their CRCs were forged to match.
+TEST(GptEdit, UndoTakesFromTheCopiesOnlyWhatTheChangeChanged) {
+    GptImage image = Disk();
+    const uint64_t last = image.sectors - 1;
+    const uint64_t backupArray = image.ArrayLba(false);
+    const struct {
+        const char* name;
+        uint64_t sector;
+        size_t offset;
+        UndoState state;
+    } cases[] = {
+        {"the entry's attributes", 2, GPT_ENTRY_ATTRIBUTES + 7, UndoState::Ready},
+        {"the backup entry's attributes", backupArray, GPT_ENTRY_ATTRIBUTES, UndoState::Ready},
+        {"the header's CRC", 1, GPT_HEADER_CRC + 1, UndoState::Ready},
+        {"the backup's array CRC field", last, GPT_HEADER_ARRAY_CRC + 3, UndoState::Ready},
+        {"the entry's first LBA", 2, GPT_ENTRY_FIRST_LBA, UndoState::CopyDiffers},
+        {"the entry's name", backupArray, GPT_ENTRY_NAME, UndoState::CopyDiffers},
+        {"another entry's attributes", 2, GPT_MIN_ENTRY_SIZE + GPT_ENTRY_ATTRIBUTES, UndoState::CopyDiffers},
+        {"an unused entry", 2, 3 * GPT_MIN_ENTRY_SIZE, UndoState::CopyDiffers},
+        {"the header's array LBA", 1, GPT_HEADER_ARRAY_LBA, UndoState::CopyDiffers},
+        {"the backup header's disk GUID", last, GPT_HEADER_DISK_GUID + 5, UndoState::CopyDiffers},
+        {"a header's reserved bytes", 1, 200, UndoState::CopyDiffers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk& disk = Prepare(image);
+        ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+        ForgeCopy(c.sector, c.offset);
+        const std::vector<uint8_t> hidden = disk.bytes;
+        UndoPlan plan;
+        UndoSkips skips = {};
+        EXPECT_EQ(FindUndo(skips, &plan), c.state);
+        EXPECT_EQ(disk.bytes, hidden);
+    }
+}
+
+// The copies were held against the disk when the undo was offered; under the locks they are held
+// against it again, and a copy that no longer fits writes nothing.
+TEST(GptEdit, UndoUnderTheLocksRefusesACopyThatNoLongerFitsTheDisk) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    UndoPlan plan;
+    UndoSkips skips = {};
+    ASSERT_EQ(FindUndo(skips, &plan), UndoState::Ready);
+    ASSERT_EQ(plan.gpt.count, 4u);
+    plan.gptCopies[3][GPT_HEADER_DISK_GUID] ^= 1;  // the primary header's copy
+    const std::vector<uint8_t> hidden = disk.bytes;
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    Fakes().editCalls.clear();
+    EXPECT_EQ(UndoChange(plan, &files).result, EditResult::DiskChanged);
+    CloseChangeFiles(&files);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(disk.bytes, hidden);
 }

@@ -209,16 +209,16 @@ TEST(WayBack, EveryWriteLeavesACopyAndARecord) {
     const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
     FakeDisk& disk = HiddenStick(stick);
 
-    ASSERT_NE(FindFakeFile("abcde1-20261222-071530.dat"), nullptr);
-    const std::vector<uint8_t> copy = FindFakeFile("abcde1-20261222-071530.dat")->bytes;
+    ASSERT_NE(FindFakeFile("morvane1-20261222-071530.dat"), nullptr);
+    const std::vector<uint8_t> copy = FindFakeFile("morvane1-20261222-071530.dat")->bytes;
     EXPECT_EQ(copy, std::vector<uint8_t>(stick.begin(), stick.begin() + 512));
     EXPECT_EQ(RecordText().compare(0, 3, "\xEF\xBB\xBF"), 0);
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", unsigned(Crc32(stick.data(), 512)));
     const std::vector<std::string> expected = {
-        "2026-12-22 07:15:30 UTC pending abcde1-20261222-071530.dat drive=1 length=30752636928 "
+        "2026-12-22 07:15:30 UTC pending morvane1-20261222-071530.dat drive=1 length=30752636928 "
         "model=\"USB Flash Disk\" serial=\"AA01\" rewrite entry=0 from=0C to=1C size=512 crc32=" + std::string(crc),
-        "2026-12-22 07:15:30 UTC written abcde1-20261222-071530.dat",
+        "2026-12-22 07:15:30 UTC written morvane1-20261222-071530.dat",
     };
     EXPECT_EQ(RecordLines(), expected);
     // The copy is saved and the change recorded before the write, under the locks.
@@ -231,8 +231,8 @@ TEST(WayBack, EveryWriteLeavesACopyAndARecord) {
     // A second write in the same second gets a name of its own; the first copy stays.
     ListDrives();
     ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x0C, 0x1C)).result, EditResult::Written);
-    ASSERT_NE(FindFakeFile("abcde1-20261222-071530-2.dat"), nullptr);
-    EXPECT_EQ(FindFakeFile("abcde1-20261222-071530.dat")->bytes, copy);
+    ASSERT_NE(FindFakeFile("morvane1-20261222-071530-2.dat"), nullptr);
+    EXPECT_EQ(FindFakeFile("morvane1-20261222-071530.dat")->bytes, copy);
     EXPECT_EQ(disk.bytes, stick);
 }
 
@@ -271,7 +271,7 @@ TEST(Undo, PutsBackTheOldCodeAndOnlyIt) {
     EXPECT_EQ(disk.bytes, WithByte(after, TypeByteAt(0), 0x0C));
     std::vector<std::string> lines = RecordLines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_NE(lines[2].find(" undo=abcde1-20261222-071530.dat rewrite entry=0 from=1C to=0C "), std::string::npos)
+    EXPECT_NE(lines[2].find(" undo=morvane1-20261222-071530.dat rewrite entry=0 from=1C to=0C "), std::string::npos)
         << lines[2];
     // Undone, and an undo is never itself taken back.
     EXPECT_EQ(Undo(&plan, UndoState::NothingToUndo).result, EditResult::DiskChanged);
@@ -369,8 +369,9 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
         UndoState state;
     } cases[] = {
         {"copy deleted", [] { Fakes().files.erase(Fakes().files.begin() + 1); }, UndoState::CopyMissing},
-        {"copy changed", [] { FindFakeFile("abcde1-20261222-071530.dat")->bytes[100] ^= 1; }, UndoState::CopyDiffers},
-        {"copy cut short", [] { FindFakeFile("abcde1-20261222-071530.dat")->bytes.resize(500); }, UndoState::CopyDiffers},
+        {"copy changed", [] { FindFakeFile("morvane1-20261222-071530.dat")->bytes[100] ^= 1; }, UndoState::CopyDiffers},
+        {"copy cut short", [] { FindFakeFile("morvane1-20261222-071530.dat")->bytes.resize(500); }, UndoState::CopyDiffers},
+        {"copy others may change", [] { Fakes().copiesUnprotected = true; }, UndoState::CopyUnprotected},
         // The copy and its CRC are intact, but the code the line says the rewrite replaced is not
         // the copy's: whoever wrote the record, its words do not describe that sector.
         {"old code not the copy's", [] {
@@ -384,8 +385,8 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
         {"record names another file", [] {
              FakeFile* record = FindFakeFile(FakeRecordName());
              std::string text(record->bytes.begin(), record->bytes.end());
-             for (size_t at; (at = text.find("abcde1-20261222-071530.dat")) != std::string::npos;) {
-                 text.replace(at, 26, "..\\windows\\system32\\x.dat");
+             for (size_t at; (at = text.find("morvane1-20261222-071530.dat")) != std::string::npos;) {
+                 text.replace(at, 28, "..\\windows\\system32\\x.dat");
              }
              record->bytes.assign(text.begin(), text.end());
          }, UndoState::NothingToUndo},
@@ -393,7 +394,7 @@ TEST(Undo, TheCopyMustBeTheOneRecorded) {
     for (const auto& c : cases) {
         FakeDisk& disk = HiddenStick(Fat32Stick(0x11111111));
         ASSERT_EQ(Fakes().files.size(), 2u);
-        ASSERT_EQ(Fakes().files[1].name, "abcde1-20261222-071530.dat") << c.name;
+        ASSERT_EQ(Fakes().files[1].name, "morvane1-20261222-071530.dat") << c.name;
         c.spoil();
         std::vector<uint8_t> before = disk.bytes;
         UndoPlan plan;
@@ -413,7 +414,7 @@ TEST(Undo, CorruptLinesAreSkippedAndLeftAsTheyAre) {
     UndoPlan plan;
     UndoSkips skips = {};
     ASSERT_EQ(FindUndo(skips, &plan), UndoState::Ready);
-    EXPECT_EQ(plan.change.copy, std::string("abcde1-20261222-071530.dat"));
+    EXPECT_EQ(plan.change.copy, std::string("morvane1-20261222-071530.dat"));
     EXPECT_EQ(FindFakeFile(FakeRecordName())->bytes, spoilt);
 }
 
@@ -437,19 +438,23 @@ TEST(Undo, NewestFirstAndSkippedOnesPassedOver) {
     EXPECT_EQ(one.writes + two.writes, 2u);
 }
 
-TEST(Undo, AProgramSavedWithASpaceInItsNameKeepsItsWayBack) {
-    // A browser saves a second download as "morvane (1).exe": its copies' names hold a space.
+// Every copy of the program on the machine shares the change files: a change made by one saved
+// as "morvane (1).exe" is undone by another called "tool.exe", and the names hold neither.
+TEST(Undo, AChangeOfOneCopyOfTheProgramIsUndoneByAnother) {
     ResetFakeDrives();
     const std::vector<uint8_t> stick = Fat32Stick(0x11111111);
     FakeDisk& disk = InsertFakeDisk(1, stick);
-    static const char16_t PATH[] = u"C:\\tools\\morvane (1).exe";
-    SetBackupStem(PATH, sizeof PATH / sizeof PATH[0] - 1);
+    static const char16_t FIRST[] = u"C:\\Users\\me\\Downloads\\morvane (1).exe";
+    SetBackupStem(FIRST, sizeof FIRST / sizeof FIRST[0] - 1);
     ScanDrives(NoRow, nullptr);
     ASSERT_EQ(EditAsListed(1, 0, TypeCode(0x1C, 0x0C)).result, EditResult::Written);
-    ASSERT_NE(FindFakeFile("morvane (11-20261222-071530.dat"), nullptr);
+    ASSERT_NE(FindFakeFile("morvane1-20261222-071530.dat"), nullptr);
     std::vector<std::string> lines = RecordLines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find(" pending morvane%20(11-20261222-071530.dat drive=1 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" pending morvane1-20261222-071530.dat drive=1 "), std::string::npos) << lines[0];
+
+    static const char16_t SECOND[] = u"D:\\tool.exe";
+    SetBackupStem(SECOND, sizeof SECOND / sizeof SECOND[0] - 1);
     UndoPlan plan;
     EXPECT_EQ(Undo(&plan).result, EditResult::Written);
     EXPECT_EQ(disk.bytes, stick);

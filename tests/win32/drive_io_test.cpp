@@ -13,7 +13,10 @@
 
 #include "core/listing/scan.h"
 #include "tests/fakes/disks.h"
+#include "platform/access_rules.h"
 #include "tests/win32/wine_disks.h"
+#include "tests/win32/windows_standin_security.h"
+#include "tests/win32/windows_standin_system.h"
 
 namespace {
 
@@ -224,17 +227,14 @@ namespace {
 
 const UtcTime WHEN = {2026, 12, 22, 7, 15, 30};
 
-std::string StemName() {
-    char name[COPY_NAME_SIZE];
-    return BackupStemName(name, sizeof name) ? std::string(name) : std::string();
-}
+std::string StemName() { return CHANGE_STEM; }
 
 // "<stem><n>-20261222-071530<suffix>.dat", the copy of drive n at WHEN.
 std::string CopyName(unsigned n, const std::string& suffix = "") {
     return StemName() + std::to_string(n) + "-20261222-071530" + suffix + ".dat";
 }
 
-std::string RecordPath() { return ModuleFolder() + StemName() + "-changes.txt"; }
+std::string RecordPath() { return ChangeFolder() + StemName() + "-changes.txt"; }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -261,22 +261,27 @@ std::string KeepChange(unsigned n, const std::vector<uint8_t>& sector) {
     return saved ? std::string(name) : std::string("(failed)");
 }
 
-// The change files are real files beside the test program; each test leaves the folder as it
-// found it.
+// The change files are real files in the machine's folder, which each test starts without; the
+// stand-in keeps what Windows would of their owners and DACLs.
 class ChangeFilesBeside : public ::testing::Test {
 protected:
     void SetUp() override {
         InitBackupNamePattern();
-        ASSERT_FALSE(StemName().empty());
-        RemoveFile(RecordPath());
-        before_ = ListFolder(ModuleFolder());
+        RemoveChangeFiles();
+        ASSERT_TRUE(CreateDirectoryW(WideOf(ChangeFolder()).c_str(), Protected())) << ChangeFolder();
+        before_ = ListFolder(ChangeFolder());
     }
     void TearDown() override {
-        InitBackupNamePattern();
-        std::vector<std::string> now = ListFolder(ModuleFolder());
-        for (const std::string& name : now) {
-            if (std::find(before_.begin(), before_.end(), name) == before_.end()) RemoveFile(ModuleFolder() + name);
-        }
+        standin::ResetSystem();
+        RemoveChangeFiles();
+    }
+    // The folder as the program makes it.
+    static SECURITY_ATTRIBUTES* Protected() {
+        static uint8_t descriptor[DESCRIPTOR_ROOM];
+        static const Protection FOLDER = {FOLDER_FULL_ACCESS, FOLDER_READ_ACCESS, true};
+        static SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+        MakeDescriptor(&FOLDER, descriptor, sizeof descriptor);
+        return &security;
     }
     // The folder's names as they were before the test, and these.
     std::vector<std::string> BeforeAnd(std::vector<std::string> added) const {
@@ -291,10 +296,10 @@ protected:
 TEST_F(ChangeFilesBeside, CopyHoldsTheSectorUnderItsNameAndNothingElseStays) {
     const std::vector<uint8_t> sector = Pattern(512, 41);
     EXPECT_EQ(KeepChange(1, sector), CopyName(1));
-    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({CopyName(1), StemName() + "-changes.txt"}))
+    EXPECT_EQ(ListFolder(ChangeFolder()), BeforeAnd({CopyName(1), StemName() + "-changes.txt"}))
         << "the copy and the record, no temporary file";
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(1), &bytes));
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + CopyName(1), &bytes));
     EXPECT_EQ(bytes, sector);
 
     // Read back by its bare name; a buffer smaller than the copy gets its start and the length.
@@ -310,7 +315,7 @@ TEST_F(ChangeFilesBeside, CopyHoldsTheSectorUnderItsNameAndNothingElseStays) {
     // A 4096-byte sector of drive 12.
     const std::vector<uint8_t> large = Pattern(4096, 7);
     EXPECT_EQ(KeepChange(12, large), CopyName(12));
-    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(12), &bytes));
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + CopyName(12), &bytes));
     EXPECT_EQ(bytes, large);
 }
 
@@ -320,26 +325,26 @@ TEST_F(ChangeFilesBeside, CopiesWithinOneSecondTakeTheNextFreeName) {
     EXPECT_EQ(KeepChange(2, Pattern(512, 3)), CopyName(2, "-3"));
     EXPECT_EQ(KeepChange(3, Pattern(512, 4)), CopyName(3)) << "each drive counts its own";
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(2, "-2"), &bytes));
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + CopyName(2, "-2"), &bytes));
     EXPECT_EQ(bytes, Pattern(512, 2));
 }
 
 // Someone else's file under a copy's name keeps its bytes; when every name of that second is
 // taken, the copy fails and leaves nothing behind.
 TEST_F(ChangeFilesBeside, NameTakenByAnotherFileIsNeverReplaced) {
-    WriteWholeFile(ModuleFolder() + CopyName(4), Bytes("theirs"));
+    WriteWholeFile(ChangeFolder() + CopyName(4), Bytes("theirs"));
     EXPECT_EQ(KeepChange(4, Pattern(512, 9)), CopyName(4, "-2"));
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(4), &bytes));
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + CopyName(4), &bytes));
     EXPECT_EQ(bytes, Bytes("theirs"));
 
     for (unsigned serial = 3; serial <= COPY_SERIAL_LIMIT; ++serial) {
-        WriteWholeFile(ModuleFolder() + CopyName(4, "-" + std::to_string(serial)), Bytes("theirs"));
+        WriteWholeFile(ChangeFolder() + CopyName(4, "-" + std::to_string(serial)), Bytes("theirs"));
     }
-    std::vector<std::string> full = ListFolder(ModuleFolder());
+    std::vector<std::string> full = ListFolder(ChangeFolder());
     EXPECT_EQ(KeepChange(4, Pattern(512, 10)), "(failed)");
-    EXPECT_EQ(ListFolder(ModuleFolder()), full) << "no temporary file stays";
-    ASSERT_TRUE(ReadWholeFile(ModuleFolder() + CopyName(4, "-100"), &bytes));
+    EXPECT_EQ(ListFolder(ChangeFolder()), full) << "no temporary file stays";
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + CopyName(4, "-100"), &bytes));
     EXPECT_EQ(bytes, Bytes("theirs"));
 }
 
@@ -371,7 +376,7 @@ TEST_F(ChangeFilesBeside, RecordHasOneMarkAndEveryLineAppended) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(RecordPath(), &bytes));
     EXPECT_EQ(bytes, Marked(expected));
-    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({StemName() + "-changes.txt"})) << "no copy was saved";
+    EXPECT_EQ(ListFolder(ChangeFolder()), BeforeAnd({StemName() + "-changes.txt"})) << "no copy was saved";
 }
 
 // Longer than the buffer: its last bytes, and a word that the first line is a part.
@@ -407,10 +412,10 @@ TEST_F(ChangeFilesBeside, RecordReadBackCutToItsEnd) {
 // The folder may be writable by others: a record that is a second name of another file is not
 // written or read, and an open that fails leaves nothing open and nothing new.
 TEST_F(ChangeFilesBeside, RecordThatIsAHardLinkIsRefused) {
-    const std::string elsewhere = ModuleFolder() + "elsewhere.txt";
+    const std::string elsewhere = ChangeFolder() + "elsewhere.txt";
     WriteWholeFile(elsewhere, Bytes("not a record"));
     ASSERT_TRUE(CreateHardLinkW(WideOf(RecordPath()).c_str(), WideOf(elsewhere).c_str(), nullptr));
-    std::vector<std::string> linked = ListFolder(ModuleFolder());
+    std::vector<std::string> linked = ListFolder(ChangeFolder());
 
     ChangeFiles files;
     files.record = &files;
@@ -425,10 +430,10 @@ TEST_F(ChangeFilesBeside, RecordThatIsAHardLinkIsRefused) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(elsewhere, &bytes));
     EXPECT_EQ(bytes, Bytes("not a record"));
-    EXPECT_EQ(ListFolder(ModuleFolder()), linked) << "no temporary file";
+    EXPECT_EQ(ListFolder(ChangeFolder()), linked) << "no temporary file";
 
     // A copy's name that is a second name of another file is not read either.
-    ASSERT_TRUE(CreateHardLinkW(WideOf(ModuleFolder() + CopyName(5)).c_str(), WideOf(elsewhere).c_str(), nullptr));
+    ASSERT_TRUE(CreateHardLinkW(WideOf(ChangeFolder() + CopyName(5)).c_str(), WideOf(elsewhere).c_str(), nullptr));
     uint8_t sector[512];
     uint64_t size = 0;
     EXPECT_FALSE(ReadSectorCopy(CopyName(5).c_str(), sector, sizeof sector, &size));
@@ -439,9 +444,9 @@ TEST_F(ChangeFilesBeside, NoChangeFilesWhereTheFolderTakesNoNewFile) {
     std::string readOnly = ReadOnlyFolder();
     if (!readOnly.empty()) folders.push_back(readOnly);
     for (const std::string& folder : folders) {
-        // No folder at all: a stem of nothing; else one in that folder.
-        std::u16string module = folder.empty() ? u"a.exe" : Utf16Of(folder + "abcdef.exe");
-        SetBackupStem(module.c_str(), module.size());
+        // No folder found at all; else the common application data folder is that one.
+        if (folder.empty()) standin::FailFolderLookups(1);
+        else standin::UseProgramDataFolder(WideOf(folder));
         std::vector<std::string> before = folder.empty() ? std::vector<std::string>() : ListFolder(folder);
         ChangeFiles files;
         EXPECT_FALSE(OpenChangeFiles(&files)) << folder;
@@ -455,14 +460,14 @@ TEST_F(ChangeFilesBeside, NoChangeFilesWhereTheFolderTakesNoNewFile) {
 }
 
 TEST_F(ChangeFilesBeside, CopyThatIsMissingOrNamedOutsideTheFolderIsNotRead) {
-    WriteWholeFile(ModuleFolder() + "..\\outside.dat", Pattern(512, 3));
+    WriteWholeFile(ChangeFolder() + "..\\outside.dat", Pattern(512, 3));
     uint8_t sector[512];
     uint64_t length = 7;
     for (const char* name : {"nothing.dat", "..\\outside.dat", "../outside.dat", "Z:outside.dat", "bin\\x.dat", ""}) {
         EXPECT_FALSE(ReadSectorCopy(name, sector, sizeof sector, &length)) << name;
         EXPECT_EQ(length, 0u) << name;
     }
-    RemoveFile(ModuleFolder() + "..\\outside.dat");
+    RemoveFile(ChangeFolder() + "..\\outside.dat");
 }
 
 // Run by the runner with a file size limit below 4096 bytes: the copy cannot be whole, and
@@ -470,7 +475,7 @@ TEST_F(ChangeFilesBeside, CopyThatIsMissingOrNamedOutsideTheFolderIsNotRead) {
 TEST_F(ChangeFilesBeside, CopyThatCannotBeCompletedLeavesNoFile) {
     if (std::getenv("MORVANE_FSIZE_LIMIT_KB") == nullptr) GTEST_SKIP() << "needs the runner's --fsize-limit";
     EXPECT_EQ(KeepChange(6, Pattern(4096, 5)), "(failed)");
-    EXPECT_EQ(ListFolder(ModuleFolder()), BeforeAnd({StemName() + "-changes.txt"}));
+    EXPECT_EQ(ListFolder(ChangeFolder()), BeforeAnd({StemName() + "-changes.txt"}));
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(ReadWholeFile(RecordPath(), &bytes));
     EXPECT_EQ(bytes, Marked("failed\r\n"));

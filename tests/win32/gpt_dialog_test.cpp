@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/changes/crc32.h"
 #include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
@@ -218,15 +220,15 @@ TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {
                                        "unlock vol1"}))
         << standin::CallsText();
     EXPECT_EQ(ListRows()[1][1], "Hidden");
-    // A copy of each changed sector beside the program, named with its sector, holding it as it was.
+    // A copy of each changed sector in the change folder, named with its sector, holding it as it was.
     for (uint64_t sector : {SECTORS - 33, SECTORS - 1, uint64_t(2), uint64_t(1)}) {
         std::string mark = "1-s" + std::to_string(sector) + "-";
         std::string found;
-        for (const std::string& name : ListFolder(ModuleFolder())) {
+        for (const std::string& name : ListFolder(ChangeFolder())) {
             if (name.find(mark) != std::string::npos && IsChangeFile(name)) found = name;
         }
         ASSERT_FALSE(found.empty()) << sector;
-        HANDLE file = CreateFileA((ModuleFolder() + found).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        HANDLE file = CreateFileA((ChangeFolder() + found).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         uint8_t bytes[600] = {};
@@ -246,6 +248,47 @@ TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {
     ResetBoxes();
     Command(IDM_UNDO);
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"There is no change to undo."}));
+}
+
+// A program that could write the change files changes the primary header's copy and writes its new
+// CRC into the record: the copy checks against the record, but it is not the disk but for the
+// change's bytes, so Ctrl+Z refuses it and writes nothing.
+TEST_F(GptDialog, ACopyChangedWithItsCrcIsRefusedAndNothingWritten) {
+    HideFirst();
+    ASSERT_EQ(g_boxes.back().text, REWROTE);
+    // The primary header's copy, and the backup array's, whose name names the change.
+    std::string copy;
+    std::string change;
+    const std::string first = "morvane1-s" + std::to_string(SECTORS - 33) + "-";
+    for (const std::string& name : ListFolder(ChangeFolder())) {
+        if (name.compare(0, 12, "morvane1-s1-") == 0) copy = name;
+        if (name.compare(0, first.size(), first) == 0) change = name;
+    }
+    ASSERT_FALSE(copy.empty());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + copy, &bytes));
+    char before[16];
+    char after[16];
+    std::snprintf(before, sizeof before, "crc32=%08x", unsigned(Crc32(bytes.data(), bytes.size())));
+    bytes[GPT_HEADER_DISK_GUID] ^= 0x5A;
+    std::snprintf(after, sizeof after, "crc32=%08x", unsigned(Crc32(bytes.data(), bytes.size())));
+    WriteWholeFile(ChangeFolder() + copy, bytes);
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(ReadWholeFile(ChangeFolder() + "morvane-changes.txt", &record));
+    std::string text(record.begin(), record.end());
+    size_t at = text.find(before, text.find(" pending " + copy + " "));
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 14, after);
+    WriteWholeFile(ChangeFolder() + "morvane-changes.txt", std::vector<uint8_t>(text.begin(), text.end()));
+
+    ResetBoxes();
+    standin::ClearCalls();
+    Command(IDM_UNDO);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"The saved copy " + WideOf(change) +
+                                                     L" is not what was saved, not undone."}));
+    EXPECT_TRUE(standin::CallsStartingWith("write disk1").empty()) << standin::CallsText();
+    EXPECT_TRUE(standin::CallsStartingWith("lock ").empty()) << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 0, HIDE)));
 }
 
 TEST_F(GptDialog, UnhideShowsAgainAndItsUndoHidesAgain) {

@@ -121,10 +121,10 @@ public:
 
 std::string RecordText() {
     std::string record;
-    for (const std::string& name : ListFolder(ModuleFolder())) {
+    for (const std::string& name : ListFolder(ChangeFolder())) {
         if (name.size() > 12 && name.compare(name.size() - 12, 12, "-changes.txt") == 0) record = name;
     }
-    HANDLE file = CreateFileA((ModuleFolder() + record).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileA((ChangeFolder() + record).c_str(), GENERIC_READ,
                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "";
     char bytes[8192] = {};

@@ -295,9 +295,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {true, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"Fail to create the window."},
         {false, MSG_NO_WINDOW, L"ERROR", ERROR_BOX, L"ウィンドウを作成できません"},
         {true, MSG_COPY_NOT_SAVED, L"WARNING", WARNING_BOX,
-         L"The sector could not be saved beside the program, so this change cannot be undone.\nChange it anyway?"},
+         L"The sector could not be saved, so this change cannot be undone.\nChange it anyway?"},
         {false, MSG_COPY_NOT_SAVED, L"WARNING", WARNING_BOX,
-         L"変更前のセクターをプログラムのフォルダーに保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
+         L"変更前のセクターを保存できませんでした。この変更は元に戻せなくなります。\nそれでも書き換えますか？"},
         {true, MSG_NOTHING_TO_UNDO, L"CAUTION", NOTICE_BOX, L"There is no change to undo."},
         {false, MSG_NOTHING_TO_UNDO, L"CAUTION", NOTICE_BOX, L"元に戻せる変更はありません。"},
         {true, MSG_CONFIRM_UNDO_REWRITE, L"Caution", CONFIRMATION_BOX,
@@ -310,12 +310,12 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"物理ドライブ12の開放を取り消して、ブートレコードを書き戻していいですか？"},
         {true, MSG_UNDO_DISK_CHANGED, L"ERROR", ERROR_BOX, L"The disk no longer holds what that change wrote, not undone."},
         {false, MSG_UNDO_DISK_CHANGED, L"ERROR", ERROR_BOX, L"ディスクの内容がその変更の後で変わったので、元に戻しません。"},
-        {true, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"The saved copy morvan1-20261222-071530.dat cannot be read, not undone."},
-        {false, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"保存したコピーmorvan1-20261222-071530.datを読めないので、元に戻しません。"},
+        {true, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"The saved copy morvane1-20261222-071530.dat cannot be read, not undone."},
+        {false, MSG_COPY_MISSING, L"ERROR", ERROR_BOX, L"保存したコピーmorvane1-20261222-071530.datを読めないので、元に戻しません。"},
         {true, MSG_COPY_DIFFERS, L"ERROR", ERROR_BOX,
-         L"The saved copy morvan1-20261222-071530.dat is not what was saved, not undone."},
+         L"The saved copy morvane1-20261222-071530.dat is not what was saved, not undone."},
         {false, MSG_COPY_DIFFERS, L"ERROR", ERROR_BOX,
-         L"保存したコピーmorvan1-20261222-071530.datが保存したときと違うので、元に戻しません。"},
+         L"保存したコピーmorvane1-20261222-071530.datが保存したときと違うので、元に戻しません。"},
         {true, MSG_WARN_GPT, L"WARNING", WARNING_BOX,
          L"Type EE marks the protective entry of a GPT disk. Changing to or from EE makes Windows read the whole disk another way; its partitions may disappear.\nRewrite anyway?"},
         {false, MSG_WARN_GPT, L"WARNING", WARNING_BOX,
@@ -371,6 +371,13 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same partitions, and changing one does not change the other.\nRewrite anyway?"},
         {false, MSG_WARN_HYBRID, L"WARNING", WARNING_BOX,
          L"このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれ同じパーティションを記録しているため、一方を変えてももう一方は変わりません。\nそれでも書き換えますか？"},
+        {true, MSG_COPY_UNPROTECTED, L"ERROR", ERROR_BOX,
+         L"The saved copy morvane1-20261222-071530.dat can be changed without administrator rights, not undone."},
+        {false, MSG_COPY_UNPROTECTED, L"ERROR", ERROR_BOX,
+         L"保存したコピーmorvane1-20261222-071530.datは管理者権限がなくても変更できるので、元に戻しません。"},
+        {true, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX, L"Another program holds the lock on disk edits, not changed."},
+        {false, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX,
+         L"別のプログラムがディスク編集のロックを持っているので書き換えません"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -378,7 +385,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         ApplyLanguage(c.english);
         ResetBoxes();
         // The boxes that name a copy take its name; all others numbers.
-        if (c.id == MSG_COPY_MISSING || c.id == MSG_COPY_DIFFERS) ShowMessage(c.id, "morvan1-20261222-071530.dat");
+        if (c.id == MSG_COPY_MISSING || c.id == MSG_COPY_DIFFERS || c.id == MSG_COPY_UNPROTECTED) {
+            ShowMessage(c.id, "morvane1-20261222-071530.dat");
+        }
         else if (c.id == MSG_GPT_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);

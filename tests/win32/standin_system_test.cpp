@@ -21,6 +21,7 @@
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_security.h"
 #include "tests/win32/windows_standin_system.h"
 #include "ui/dll_search.h"
 #include "ui/language.h"
@@ -60,6 +61,14 @@ protected:
         standin::Reset();
         RemoveBackups();
         for (const std::string& name : placed_) RemoveFile(folder_ + name);
+        RemoveChangeFiles();
+    }
+    // The tests of the change files work in the machine's folder, made afresh as the program makes it.
+    void InChangeFolder() {
+        RemoveChangeFiles();
+        ASSERT_TRUE(standin::MakeProtectedFolder(WideOf(ChangeFolder())));
+        folder_ = ChangeFolder();
+        before_ = ListFolder(folder_);
     }
     static void RemoveBackups() {
         for (unsigned n = 0; n < DRIVE_COUNT; ++n) RemoveFile(BackupBesideModule(n));
@@ -327,6 +336,7 @@ TEST(FreshProcess, WithoutGetDpiForWindowTheColumnsFollowTheScreen) {
 // Before Vista there is no rename by handle: a copy is closed and moved by name, which never
 // replaces a file either, so a second copy within one second still takes a name of its own.
 TEST_F(SystemStandin, CopiesAreMovedByNameWhereRenameByHandleIsMissing) {
+    InChangeFolder();
     standin::ReportMissing("SetFileInformationByHandle");
     const UtcTime when = {2026, 12, 22, 7, 15, 30};
     const std::vector<uint8_t> first = Pattern(512, 3);
@@ -341,8 +351,7 @@ TEST_F(SystemStandin, CopiesAreMovedByNameWhereRenameByHandleIsMissing) {
         names.push_back(name);
         placed_.push_back(name);
     }
-    char stem[COPY_NAME_SIZE];
-    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    const char* stem = CHANGE_STEM;
     EXPECT_EQ(names, (std::vector<std::string>{std::string(stem) + "2-20261222-071530.dat",
                                                std::string(stem) + "2-20261222-071530-2.dat"}));
     std::vector<uint8_t> read;
@@ -360,8 +369,8 @@ TEST_F(SystemStandin, CopiesAreMovedByNameWhereRenameByHandleIsMissing) {
 // read a file named elsewhere: a record or a copy that is a reparse point is refused, on the
 // handle, and nothing is written through it or left beside it.
 TEST_F(SystemStandin, ChangeFilesThatAreReparsePointsAreNeitherWrittenNorRead) {
-    char stem[COPY_NAME_SIZE];
-    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    InChangeFolder();
+    const char* stem = CHANGE_STEM;
     const std::string record = std::string(stem) + "-changes.txt";
     const std::string copy = std::string(stem) + "2-20261222-071530.dat";
     const std::vector<uint8_t> elsewhere = Pattern(512, 5);
@@ -409,8 +418,8 @@ TEST_F(SystemStandin, ChangeFilesThatAreReparsePointsAreNeitherWrittenNorRead) {
 // without the line that tells how to take it back; a line the system may still hold only in
 // memory is reported as not kept.
 TEST_F(SystemStandin, EveryRecordLineIsFlushedAsItIsAppended) {
-    char stem[COPY_NAME_SIZE];
-    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
+    InChangeFolder();
+    const char* stem = CHANGE_STEM;
     const std::string record = std::string(stem) + "-changes.txt";
     placed_.push_back(record);
     standin::FileModel watched;

@@ -4,12 +4,15 @@
 // come or go.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <commctrl.h>
 #include <dbt.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +24,7 @@
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_security.h"
 #include "tests/win32/windows_standin_system.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
@@ -38,12 +42,11 @@ const wchar_t* const CONFIRM_HIDE =
 const wchar_t* const CONFIRM_UNDO_HIDE =
     L"Undo the change to PhysicalDrive1, partition 0, from 0x17(23) back to 0x07(7)?\n"
     L"(USB Flash Disk, 28.64G, USB, removable)";
-const wchar_t* const NOTHING_TO_UNDO = L"There is no change to undo.";
+const std::wstring NOTHING_TO_UNDO = L"There is no change to undo.";
 const wchar_t* const UNDO_REFUSED = L"The disk no longer holds what that change wrote, not undone.";
 const wchar_t* const DISK_CHANGED =
     L"The disk has changed since it was listed, not changed.\nPlease check the list and retry.";
-const wchar_t* const COPY_NOT_SAVED =
-    L"The sector could not be saved beside the program, so this change cannot be undone.\nChange it anyway?";
+const std::wstring COPY_NOT_SAVED = L"The sector could not be saved, so this change cannot be undone.\nChange it anyway?";
 
 // disk1: a USB stick with one NTFS partition from sector 2048; disk3: a disk formatted as one FAT16
 // volume.
@@ -64,10 +67,10 @@ standin::DiskModel WholeModel() {
     return whole;
 }
 
-// The copies beside the program: its backups' names with a time after the drive number.
+// The copies in the change folder: the change stem with a time after the drive number.
 std::vector<std::string> Copies() {
     std::vector<std::string> copies;
-    for (const std::string& name : ListFolder(ModuleFolder())) {
+    for (const std::string& name : ListFolder(ChangeFolder())) {
         if (name.find("-20") != std::string::npos && name.size() > 4 &&
             name.compare(name.size() - 4, 4, ".dat") == 0) {
             copies.push_back(name);
@@ -82,9 +85,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 std::string RecordText() {
-    for (const std::string& name : ListFolder(ModuleFolder())) {
+    for (const std::string& name : ListFolder(ChangeFolder())) {
         if (name.size() > 12 && name.compare(name.size() - 12, 12, "-changes.txt") == 0) {
-            std::vector<uint8_t> bytes = FileBytes(ModuleFolder() + name);
+            std::vector<uint8_t> bytes = FileBytes(ChangeFolder() + name);
             return std::string(bytes.begin(), bytes.end());
         }
     }
@@ -150,7 +153,7 @@ TEST_F(WayBackDialog, AHideKeepsACopyAndCtrlZPutsItBack) {
     std::vector<std::string> copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].find("way_back_dialog_test"), std::string::npos) << "named after the program";
-    EXPECT_EQ(FileBytes(ModuleFolder() + copies[0]),
+    EXPECT_EQ(FileBytes(ChangeFolder() + copies[0]),
               std::vector<uint8_t>(stickBefore_.begin(), stickBefore_.begin() + 512));
     std::string record = RecordText();
     EXPECT_EQ(record.compare(0, 3, "\xEF\xBB\xBF"), 0);
@@ -268,9 +271,8 @@ TEST_F(WayBackDialog, AnotherStickUnderTheNumberIsNeverWrittenNorUndone) {
 }
 
 TEST_F(WayBackDialog, ACopyThatCannotBeSavedIsAskedAbout) {
-    // The program's folder takes no new file: here, a stem in a folder that does not exist.
-    std::u16string module = u"C:\\no such folder\\way.exe";
-    SetBackupStem(module.c_str(), module.size());
+    // The change folder cannot be made: here, the common application data folder does not exist.
+    standin::UseProgramDataFolder(L"C:\\no such folder");
     AnswerBoxesWith({IDOK, IDCANCEL});
     Hide();
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED}));
@@ -283,7 +285,7 @@ TEST_F(WayBackDialog, ACopyThatCannotBeSavedIsAskedAbout) {
     Hide();
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED, REWROTE}));
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
-    InitBackupNamePattern();
+    standin::UseProgramDataFolder(L"");
     EXPECT_TRUE(RecordText().empty());
 }
 
@@ -296,9 +298,7 @@ TEST_F(WayBackDialog, AnUndoOfADiskChangedSinceIsRefusedBeforeItsCycleBegins) {
     ASSERT_EQ(g_boxes.back().text, REWROTE);
     const uint8_t code = standin::DiskBytes(1, 0x10, 1)[0];
     standin::PutDiskBytes(1, 0x10, {uint8_t(code ^ 0xFF)});  // loader code, rewritten by another tool
-    char stem[COPY_NAME_SIZE];
-    ASSERT_TRUE(BackupStemName(stem, sizeof stem));
-    HANDLE holder = CreateFileW(WideOf(ModuleFolder() + stem + "-changes.txt").c_str(), GENERIC_READ,
+    HANDLE holder = CreateFileW(WideOf(ChangeFolder() + "morvane-changes.txt").c_str(), GENERIC_READ,
                                 FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const std::string record = RecordText();
@@ -751,4 +751,188 @@ TEST_F(WayBackDialog, TheCursorWaitsWhileTheCycleRuns) {
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE}));
     EXPECT_EQ(during, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
     EXPECT_EQ(GetCursor(), before);
+}
+
+// The way back lives where only administrators can change it ----------------------------------
+
+namespace {
+
+// The folder as the box names it: the system's common application data folder and Morvane.
+std::wstring FolderInBox() {
+    std::wstring folder = WideOf(ChangeFolder());
+    return folder.substr(0, folder.size() - 1);
+}
+
+// The owner and the ACEs ("type flags mask sid") of a file or folder, as GetSecurityInfo gives
+// them; "protected" first where the DACL takes nothing from its folder.
+std::vector<std::wstring> SecurityOf(const std::string& path) {
+    std::vector<std::wstring> seen;
+    HANDLE h = CreateFileW(WideOf(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {L"(cannot open)"};
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    CloseHandle(h);
+    if (error != ERROR_SUCCESS) return {L"(error " + std::to_wstring(error) + L")"};
+    auto text = [](PSID sid) {
+        LPWSTR s = nullptr;
+        std::wstring out = ConvertSidToStringSidW(sid, &s) ? s : L"?";
+        LocalFree(s);
+        return out;
+    };
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    seen.push_back(L"owner " + (owner != nullptr ? text(owner) : L"none"));
+    if ((control & SE_DACL_PROTECTED) != 0) seen.push_back(L"protected");
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) break;
+        wchar_t line[64];
+        std::swprintf(line, 64, L"%u %02x %08lx ", ace->Header.AceType, ace->Header.AceFlags, ace->Mask);
+        seen.push_back(line + text(&ace->SidStart));
+    }
+    LocalFree(descriptor);
+    return seen;
+}
+
+}  // namespace
+
+// The folder is made protected, and what is kept in it takes its DACL; the program asked the shell
+// for the machine's folder, not the folder it runs from.
+TEST_F(WayBackDialog, TheChangeFolderIsMadeForAdministratorsOnly) {
+    ASSERT_FALSE(PathExists(ChangeFolder()));
+    Hide();
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE}));
+    EXPECT_GT(standin::FolderLookups(), 0u);
+    EXPECT_EQ(SecurityOf(ChangeFolder()),
+              (std::vector<std::wstring>{L"owner S-1-5-32-544", L"protected", L"0 03 001f01ff S-1-5-32-544",
+                                         L"0 03 001f01ff S-1-5-18", L"0 03 001200a9 S-1-5-32-545"}));
+    const std::vector<std::wstring> file = {L"owner S-1-5-32-544", L"0 10 001f01ff S-1-5-32-544",
+                                            L"0 10 001f01ff S-1-5-18", L"0 10 001200a9 S-1-5-32-545"};
+    EXPECT_EQ(SecurityOf(ChangeFolder() + "morvane-changes.txt"), file);
+    ASSERT_EQ(Copies().size(), 1u);
+    EXPECT_EQ(Copies()[0].compare(0, 9, "morvane1-"), 0) << Copies()[0];
+    EXPECT_EQ(SecurityOf(ChangeFolder() + Copies()[0]), file);
+    for (const std::string& name : ListFolder(ModuleFolder())) {
+        EXPECT_TRUE(name.find("-changes.txt") == std::string::npos && name.find("-20") == std::string::npos) << name;
+    }
+}
+
+// A folder someone else made first (it is theirs), or one whose rights were widened since, is not
+// used: the box asks to go on without a copy and says why; Cancel writes nothing.
+TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
+    const struct {
+        const char* name;
+        bool made;           // by someone else, before the program
+        const wchar_t* sddl;  // else the program's own, widened
+    } cases[] = {
+        {"made by the user", true, nullptr},
+        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)"},
+        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)"},
+        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000"},
+    };
+    const std::wstring reason = L"\nThe folder " + FolderInBox() +
+                                L" can be changed without administrator rights, so no copy is kept there.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveChangeFiles();
+        if (c.made) {
+            ASSERT_TRUE(CreateDirectoryW(WideOf(ChangeFolder()).c_str(), nullptr));
+        } else {
+            ASSERT_TRUE(standin::MakeProtectedFolder(WideOf(ChangeFolder())));
+            ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder()), c.sddl));
+        }
+        ResetBoxes();
+        AnswerBoxesWith({IDOK, IDCANCEL});
+        Hide();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED + reason}));
+        EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
+        EXPECT_EQ(ListFolder(ChangeFolder()), std::vector<std::string>{}) << "nothing kept there";
+    }
+}
+
+// A record that others may change is neither written nor read; Ctrl+Z says why nothing is offered.
+TEST_F(WayBackDialog, ARecordOthersMayChangeIsNotUsed) {
+    Hide();
+    ASSERT_EQ(g_boxes.back().text, REWROTE);
+    const std::string record = ChangeFolder() + "morvane-changes.txt";
+    ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(record), L"D:(A;;FA;;;AU)"));
+    const std::string text = RecordText();
+    const std::wstring reason = L"\nThe change record " + WideOf(record) +
+                                L" can be changed without administrator rights, so it is not used.";
+    ResetBoxes();
+    PressCtrlWith('Z');
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{NOTHING_TO_UNDO + reason}));
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("07");
+    Click(IDC_REWRITE);
+    EXPECT_EQ(BoxTexts().back(), COPY_NOT_SAVED + reason);
+    EXPECT_EQ(RecordText(), text);
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
+}
+
+// A copy that others may change is never written back: the change is passed over, with its box.
+TEST_F(WayBackDialog, ACopyOthersMayChangeIsNotUndone) {
+    Hide();
+    ASSERT_EQ(Copies().size(), 1u);
+    const std::string copy = Copies()[0];
+    ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder() + copy), L"D:(A;;0x40000000;;;S-1-5-21-0-0-0-1000)"));
+    ResetBoxes();
+    standin::ClearCalls();
+    PressCtrlWith('Z');
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"The saved copy " + WideOf(copy) +
+                                                     L" can be changed without administrator rights, not undone."}));
+    EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
+    ResetBoxes();
+    PressCtrlWith('Z');
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{NOTHING_TO_UNDO})) << "passed over";
+}
+
+// The shell cannot give the folder once: that edit asks to go on without a copy, saying so; the
+// next finds it again and keeps its copy.
+TEST_F(WayBackDialog, AFolderThatCannotBeFoundOnceKeepsNoCopyThatOnce) {
+    standin::FailFolderLookups(1);
+    AnswerBoxesWith({IDOK, IDOK});
+    Hide();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE,
+                                                     COPY_NOT_SAVED + L"\nThe folder for the copies could not be found.",
+                                                     REWROTE}));
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), WithByte(stickBefore_, 0x1C2, 0x17));
+    EXPECT_TRUE(Copies().empty());
+    ResetBoxes();
+    SelectRow(RowOf("disk1-0"));
+    SetTypeEdit("07");
+    Click(IDC_REWRITE);
+    EXPECT_EQ(g_boxes.back().text, REWROTE);
+    EXPECT_EQ(Copies().size(), 1u);
+}
+
+// The edit lock's name taken by an object no administrator owns: refused with its own box, which
+// offers no Retry, and nothing is locked or written. Wine keeps a mutex's owner as it was made.
+TEST_F(WayBackDialog, AnEditLockNameTakenByAnotherOwnerRefusesTheEdit) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BUD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+    HANDLE squatter = CreateMutexW(&security, FALSE, L"Global\\MorvaneDiskEdit");
+    LocalFree(descriptor);
+    ASSERT_NE(squatter, nullptr);
+    Hide();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE,
+                                                     L"Another program holds the lock on disk edits, not changed."}));
+    EXPECT_EQ(g_boxes.back().style, UINT(MB_ICONERROR | MB_TOPMOST)) << "no Retry";
+    EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
+    EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
+    CloseHandle(squatter);
+
+    ResetBoxes();
+    Hide();
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, REWROTE})) << "the name is free again";
 }

@@ -2,6 +2,7 @@
 // puts it in front of the real ones (see windows_standin.h).
 #include "tests/win32/windows_standin.h"
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin_security.h"
 
 #include <winioctl.h>
 
@@ -315,13 +316,18 @@ HANDLE WINAPI StandinCreateFileW(LPCWSTR path, DWORD desired, DWORD share, LPSEC
     if (path != nullptr && OpenOwned(path, desired, share, &opened)) return opened;
     size_t index = 0;
     const FileModel* file = path != nullptr ? ModelledFile(path, &index) : nullptr;
-    if (file == nullptr) return g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+    if (file == nullptr) {
+        return imports::AfterCreateFile(path, security, disposition,
+                                        g_realCreateFileW(path, desired, share, security, disposition, flags,
+                                                          templateFile));
+    }
     // "If FILE_FLAG_OPEN_REPARSE_POINT is not specified", the open reaches what the link names.
     bool itself = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
     if (file->reparsePoint && !itself) {
         return g_realCreateFileW(file->target.c_str(), desired, share, security, disposition, flags, templateFile);
     }
-    opened = g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile);
+    opened = imports::AfterCreateFile(
+        path, security, disposition, g_realCreateFileW(path, desired, share, security, disposition, flags, templateFile));
     if (opened != INVALID_HANDLE_VALUE) g_state.fileHandles[opened] = FileHandle{index, file->reparsePoint};
     return opened;
 }
@@ -856,7 +862,7 @@ struct Replacement {
 // Writes the stand-in into every import-address slot of the running program that holds the real
 // function, found by walking the PE import descriptors. Slots are compared by address, so a
 // function reached through a forwarder or another DLL name is found as well.
-bool PatchImportTable(const Replacement* replacements, size_t count) {
+bool PatchImportTable(const wchar_t* dll, const Replacement* replacements, size_t count) {
     uint8_t* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
     const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
@@ -866,11 +872,11 @@ bool PatchImportTable(const Replacement* replacements, size_t count) {
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (directory.VirtualAddress == 0) return false;
 
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    if (kernel32 == nullptr) return false;
+    HMODULE module = GetModuleHandleW(dll);
+    if (module == nullptr) return false;
     std::vector<ULONG_PTR> reals(count);
     for (size_t i = 0; i < count; ++i) {
-        FARPROC real = GetProcAddress(kernel32, replacements[i].name);
+        FARPROC real = GetProcAddress(module, replacements[i].name);
         if (real == nullptr) return false;
         reals[i] = reinterpret_cast<ULONG_PTR>(real);
         *replacements[i].real = reinterpret_cast<void*>(real);
@@ -1090,8 +1096,14 @@ bool Install() {
         {"GetProcAddress", AsPointer(imports::GetProcAddressStandin), &imports::realGetProcAddress},
         {"MultiByteToWideChar", AsPointer(imports::MultiByteToWideCharStandin), &imports::realMultiByteToWideChar},
         {"GetTickCount", AsPointer(imports::GetTickCountStandin), &imports::realGetTickCount},
+        {"CreateDirectoryW", AsPointer(imports::CreateDirectoryWStandin), &imports::realCreateDirectoryW},
     };
-    result = PatchImportTable(replacements, sizeof replacements / sizeof replacements[0]);
+    const Replacement security[] = {
+        {"GetSecurityInfo", AsPointer(imports::GetSecurityInfoStandin), &imports::realGetSecurityInfo},
+        {"SetSecurityInfo", AsPointer(imports::SetSecurityInfoStandin), &imports::realSetSecurityInfo},
+    };
+    result = PatchImportTable(L"kernel32.dll", replacements, sizeof replacements / sizeof replacements[0]) &&
+             PatchImportTable(L"advapi32.dll", security, sizeof security / sizeof security[0]);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The stand-ins for run-time lookups, the 932 conversion, the DLL search, rename by handle and the
 // tick count (see windows_standin_system.h).
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin_security.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -135,6 +136,10 @@ FARPROC WINAPI GetProcAddressStandin(HMODULE module, LPCSTR name) {
     if (wanted == "SetFileInformationByHandle") return AsFarProc(SetFileInformationByHandleStandin);
     if (wanted == "SetDefaultDllDirectories") return AsFarProc(SetDefaultDllDirectoriesStandin);
     if (wanted == "SetDllDirectoryW") return AsFarProc(SetDllDirectoryWStandin);
+    if (FARPROC lookup = FolderLookupStandin(wanted)) {
+        KeepRealFolderLookup(wanted, found);
+        return lookup;
+    }
     return found;
 }
 
@@ -155,7 +160,10 @@ DWORD WINAPI GetTickCountStandin() {
 
 }  // namespace imports
 
-void ResetSystem() { g_system = SystemState(); }
+void ResetSystem() {
+    g_system = SystemState();
+    ResetSecurityLookups();
+}
 
 void ReportMissing(const std::string& name) { g_system.missing.insert(name); }
 const std::vector<std::string>& LookedUp() { return g_system.lookedUp; }

@@ -166,10 +166,20 @@ bool IsChangeFile(const std::string& name) {
                                (name.size() > 12 && name.compare(name.size() - 12, 12, "-changes.txt") == 0));
 }
 
+std::string ChangeFolder() {
+    wchar_t folder[MAX_PATH];
+    DWORD length = GetEnvironmentVariableW(L"ProgramData", folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "C:\\ProgramData\\Morvane\\";
+    return Utf8Of(std::wstring(folder, length)) + "\\Morvane\\";
+}
+
 void RemoveChangeFiles() {
     for (const std::string& name : ListFolder(ModuleFolder())) {
         if (IsChangeFile(name)) DeleteFileA((ModuleFolder() + name).c_str());
     }
+    const std::string folder = ChangeFolder();
+    for (const std::string& name : ListFolder(folder)) DeleteFileW(WideOf(folder + name).c_str());
+    RemoveDirectoryW(WideOf(folder).c_str());
 }
 
 void PutDemoDisks() {

@@ -47,8 +47,12 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // The folder of the running test program, with its trailing backslash.
 std::string ModuleFolder();
 std::string ModulePath();
-// The files the program writes beside itself, ".dat" (backups and copies) and "-changes.txt"
-// (the record), and their removal from the running program's folder.
+// The machine's folder for the change files (the copies and the record), with its trailing
+// backslash: Morvane in the common application data folder, as the system names it.
+std::string ChangeFolder();
+// The files the program writes beside itself, ".dat" (backups) and "-changes.txt" (a record an
+// older version left there), and their removal from the running program's folder; with them the
+// change folder and everything in it.
 bool IsChangeFile(const std::string& name);
 void RemoveChangeFiles();
 // Where the product's backup of drive n goes beside the running program: its path without the
