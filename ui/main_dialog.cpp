@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"
+#include "ui/main_marks.h"
 #include "ui/window_dpi.h"
 
 HINSTANCE g_instance;
@@ -297,6 +298,7 @@ static void OnSelectionChanged() {
 }
 
 static void OnInitDialog(HWND window) {
+    START_MARK("dialog_init");
     g_dialog = window;  // boxes of the first refresh are owned by the dialog
     InitBackupNamePattern();
     UiLanguage = GetUserDefaultLCID();
@@ -309,7 +311,9 @@ static void OnInitDialog(HWND window) {
     RegisterForDisks(window);
     SetListDpi(WindowDpi(window));
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
+    START_MARK("language");
     RefreshPartitionList();
+    START_MARK("first_scan");
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
 }
 
@@ -380,8 +384,10 @@ int RunMorvane() {
     }
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
     if (initCommonControls != nullptr) initCommonControls(&controls);
+    START_MARK("common_controls");
 
     HWND dialog = CreateMainDialog(instance);
+    START_MARK("dialog_created");
     if (dialog == nullptr) {
         // Without a window the loop below would wait forever; the language comes from the user.
         g_dialog = nullptr;
