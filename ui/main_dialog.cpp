@@ -37,6 +37,9 @@ static unsigned g_busyDepth = 0;
 static bool g_rebuildPosted = false;    // a WM_APP_DISKS_CHANGED waits in the queue
 static bool g_rebuildDeferred = false;  // one came while something was up
 static HDEVNOTIFY g_diskNotification = nullptr;
+// The texts of the rows the list was last filled with, in order, as one CRC-32: what the check
+// after the start compares a fresh scan with.
+static uint32_t g_shownRowsCrc = 0;
 
 WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
 WaitCursor::~WaitCursor() { SetCursor(previous_); }
@@ -83,11 +86,42 @@ const char* ReadWindowText(HWND window) {
 
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
 
+// The texts a row shows. A GPT row's explanation is the wide one, since its name is UTF-16.
+struct ShownRow {
+    RowText text;
+    const char* columns[COLUMN_COUNT];
+    char16_t wide[GPT_EXPLANATION_SIZE];  // a GPT row's explanation; empty for an MBR row
+};
+
+static void MakeShownRow(const DiskRow& row, ShownRow* shown) {
+    MakeRowText(row, &shown->text);
+    const RowText& text = shown->text;
+    const char* columns[COLUMN_COUNT] = {text.label, text.status, text.size, text.type, text.explanation};
+    std::memcpy(shown->columns, columns, sizeof columns);
+    shown->wide[0] = u'\0';
+    if (row.gpt != nullptr) GptExplanation(*row.gpt, shown->wide, GPT_EXPLANATION_SIZE);
+}
+
+// Folds a row's texts as shown, each with its terminator, into crc.
+static uint32_t FoldShownRow(const ShownRow& shown, uint32_t crc) {
+    for (int column = 0; column < COLUMN_COUNT - 1; ++column) {
+        crc = Crc32(reinterpret_cast<const uint8_t*>(shown.columns[column]), std::strlen(shown.columns[column]) + 1,
+                    crc);
+    }
+    if (shown.wide[0] == u'\0') {
+        const char* explanation = shown.columns[COLUMN_COUNT - 1];
+        return Crc32(reinterpret_cast<const uint8_t*>(explanation), std::strlen(explanation) + 1, crc);
+    }
+    size_t units = 0;
+    while (shown.wide[units] != u'\0') ++units;
+    return Crc32(reinterpret_cast<const uint8_t*>(shown.wide), (units + 1) * sizeof shown.wide[0], crc);
+}
+
 static void InsertRow(const DiskRow& row, void* context) {
     int* inserted = static_cast<int*>(context);
-    RowText text;
-    MakeRowText(row, &text);
-    const char* columns[COLUMN_COUNT] = {text.label, text.status, text.size, text.type, text.explanation};
+    ShownRow shown;
+    MakeShownRow(row, &shown);
+    const char* const* columns = shown.columns;
 
     LVITEMA item = {};
     item.mask = LVIF_TEXT;
@@ -95,6 +129,7 @@ static void InsertRow(const DiskRow& row, void* context) {
     item.pszText = const_cast<char*>(columns[0]);
     int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
     if (index < 0) return;
+    g_shownRowsCrc = FoldShownRow(shown, g_shownRowsCrc);
     for (int column = 1; column < COLUMN_COUNT; ++column) {
         item.iItem = index;
         item.iSubItem = column;
@@ -104,29 +139,36 @@ static void InsertRow(const DiskRow& row, void* context) {
     }
     // A GPT partition's name is UTF-16: set wide, it reads right whatever the code page.
     if (row.gpt != nullptr) {
-        static char16_t explanation[GPT_EXPLANATION_SIZE];
-        GptExplanation(*row.gpt, explanation, GPT_EXPLANATION_SIZE);
         LVITEMW wide = {};
         wide.mask = LVIF_TEXT;
         wide.iItem = index;
         wide.iSubItem = COLUMN_COUNT - 1;
-        wide.pszText = reinterpret_cast<wchar_t*>(explanation);
+        wide.pszText = reinterpret_cast<wchar_t*>(shown.wide);
         SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wide));
     }
     ++*inserted;
 }
 
-void RefreshPartitionList() {
-    // Without redrawing while the rows go in, the list is painted once instead of after every
-    // item and sub-item: that was two thirds of a refresh's time.
+// Empties the list for new rows. Without redrawing while the rows go in, the list is painted
+// once instead of after every item and sub-item: that was two thirds of a refresh's time.
+static void BeginRows() {
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
-    WaitCursor wait;
-    int inserted = 0;
-    ScanDrives(InsertRow, &inserted);
+    g_shownRowsCrc = 0;
+}
+
+static void EndRows() {
     SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(g_list, nullptr, TRUE);
     if (SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0) == 0) ShowMessage(MSG_NO_ACCESS);
+}
+
+void RefreshPartitionList() {
+    BeginRows();
+    WaitCursor wait;
+    int inserted = 0;
+    ScanDrives(InsertRow, &inserted);
+    EndRows();
 }
 
 // The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
@@ -211,6 +253,32 @@ static void RegisterForDisks(HWND window) {
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     filter.dbcc_classguid = DISK_INTERFACE_CLASS;
     g_diskNotification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+static void FoldRow(const DiskRow& row, void* context) {
+    uint32_t* crc = static_cast<uint32_t*>(context);
+    ShownRow shown;
+    MakeShownRow(row, &shown);
+    *crc = FoldShownRow(shown, *crc);
+}
+
+// Once the window is shown and painted. The registration for disk notices waits until now: under
+// Wine it starts a thread that talks to the device service, which slowed the start by 1 to 4 % of
+// the minimal dialog's time in alternating runs here. A disk that came or went between the first
+// scan and the registration told no one, so the disks are read once more, now that every change
+// is announced, and the list is rebuilt where this scan would show other rows.
+static void OnStarted() {
+    RedrawWindow(g_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    START_MARK("painted");
+    if (g_diskNotification == nullptr) RegisterForDisks(g_dialog);
+    if (g_busyDepth > 0) {
+        g_rebuildDeferred = true;
+        return;
+    }
+    uint32_t fresh = 0;
+    ScanDrives(FoldRow, &fresh);
+    if (fresh != g_shownRowsCrc) RebuildForDiskChange();
+    START_MARK("disks_checked");
 }
 
 // The tip of a row: its disk's model, size, bus and "removable", where the system named them.
@@ -308,13 +376,13 @@ static void OnInitDialog(HWND window) {
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
     // The tips' texts come back wide, so that Japanese reads right whatever the code page.
     SendMessageA(g_list, CCM_SETUNICODEFORMAT, TRUE, 0);
-    RegisterForDisks(window);
     SetListDpi(WindowDpi(window));
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     START_MARK("language");
     RefreshPartitionList();
     START_MARK("first_scan");
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
+    PostMessageA(window, WM_APP_STARTED, 0, 0);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -339,6 +407,9 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             break;
         case WM_APP_DISKS_CHANGED:
             OnDisksChanged();
+            break;
+        case WM_APP_STARTED:
+            OnStarted();
             break;
         case WM_DESTROY:
             if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
@@ -395,9 +466,10 @@ int RunMorvane() {
         ShowMessage(MSG_NO_WINDOW);
         return 0;
     }
-    g_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
-    PostMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(g_icon));
     ShowWindow(dialog, SW_SHOW);
+    // Loaded once the window is shown: the icon reached it only then before too, queued.
+    g_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(g_icon));
 
     MSG message;
     BOOL got;

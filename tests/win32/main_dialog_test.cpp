@@ -8,10 +8,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "resources/resource.h"
 #include "resources/version.h"
 #include "tests/fakes/disks.h"
+#include "tests/fakes/gpt_images.h"
 #include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
@@ -108,6 +111,16 @@ void SendDpiChanged(unsigned dpi) {
     GetWindowRect(g_dialog, &suggested);
     SendMessageW(g_dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
     PumpMessages();
+}
+
+// The dialog as the program makes it, before its queue is run: the first scan is listed, and the
+// check that follows the start (which OpenMainDialog runs) still waits.
+HWND CreateDialogBeforeItsQueue() {
+    CloseMainDialog();
+    InstallBoxHook();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    return CreateMainDialog(GetModuleHandleA(nullptr));
 }
 
 }  // namespace
@@ -241,6 +254,77 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     ResetBoxes();
     Click(IDC_RELOAD);
     EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+// The list the start shows must be what a refresh shows, and the check after the start, which reads
+// the disks once more, must leave it as it is when nothing changed (the cut mark on the first row
+// would not outlive a rebuild), a GPT row's wide name included.
+TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
+    GptImage gpt(512, 16384);
+    gpt.Use(0, BASIC_DATA, 2048, 4095, 0, u"\u30C7\u30FC\u30BF").Use(1, LINUX_FS, 4096, 16000);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned, std::vector<uint8_t>>> drives;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
+        {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllDriveImages();
+        ResetBoxes();
+        for (const auto& drive : c.drives) PutDriveImage(drive.first, drive.second);
+        ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+        Rows started = ListRows();
+        EXPECT_EQ(started.size(), c.rows);
+        LVITEMA marked = {};
+        marked.stateMask = LVIS_CUT;
+        marked.state = LVIS_CUT;
+        SendMessageA(g_list, LVM_SETITEMSTATE, 0, LPARAM(&marked));
+        PumpMessages();
+        EXPECT_EQ(SendMessageA(g_list, LVM_GETITEMSTATE, 0, LVIS_CUT), LRESULT(LVIS_CUT));
+        EXPECT_EQ(ListRows(), started);
+        Click(IDC_RELOAD);
+        EXPECT_EQ(ListRows(), started);
+        EXPECT_TRUE(g_boxes.empty());
+    }
+}
+
+// A disk that comes or goes between the first scan and the registration for disk notices sends
+// its notice to no one: the check once the window is up must find it and rebuild the list.
+TEST_F(MainDialog, DiskThatCameOrWentBeforeTheNoticesIsListedOnceTheWindowIsUp) {
+    Rows demo = DemoRows();
+    Rows came = demo;
+    came.insert(came.begin() + 4, {{"disk5-0", "Active", "1000.00M", "07", "NTFS"},
+                                   {"disk5-2", "----", "2.00G", "83", "ext2fs/Linux"}});
+    Rows went = demo;
+    went.erase(went.begin() + 2);
+    Rows replaced = demo;
+    replaced[2] = {"disk1-0", "----", "8.00G", "0C", "FAT32 LBA(8G-)"};
+    struct Case {
+        const char* name;
+        void (*change)();
+        const Rows& expected;
+    };
+    const Case cases[] = {
+        {"a disk came", [] { PutDriveImage(5, ActiveNtfsDisk()); }, came},
+        {"a disk went", [] { RemoveDriveImage(1); }, went},
+        {"another disk under a number", [] { PutDriveImage(1, Fat32LbaDisk()); }, replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllDriveImages();
+        ResetBoxes();
+        PutDemoDisks();
+        ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+        ASSERT_EQ(ListRows(), demo);
+        c.change();
+        PumpMessages();
+        EXPECT_EQ(ListRows(), c.expected);
+        EXPECT_TRUE(g_boxes.empty());
+    }
 }
 
 // Every box of the catalogue in both languages, as the box window shows it: the texts that no
