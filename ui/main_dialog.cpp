@@ -171,6 +171,59 @@ void RefreshPartitionList() {
     EndRows();
 }
 
+// The first scan reads the disks on a thread of its own while the dialog sets its captions and
+// columns, the other half of the start's own work, and the dialog then lists the rows it kept.
+// While the thread runs, the dialog thread only sets styles, captions and columns: it touches
+// nothing the scan does (the listing, the backups, the drive layer's last error, the text slots,
+// the system routines looked up by name), and the thread touches no window. A scan with more rows
+// than there is room for (disks with many GPT partitions) is read again by the dialog itself, as
+// any refresh.
+constexpr unsigned FIRST_SCAN_ROOM = 256;
+static DiskRow g_firstRows[FIRST_SCAN_ROOM];
+static unsigned g_firstRowCount = 0;
+static bool g_firstRowsCut = false;
+
+static void KeepFirstRow(const DiskRow& row, void*) {
+    if (g_firstRowCount == FIRST_SCAN_ROOM) {
+        g_firstRowsCut = true;
+        return;
+    }
+    g_firstRows[g_firstRowCount++] = row;
+}
+
+static DWORD WINAPI FirstScan(void*) {
+    ScanDrives(KeepFirstRow, nullptr);
+    return 0;
+}
+
+// Null when no thread could be had: the first scan then runs as a refresh does.
+static HANDLE BeginFirstScan() {
+    g_firstRowCount = 0;
+    g_firstRowsCut = false;
+    return CreateThread(nullptr, 0, FirstScan, nullptr, 0, nullptr);
+}
+
+static void ListFirstScan(HANDLE scan) {
+    if (scan == nullptr) {
+        RefreshPartitionList();
+        return;
+    }
+    // The wait cursor only where the disks still keep the start waiting.
+    if (WaitForSingleObject(scan, 0) == WAIT_TIMEOUT) {
+        WaitCursor wait;
+        WaitForSingleObject(scan, INFINITE);
+    }
+    CloseHandle(scan);
+    if (g_firstRowsCut) {
+        RefreshPartitionList();
+        return;
+    }
+    BeginRows();
+    int inserted = 0;
+    for (unsigned i = 0; i < g_firstRowCount; ++i) InsertRow(g_firstRows[i], &inserted);
+    EndRows();
+}
+
 // The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
 struct RememberedRow {
     bool any;
@@ -372,14 +425,19 @@ static void OnInitDialog(HWND window) {
     UiLanguage = GetUserDefaultLCID();
     g_list = GetDlgItem(window, IDC_LIST);
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
+    unsigned dpi = WindowDpi(window);  // its routine looked up by name before the scan's thread runs
+    HANDLE scan = BeginFirstScan();
     LRESULT style = SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
     // The tips' texts come back wide, so that Japanese reads right whatever the code page.
     SendMessageA(g_list, CCM_SETUNICODEFORMAT, TRUE, 0);
-    SetListDpi(WindowDpi(window));
+    SetListDpi(dpi);
+    // The columns go in without the list redrawing after each, as the rows do: that was half the
+    // time the captions and columns took. The rows' end turns redrawing on again.
+    SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     START_MARK("language");
-    RefreshPartitionList();
+    ListFirstScan(scan);
     START_MARK("first_scan");
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
     PostMessageA(window, WM_APP_STARTED, 0, 0);

@@ -123,6 +123,13 @@ HWND CreateDialogBeforeItsQueue() {
     return CreateMainDialog(GetModuleHandleA(nullptr));
 }
 
+// A GPT disk of 128 small basic-data partitions: 129 rows with its protective one.
+std::vector<uint8_t> FullGptDisk() {
+    GptImage image(512, 2048);
+    for (unsigned i = 0; i < 128; ++i) image.Use(i, BASIC_DATA, 64 + 8 * i, 71 + 8 * i, 0, u"Part");
+    return image.bytes;
+}
+
 }  // namespace
 
 TEST_F(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
@@ -256,9 +263,10 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
-// The list the start shows must be what a refresh shows, and the check after the start, which reads
-// the disks once more, must leave it as it is when nothing changed (the cut mark on the first row
-// would not outlive a rebuild), a GPT row's wide name included.
+// The first scan reads the disks beside the dialog's own set-up and lists the rows it kept, or,
+// with more rows than it keeps, reads them again: either way the list must be what a refresh shows.
+// The check after the start reads the disks once more and must leave such a list as it is (the
+// cut mark on the first row would not outlive a rebuild), a GPT row's wide name included.
 TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
     GptImage gpt(512, 16384);
     gpt.Use(0, BASIC_DATA, 2048, 4095, 0, u"\u30C7\u30FC\u30BF").Use(1, LINUX_FS, 4096, 16000);
@@ -270,6 +278,7 @@ TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
     const Case cases[] = {
         {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
         {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
+        {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
