@@ -171,17 +171,19 @@ void RefreshPartitionList() {
     EndRows();
 }
 
-// The first scan reads the disks on a thread of its own while the dialog sets its captions and
-// columns, the other half of the start's own work, and the dialog then lists the rows it kept.
-// While the thread runs, the dialog thread only sets styles, captions and columns: it touches
-// nothing the scan does (the listing, the backups, the drive layer's last error, the text slots,
-// the system routines looked up by name), and the thread touches no window. A scan with more rows
-// than there is room for (disks with many GPT partitions) is read again by the dialog itself, as
-// any refresh.
+// The first scan reads the disks on a thread of its own, begun when the dialog is given its font,
+// before the dialog manager makes the controls: while the controls are made and the captions and
+// columns set, most of the start's own time, the disks are read, and the initialisation then lists
+// the rows the thread kept. Meanwhile the dialog thread touches nothing the scan does (the
+// listing, the backups, the drive layer's last error, the text slots, the system routines looked
+// up by name), and the thread touches no window. A scan with more rows than there is room for
+// (disks with many GPT partitions) is read again by the dialog itself, as any refresh.
 constexpr unsigned FIRST_SCAN_ROOM = 256;
 static DiskRow g_firstRows[FIRST_SCAN_ROOM];
 static unsigned g_firstRowCount = 0;
 static bool g_firstRowsCut = false;
+static HANDLE g_firstScan = nullptr;  // begun, and not yet listed or ended
+static bool g_initialised = false;    // the dialog has come to its initialisation
 
 static void KeepFirstRow(const DiskRow& row, void*) {
     if (g_firstRowCount == FIRST_SCAN_ROOM) {
@@ -196,24 +198,38 @@ static DWORD WINAPI FirstScan(void*) {
     return 0;
 }
 
-// Null when no thread could be had: the first scan then runs as a refresh does.
-static HANDLE BeginFirstScan() {
+// Once per dialog. The backups' names are formed, and the window's dpi routine looked up by
+// name, before the thread runs and not while it does. Without a thread, the first scan later
+// runs as a refresh does.
+static void BeginFirstScan(HWND window) {
+    if (g_firstScan != nullptr) return;
+    InitBackupNamePattern();
+    WindowDpi(window);
     g_firstRowCount = 0;
     g_firstRowsCut = false;
-    return CreateThread(nullptr, 0, FirstScan, nullptr, 0, nullptr);
+    g_firstScan = CreateThread(nullptr, 0, FirstScan, nullptr, 0, nullptr);
+    START_MARK("scan_begun");
 }
 
-static void ListFirstScan(HANDLE scan) {
-    if (scan == nullptr) {
+// Waits for the thread of a first scan, where one runs.
+static void EndFirstScan() {
+    if (g_firstScan == nullptr) return;
+    WaitForSingleObject(g_firstScan, INFINITE);
+    CloseHandle(g_firstScan);
+    g_firstScan = nullptr;
+}
+
+static void ListFirstScan() {
+    if (g_firstScan == nullptr) {
         RefreshPartitionList();
         return;
     }
-    // The wait cursor only where the disks still keep the start waiting.
-    if (WaitForSingleObject(scan, 0) == WAIT_TIMEOUT) {
-        WaitCursor wait;
-        WaitForSingleObject(scan, INFINITE);
+    if (WaitForSingleObject(g_firstScan, 0) == WAIT_TIMEOUT) {
+        WaitCursor wait;  // only where the disks still keep the start waiting
+        EndFirstScan();
+    } else {
+        EndFirstScan();
     }
-    CloseHandle(scan);
     if (g_firstRowsCut) {
         RefreshPartitionList();
         return;
@@ -421,30 +437,39 @@ static void OnSelectionChanged() {
 static void OnInitDialog(HWND window) {
     START_MARK("dialog_init");
     g_dialog = window;  // boxes of the first refresh are owned by the dialog
-    InitBackupNamePattern();
+    BeginFirstScan(window);  // where the dialog was given no font
+    g_initialised = true;
     UiLanguage = GetUserDefaultLCID();
     g_list = GetDlgItem(window, IDC_LIST);
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
-    unsigned dpi = WindowDpi(window);  // its routine looked up by name before the scan's thread runs
-    HANDLE scan = BeginFirstScan();
     LRESULT style = SendMessageA(g_list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
     // The tips' texts come back wide, so that Japanese reads right whatever the code page.
     SendMessageA(g_list, CCM_SETUNICODEFORMAT, TRUE, 0);
-    SetListDpi(dpi);
+    SetListDpi(WindowDpi(window));
     // The columns go in without the list redrawing after each, as the rows do: that was half the
     // time the captions and columns took. The rows' end turns redrawing on again.
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
     START_MARK("language");
-    ListFirstScan(scan);
+    ListFirstScan();
     START_MARK("first_scan");
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
     PostMessageA(window, WM_APP_STARTED, 0, 0);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // While the first scan's thread may run, the dialog leaves every message but its font, its
+    // initialisation and its end to the default: none of its handlers may touch what the scan does.
+    if (g_firstScan != nullptr && message != WM_SETFONT && message != WM_INITDIALOG && message != WM_DESTROY) {
+        return 0;
+    }
     switch (message) {
+        case WM_SETFONT:
+            // Sent before the controls are made, as the template asks for its font; one that
+            // comes later (for another dpi) has nothing to do with the start.
+            if (!g_initialised) BeginFirstScan(window);
+            break;
         case WM_INITDIALOG:
             OnInitDialog(window);
             break;
@@ -470,6 +495,10 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             OnStarted();
             break;
         case WM_DESTROY:
+            // A dialog whose controls could not all be made ends before its initialisation: its
+            // first scan ends first, so that no backup is cut short by the end of the process.
+            EndFirstScan();
+            g_initialised = false;
             if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
             g_diskNotification = nullptr;
             break;

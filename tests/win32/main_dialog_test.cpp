@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -334,6 +335,57 @@ TEST_F(MainDialog, DiskThatCameOrWentBeforeTheNoticesIsListedOnceTheWindowIsUp) 
         EXPECT_EQ(ListRows(), c.expected);
         EXPECT_TRUE(g_boxes.empty());
     }
+}
+
+// A dialog whose controls cannot all be made ends before its initialisation, but after it was
+// given its font, when its first scan began: the scan must have ended with it, every backup whole
+// and no temporary file left, since the process would end right after and cut it short; and the
+// next dialog must list the disks as they are then, not what that scan read.
+TEST_F(MainDialog, DialogThatCannotBeMadeEndsItsFirstScanFirst) {
+    PutDemoDisks();
+    RemoveChangeFiles();
+    std::vector<std::string> before = ListFolder(ModuleFolder());
+    // The program's dialog style and font, and one control of a class that no one registered.
+    std::vector<WORD> words;
+    auto put = [&](std::initializer_list<WORD> values) { words.insert(words.end(), values); };
+    auto text = [&](const wchar_t* s) {
+        for (; *s != L'\0'; ++s) words.push_back(WORD(*s));
+        words.push_back(0);
+    };
+    const DWORD dialogStyle = 0x00CB0044;  // as the template: DS_SETFONT among them
+    put({LOWORD(dialogStyle), HIWORD(dialogStyle), 0, 0, 1, 32, 32, 255, 163, 0, 0});
+    text(L"");  // caption
+    put({9});
+    text(L"MS Shell Dlg");
+    if (words.size() % 2 != 0) words.push_back(0);  // items start on a DWORD
+    const DWORD itemStyle = WS_CHILD | WS_VISIBLE;
+    put({LOWORD(itemStyle), HIWORD(itemStyle), 0, 0, 2, 3, 252, 140, 1000});
+    text(L"NoSuchControlClass");
+    text(L"");
+    put({0});
+    InstallBoxHook();
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                             nullptr, MainDialogProc, 0);
+    EXPECT_EQ(dialog, nullptr);
+    const std::pair<unsigned, std::vector<uint8_t>> disks[] = {
+        {0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}, {12, Fat32LbaDisk()}};
+    for (const auto& disk : disks) {
+        std::vector<uint8_t> backup;
+        EXPECT_TRUE(ReadWholeFile(BackupBesideModule(disk.first), &backup)) << disk.first;
+        EXPECT_EQ(backup, std::vector<uint8_t>(disk.second.begin(), disk.second.begin() + 4096)) << disk.first;
+    }
+    std::vector<std::string> files = before;
+    for (const auto& disk : disks) files.push_back(BackupBesideModule(disk.first).substr(ModuleFolder().size()));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(ListFolder(ModuleFolder()), files) << "the four backups and no temporary file";
+    EXPECT_TRUE(g_boxes.empty());
+    RemoveChangeFiles();
+
+    RemoveDriveImage(0);
+    ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+    Rows expected = DemoRows();
+    expected.erase(expected.begin(), expected.begin() + 2);
+    EXPECT_EQ(ListRows(), expected);
 }
 
 // Every box of the catalogue in both languages, as the box window shows it: the texts that no
