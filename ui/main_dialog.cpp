@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/language.h"
+#include "ui/main_marks.h"
 #include "ui/window_dpi.h"
 
 HINSTANCE g_instance;
@@ -41,6 +42,9 @@ constexpr UINT DISK_CHANGE_DELAY_MS = 1000;
 static bool g_rebuildPosted = false;    // the disk-change timer runs, or a WM_APP_DISKS_CHANGED waits
 static bool g_rebuildDeferred = false;  // one came while something was up
 static HDEVNOTIFY g_diskNotification = nullptr;
+// The texts of the rows the list was last filled with, in order, as one CRC-32: what the check
+// after the start compares a fresh scan with.
+static uint32_t g_shownRowsCrc = 0;
 
 WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
 WaitCursor::~WaitCursor() { SetCursor(previous_); }
@@ -87,11 +91,42 @@ const char* ReadWindowText(HWND window) {
 
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
 
+// The texts a row shows. A GPT row's explanation is the wide one, since its name is UTF-16.
+struct ShownRow {
+    RowText text;
+    const char* columns[COLUMN_COUNT];
+    char16_t wide[GPT_EXPLANATION_SIZE];  // a GPT row's explanation; empty for an MBR row
+};
+
+static void MakeShownRow(const DiskRow& row, ShownRow* shown) {
+    MakeRowText(row, &shown->text);
+    const RowText& text = shown->text;
+    const char* columns[COLUMN_COUNT] = {text.label, text.status, text.size, text.type, text.explanation};
+    std::memcpy(shown->columns, columns, sizeof columns);
+    shown->wide[0] = u'\0';
+    if (row.gpt != nullptr) GptExplanation(*row.gpt, shown->wide, GPT_EXPLANATION_SIZE);
+}
+
+// Folds a row's texts as shown, each with its terminator, into crc.
+static uint32_t FoldShownRow(const ShownRow& shown, uint32_t crc) {
+    for (int column = 0; column < COLUMN_COUNT - 1; ++column) {
+        crc = Crc32(reinterpret_cast<const uint8_t*>(shown.columns[column]), std::strlen(shown.columns[column]) + 1,
+                    crc);
+    }
+    if (shown.wide[0] == u'\0') {
+        const char* explanation = shown.columns[COLUMN_COUNT - 1];
+        return Crc32(reinterpret_cast<const uint8_t*>(explanation), std::strlen(explanation) + 1, crc);
+    }
+    size_t units = 0;
+    while (shown.wide[units] != u'\0') ++units;
+    return Crc32(reinterpret_cast<const uint8_t*>(shown.wide), (units + 1) * sizeof shown.wide[0], crc);
+}
+
 static void InsertRow(const DiskRow& row, void* context) {
     int* inserted = static_cast<int*>(context);
-    RowText text;
-    MakeRowText(row, &text);
-    const char* columns[COLUMN_COUNT] = {text.label, text.status, text.size, text.type, text.explanation};
+    ShownRow shown;
+    MakeShownRow(row, &shown);
+    const char* const* columns = shown.columns;
 
     LVITEMA item = {};
     item.mask = LVIF_TEXT;
@@ -99,6 +134,7 @@ static void InsertRow(const DiskRow& row, void* context) {
     item.pszText = const_cast<char*>(columns[0]);
     int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
     if (index < 0) return;
+    g_shownRowsCrc = FoldShownRow(shown, g_shownRowsCrc);
     for (int column = 1; column < COLUMN_COUNT; ++column) {
         item.iItem = index;
         item.iSubItem = column;
@@ -108,29 +144,105 @@ static void InsertRow(const DiskRow& row, void* context) {
     }
     // A GPT partition's name is UTF-16: set wide, it reads right whatever the code page.
     if (row.gpt != nullptr) {
-        static char16_t explanation[GPT_EXPLANATION_SIZE];
-        GptExplanation(*row.gpt, explanation, GPT_EXPLANATION_SIZE);
         LVITEMW wide = {};
         wide.mask = LVIF_TEXT;
         wide.iItem = index;
         wide.iSubItem = COLUMN_COUNT - 1;
-        wide.pszText = reinterpret_cast<wchar_t*>(explanation);
+        wide.pszText = reinterpret_cast<wchar_t*>(shown.wide);
         SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wide));
     }
     ++*inserted;
 }
 
-void RefreshPartitionList() {
-    // Without redrawing while the rows go in, the list is painted once instead of after every
-    // item and sub-item: that was two thirds of a refresh's time.
+// Empties the list for new rows. Without redrawing while the rows go in, the list is painted
+// once instead of after every item and sub-item: that was two thirds of a refresh's time.
+static void BeginRows() {
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
-    WaitCursor wait;
-    int inserted = 0;
-    ScanDrives(InsertRow, &inserted);
+    g_shownRowsCrc = 0;
+}
+
+static void EndRows() {
     SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(g_list, nullptr, TRUE);
     if (SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0) == 0) ShowMessage(MSG_NO_ACCESS);
+}
+
+void RefreshPartitionList() {
+    BeginRows();
+    WaitCursor wait;
+    int inserted = 0;
+    ScanDrives(InsertRow, &inserted);
+    EndRows();
+}
+
+// The first scan reads the disks on a thread of its own, begun when the dialog is given its font,
+// before the dialog manager makes the controls: while the controls are made and the captions and
+// columns set, most of the start's own time, the disks are read, and the initialisation then lists
+// the rows the thread kept. Meanwhile the dialog thread touches nothing the scan does (the
+// listing, the backups, the drive layer's last error, the text slots, the system routines looked
+// up by name), and the thread touches no window. A scan with more rows than there is room for
+// (disks with many GPT partitions) is read again by the dialog itself, as any refresh.
+constexpr unsigned FIRST_SCAN_ROOM = 256;
+static DiskRow g_firstRows[FIRST_SCAN_ROOM];
+static unsigned g_firstRowCount = 0;
+static bool g_firstRowsCut = false;
+static HANDLE g_firstScan = nullptr;  // begun, and not yet listed or ended
+static bool g_initialised = false;    // the dialog has come to its initialisation
+
+static void KeepFirstRow(const DiskRow& row, void*) {
+    if (g_firstRowCount == FIRST_SCAN_ROOM) {
+        g_firstRowsCut = true;
+        return;
+    }
+    g_firstRows[g_firstRowCount++] = row;
+}
+
+static DWORD WINAPI FirstScan(void*) {
+    ScanDrives(KeepFirstRow, nullptr);
+    return 0;
+}
+
+// Once per dialog. The backups' names are formed, and the window's dpi routine looked up by
+// name, before the thread runs and not while it does. Without a thread, the first scan later
+// runs as a refresh does.
+static void BeginFirstScan(HWND window) {
+    if (g_firstScan != nullptr) return;
+    InitBackupNamePattern();
+    WindowDpi(window);
+    g_firstRowCount = 0;
+    g_firstRowsCut = false;
+    g_firstScan = CreateThread(nullptr, 0, FirstScan, nullptr, 0, nullptr);
+    START_MARK("scan_begun");
+}
+
+// Waits for the thread of a first scan, where one runs.
+static void EndFirstScan() {
+    if (g_firstScan == nullptr) return;
+    WaitForSingleObject(g_firstScan, INFINITE);
+    CloseHandle(g_firstScan);
+    g_firstScan = nullptr;
+}
+
+static void ListFirstScan() {
+    if (g_firstScan == nullptr) {
+        RefreshPartitionList();
+        return;
+    }
+    if (WaitForSingleObject(g_firstScan, 0) == WAIT_TIMEOUT) {
+        WaitCursor wait;  // only where the disks still keep the start waiting
+        EndFirstScan();
+    } else {
+        EndFirstScan();
+    }
+    if (g_firstRowsCut) {
+        RefreshPartitionList();
+        return;
+    }
+    BeginRows();
+    int inserted = 0;
+    for (unsigned i = 0; i < g_firstRowCount; ++i) InsertRow(g_firstRows[i], &inserted);
+    EndRows();
 }
 
 // The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
@@ -227,6 +339,32 @@ static void RegisterForDisks(HWND window) {
     g_diskNotification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
+static void FoldRow(const DiskRow& row, void* context) {
+    uint32_t* crc = static_cast<uint32_t*>(context);
+    ShownRow shown;
+    MakeShownRow(row, &shown);
+    *crc = FoldShownRow(shown, *crc);
+}
+
+// Once the window is shown and painted. The registration for disk notices waits until now: under
+// Wine it starts a thread that talks to the device service, which slowed the start by 1 to 4 % of
+// the minimal dialog's time in alternating runs here. A disk that came or went between the first
+// scan and the registration told no one, so the disks are read once more, now that every change
+// is announced, and the list is rebuilt where this scan would show other rows.
+static void OnStarted() {
+    RedrawWindow(g_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    START_MARK("painted");
+    if (g_diskNotification == nullptr) RegisterForDisks(g_dialog);
+    if (g_busyDepth > 0) {
+        g_rebuildDeferred = true;
+        return;
+    }
+    uint32_t fresh = 0;
+    ScanDrives(FoldRow, &fresh);
+    if (fresh != g_shownRowsCrc) RebuildForDiskChange();
+    START_MARK("disks_checked");
+}
+
 // The tip of a row: its disk's model, size, bus and "removable", where the system named them.
 static void OnInfoTip(NMLVGETINFOTIPW* tip) {
     if (tip->pszText == nullptr || tip->cchTextMax <= 0) return;
@@ -312,8 +450,10 @@ static void OnSelectionChanged() {
 }
 
 static void OnInitDialog(HWND window) {
+    START_MARK("dialog_init");
     g_dialog = window;  // boxes of the first refresh are owned by the dialog
-    InitBackupNamePattern();
+    BeginFirstScan(window);  // where the dialog was given no font
+    g_initialised = true;
     UiLanguage = GetUserDefaultLCID();
     g_list = GetDlgItem(window, IDC_LIST);
     g_typeEdit = GetDlgItem(window, IDC_TYPE_EDIT);
@@ -321,15 +461,30 @@ static void OnInitDialog(HWND window) {
     SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style | LIST_EXTENDED_STYLE);
     // The tips' texts come back wide, so that Japanese reads right whatever the code page.
     SendMessageA(g_list, CCM_SETUNICODEFORMAT, TRUE, 0);
-    RegisterForDisks(window);
     SetListDpi(WindowDpi(window));
+    // The columns go in without the list redrawing after each, as the rows do: that was half the
+    // time the captions and columns took. The rows' end turns redrawing on again.
+    SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     ApplyLanguage(UiLanguage != LANGUAGE_JAPANESE);
-    RefreshPartitionList();
+    START_MARK("language");
+    ListFirstScan();
+    START_MARK("first_scan");
     EnableWindow(GetDlgItem(window, IDC_RELEASE), FALSE);
+    PostMessageA(window, WM_APP_STARTED, 0, 0);
 }
 
 INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // While the first scan's thread may run, the dialog leaves every message but its font, its
+    // initialisation and its end to the default: none of its handlers may touch what the scan does.
+    if (g_firstScan != nullptr && message != WM_SETFONT && message != WM_INITDIALOG && message != WM_DESTROY) {
+        return 0;
+    }
     switch (message) {
+        case WM_SETFONT:
+            // Sent before the controls are made, as the template asks for its font; one that
+            // comes later (for another dpi) has nothing to do with the start.
+            if (!g_initialised) BeginFirstScan(window);
+            break;
         case WM_INITDIALOG:
             OnInitDialog(window);
             break;
@@ -354,7 +509,14 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_TIMER:
             if (wParam == DISK_CHANGE_TIMER) OnDisksChanged();
             break;
+        case WM_APP_STARTED:
+            OnStarted();
+            break;
         case WM_DESTROY:
+            // A dialog whose controls could not all be made ends before its initialisation: its
+            // first scan ends first, so that no backup is cut short by the end of the process.
+            EndFirstScan();
+            g_initialised = false;
             KillTimer(window, DISK_CHANGE_TIMER);
             g_rebuildPosted = g_rebuildDeferred = false;
             if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
@@ -400,8 +562,10 @@ int RunMorvane() {
     }
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
     if (initCommonControls != nullptr) initCommonControls(&controls);
+    START_MARK("common_controls");
 
     HWND dialog = CreateMainDialog(instance);
+    START_MARK("dialog_created");
     if (dialog == nullptr) {
         // Without a window the loop below would wait forever; the language comes from the user.
         g_dialog = nullptr;
@@ -409,9 +573,10 @@ int RunMorvane() {
         ShowMessage(MSG_NO_WINDOW);
         return 0;
     }
-    g_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
-    PostMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(g_icon));
     ShowWindow(dialog, SW_SHOW);
+    // Loaded once the window is shown: the icon reached it only then before too, queued.
+    g_icon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_MAIN));
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, LPARAM(g_icon));
 
     MSG message;
     BOOL got;

@@ -64,6 +64,9 @@ bool DiskChangePending();
 
 // Posted, once however many arrive, when a disk came or went; the list is rebuilt when nothing is up.
 constexpr UINT WM_APP_DISKS_CHANGED = WM_APP + 1;
+// Posted by the dialog's initialisation, so that it comes once the window is shown: the dialog
+// then registers for disk notices and checks that no disk came or went since its first scan.
+constexpr UINT WM_APP_STARTED = WM_APP + 2;
 
 // The list's context menu as it would be shown now, its items enabled for the selected row; the
 // caller destroys it.

@@ -6,12 +6,16 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "resources/resource.h"
 #include "resources/version.h"
 #include "tests/fakes/disks.h"
+#include "tests/fakes/gpt_images.h"
 #include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
@@ -108,6 +112,23 @@ void SendDpiChanged(unsigned dpi) {
     GetWindowRect(g_dialog, &suggested);
     SendMessageW(g_dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), LPARAM(&suggested));
     PumpMessages();
+}
+
+// The dialog as the program makes it, before its queue is run: the first scan is listed, and the
+// check that follows the start (which OpenMainDialog runs) still waits.
+HWND CreateDialogBeforeItsQueue() {
+    CloseMainDialog();
+    InstallBoxHook();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    return CreateMainDialog(GetModuleHandleA(nullptr));
+}
+
+// A GPT disk of 128 small basic-data partitions: 129 rows with its protective one.
+std::vector<uint8_t> FullGptDisk() {
+    GptImage image(512, 2048);
+    for (unsigned i = 0; i < 128; ++i) image.Use(i, BASIC_DATA, 64 + 8 * i, 71 + 8 * i, 0, u"Part");
+    return image.bytes;
 }
 
 }  // namespace
@@ -241,6 +262,130 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     ResetBoxes();
     Click(IDC_RELOAD);
     EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+// The first scan reads the disks beside the dialog's own set-up and lists the rows it kept, or,
+// with more rows than it keeps, reads them again: either way the list must be what a refresh shows.
+// The check after the start reads the disks once more and must leave such a list as it is (the
+// cut mark on the first row would not outlive a rebuild), a GPT row's wide name included.
+TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
+    GptImage gpt(512, 16384);
+    gpt.Use(0, BASIC_DATA, 2048, 4095, 0, u"\u30C7\u30FC\u30BF").Use(1, LINUX_FS, 4096, 16000);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned, std::vector<uint8_t>>> drives;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
+        {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
+        {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllDriveImages();
+        ResetBoxes();
+        for (const auto& drive : c.drives) PutDriveImage(drive.first, drive.second);
+        ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+        Rows started = ListRows();
+        EXPECT_EQ(started.size(), c.rows);
+        LVITEMA marked = {};
+        marked.stateMask = LVIS_CUT;
+        marked.state = LVIS_CUT;
+        SendMessageA(g_list, LVM_SETITEMSTATE, 0, LPARAM(&marked));
+        PumpMessages();
+        EXPECT_EQ(SendMessageA(g_list, LVM_GETITEMSTATE, 0, LVIS_CUT), LRESULT(LVIS_CUT));
+        EXPECT_EQ(ListRows(), started);
+        Click(IDC_RELOAD);
+        EXPECT_EQ(ListRows(), started);
+        EXPECT_TRUE(g_boxes.empty());
+    }
+}
+
+// A disk that comes or goes between the first scan and the registration for disk notices sends
+// its notice to no one: the check once the window is up must find it and rebuild the list.
+TEST_F(MainDialog, DiskThatCameOrWentBeforeTheNoticesIsListedOnceTheWindowIsUp) {
+    Rows demo = DemoRows();
+    Rows came = demo;
+    came.insert(came.begin() + 4, {{"disk5-0", "Active", "1000.00M", "07", "NTFS"},
+                                   {"disk5-2", "----", "2.00G", "83", "ext2fs/Linux"}});
+    Rows went = demo;
+    went.erase(went.begin() + 2);
+    Rows replaced = demo;
+    replaced[2] = {"disk1-0", "----", "8.00G", "0C", "FAT32 LBA(8G-)"};
+    struct Case {
+        const char* name;
+        void (*change)();
+        const Rows& expected;
+    };
+    const Case cases[] = {
+        {"a disk came", [] { PutDriveImage(5, ActiveNtfsDisk()); }, came},
+        {"a disk went", [] { RemoveDriveImage(1); }, went},
+        {"another disk under a number", [] { PutDriveImage(1, Fat32LbaDisk()); }, replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllDriveImages();
+        ResetBoxes();
+        PutDemoDisks();
+        ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+        ASSERT_EQ(ListRows(), demo);
+        c.change();
+        PumpMessages();
+        EXPECT_EQ(ListRows(), c.expected);
+        EXPECT_TRUE(g_boxes.empty());
+    }
+}
+
+// A dialog whose controls cannot all be made ends before its initialisation, but after it was
+// given its font, when its first scan began: the scan must have ended with it, every backup whole
+// and no temporary file left, since the process would end right after and cut it short; and the
+// next dialog must list the disks as they are then, not what that scan read.
+TEST_F(MainDialog, DialogThatCannotBeMadeEndsItsFirstScanFirst) {
+    PutDemoDisks();
+    RemoveChangeFiles();
+    std::vector<std::string> before = ListFolder(ModuleFolder());
+    // The program's dialog style and font, and one control of a class that no one registered.
+    std::vector<WORD> words;
+    auto put = [&](std::initializer_list<WORD> values) { words.insert(words.end(), values); };
+    auto text = [&](const wchar_t* s) {
+        for (; *s != L'\0'; ++s) words.push_back(WORD(*s));
+        words.push_back(0);
+    };
+    const DWORD dialogStyle = 0x00CB0044;  // as the template: DS_SETFONT among them
+    put({LOWORD(dialogStyle), HIWORD(dialogStyle), 0, 0, 1, 32, 32, 255, 163, 0, 0});
+    text(L"");  // caption
+    put({9});
+    text(L"MS Shell Dlg");
+    if (words.size() % 2 != 0) words.push_back(0);  // items start on a DWORD
+    const DWORD itemStyle = WS_CHILD | WS_VISIBLE;
+    put({LOWORD(itemStyle), HIWORD(itemStyle), 0, 0, 2, 3, 252, 140, 1000});
+    text(L"NoSuchControlClass");
+    text(L"");
+    put({0});
+    InstallBoxHook();
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                             nullptr, MainDialogProc, 0);
+    EXPECT_EQ(dialog, nullptr);
+    const std::pair<unsigned, std::vector<uint8_t>> disks[] = {
+        {0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}, {12, Fat32LbaDisk()}};
+    for (const auto& disk : disks) {
+        std::vector<uint8_t> backup;
+        EXPECT_TRUE(ReadWholeFile(BackupBesideModule(disk.first), &backup)) << disk.first;
+        EXPECT_EQ(backup, std::vector<uint8_t>(disk.second.begin(), disk.second.begin() + 4096)) << disk.first;
+    }
+    std::vector<std::string> files = before;
+    for (const auto& disk : disks) files.push_back(BackupBesideModule(disk.first).substr(ModuleFolder().size()));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(ListFolder(ModuleFolder()), files) << "the four backups and no temporary file";
+    EXPECT_TRUE(g_boxes.empty());
+    RemoveChangeFiles();
+
+    RemoveDriveImage(0);
+    ASSERT_NE(CreateDialogBeforeItsQueue(), nullptr);
+    Rows expected = DemoRows();
+    expected.erase(expected.begin(), expected.begin() + 2);
+    EXPECT_EQ(ListRows(), expected);
 }
 
 // Every box of the catalogue in both languages, as the box window shows it: the texts that no
