@@ -1,5 +1,5 @@
 # Cross-build for 32-bit Windows with Debian's MinGW-w64. The -posix compilers have std::mutex,
-# which GoogleTest needs; the product itself uses no threads.
+# which GoogleTest needs; the product's one thread (its first scan) needs nothing of them.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

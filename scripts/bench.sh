@@ -50,7 +50,7 @@ printf '%-34s %-26s %-12s %s\n' "refresh / (floor + list view)" "$(value refresh
     "$(verdict "$(value refresh_full_floor_ratio)" 1.15)"
 printf '%-34s %-26s %-12s %s\n' "start to window (median)" "$(value start_ms) ms" "" "($(value start_runs) runs)"
 printf '%-34s %-26s %-12s %s\n' "minimal dialog start" "$(value start_minimal_ms) ms" "" ""
-printf '%-34s %-26s %-12s %s\n' "start / minimal" "$(value start_ratio)" "<= 1.2" "$(verdict "$(value start_ratio)" 1.2)"
+printf '%-34s %-26s %-12s %s\n' "start / minimal" "$(value start_ratio)" "<= 1.10" "$(verdict "$(value start_ratio)" 1.10)"
 printf '%-34s %-26s %-12s %s\n' "start / minimal, median of rounds" "$(value start_round_ratio)" "" ""
 printf '%-34s %-26s %-12s %s\n' "minimal without manifest" "$(value start_bare_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "start / minimal without manifest" "$(value start_bare_ratio)" "" "(common controls 6 load)"

@@ -1,7 +1,6 @@
 // The rewrite rules, the two byte changes of sector zero and the edit that makes them.
 #include "core/edits/mbr_edit.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/changes/disk_guard.h"
@@ -149,7 +148,10 @@ public:
             line->oldCode = plan.before[0][TypeByteOffset(plan.before[0], j_)];
             line->newCode = uint8_t(edit_.code & 0xFF);
         }
-        if (note_.undoes != nullptr) std::snprintf(line->undoes, sizeof line->undoes, "%s", note_.undoes);
+        if (note_.undoes != nullptr) {
+            std::strncpy(line->undoes, note_.undoes, sizeof line->undoes - 1);
+            line->undoes[sizeof line->undoes - 1] = '\0';
+        }
     }
 
 private:

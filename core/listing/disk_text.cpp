@@ -1,7 +1,7 @@
 // The words a disk is named with.
 #include "core/listing/disk_text.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "core/listing/row_text.h"
 
@@ -16,9 +16,12 @@ const char* BusName(unsigned bus) {
 
 // Appends ", " (unless first) and text; false when it does not fit.
 static bool AppendPart(char* out, size_t outSize, size_t* used, const char* text) {
-    int n = std::snprintf(out + *used, outSize - *used, "%s%s", *used == 0 ? "" : ", ", text);
-    if (n < 0 || size_t(n) >= outSize - *used) return false;
-    *used += size_t(n);
+    size_t comma = *used == 0 ? 0 : 2;
+    size_t length = std::strlen(text);
+    if (comma + length >= outSize - *used) return false;
+    std::memcpy(out + *used, ", ", comma);
+    std::memcpy(out + *used + comma, text, length + 1);
+    *used += comma + length;
     return true;
 }
 

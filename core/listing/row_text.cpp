@@ -1,7 +1,6 @@
 // The five column texts of a list row, the size notation, and the reader of a row label.
 #include "core/listing/row_text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/mbr/type_catalogue.h"
@@ -11,6 +10,43 @@ namespace {
 
 constexpr uint64_t KB_PER_M = 1024;
 constexpr uint64_t KB_PER_G = 1024 * 1024;
+
+// A column text built into its fixed field, cut to the field and always terminated: the C
+// library's formatted output would bring its whole printf into the program for three forms.
+class FieldText {
+public:
+    FieldText(char* out, size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
+    FieldText& Text(const char* text) {
+        while (*text != '\0') Put(*text++);
+        return *this;
+    }
+    FieldText& Number(unsigned value) {
+        char digits[12];
+        unsigned count = 0;
+        do {
+            digits[count++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0) Put(digits[--count]);
+        return *this;
+    }
+    FieldText& TwoHexDigits(unsigned value) {
+        static const char DIGITS[] = "0123456789ABCDEF";
+        Put(DIGITS[(value >> 4) & 0xF]);
+        Put(DIGITS[value & 0xF]);
+        return *this;
+    }
+
+private:
+    void Put(char c) {
+        if (used_ + 1 >= size_) return;
+        out_[used_++] = c;
+        out_[used_] = '\0';
+    }
+    char* out_;
+    size_t size_;
+    size_t used_ = 0;
+};
 
 // Decimal digits of a 64-bit count, since the system's %d stops at 32 bits.
 const char* Decimal(uint64_t value, char (&digits)[24]) {
@@ -57,13 +93,13 @@ const char* FormatSizeText(uint64_t kb) {
 // space) are kept as users and their notes know them; other programs may read them off the window.
 static void MakeGptRowText(const DiskRow& row, RowText* text) {
     const GptRow& entry = *row.gpt;
-    std::snprintf(text->label, sizeof text->label, "disk%u-g%u", row.drive, entry.number);
+    FieldText(text->label, sizeof text->label).Text("disk").Number(row.drive).Text("-g").Number(entry.number);
     const char* status = row.gptDamaged ? GPT_STATUS_DAMAGED
                          : (entry.attributes & GPT_ATTRIBUTE_HIDDEN) != 0 ? GPT_STATUS_HIDDEN
                                                                           : "----";
-    std::snprintf(text->status, sizeof text->status, "%s", status);
+    FieldText(text->status, sizeof text->status).Text(status);
     text->size = FormatSizeText(entry.sizeKb);
-    std::snprintf(text->type, sizeof text->type, "%s", entry.type.code);
+    FieldText(text->type, sizeof text->type).Text(entry.type.code);
     text->explanation = entry.type.name;
 }
 
@@ -72,14 +108,14 @@ void MakeRowText(const DiskRow& row, RowText* text) {
         MakeGptRowText(row, text);
         return;
     }
-    std::snprintf(text->label, sizeof text->label, "disk%u-%u", row.drive, row.entry);
+    FieldText(text->label, sizeof text->label).Text("disk").Number(row.drive).Text("-").Number(row.entry);
     const char* status = row.gptDamaged                       ? GPT_STATUS_DAMAGED
                          : row.status == RowStatus::Active   ? "Active"
                          : row.status == RowStatus::Inactive ? "----"
                                                              : "PBR";
-    std::snprintf(text->status, sizeof text->status, "%s", status);
+    FieldText(text->status, sizeof text->status).Text(status);
     text->size = FormatSizeText(row.sizeKb);
-    std::snprintf(text->type, sizeof text->type, "%02X", unsigned(row.typeCode));
+    FieldText(text->type, sizeof text->type).TwoHexDigits(unsigned(row.typeCode));
     const char* description = DescribePartitionType(row.typeCode);
     text->explanation = row.status == RowStatus::Pbr ? FormatText("%s(%s)", description, TrimText(row.volumeText))
                                                      : description;
