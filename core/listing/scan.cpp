@@ -20,6 +20,8 @@ static void YieldGptRows(unsigned drive, unsigned j, RowSink sink, void* context
         row.volumeText[0] = '\0';
         row.gpt = &entry;
         row.gptDamaged = gpt.problem != GptProblem::None;
+        row.logical = nullptr;
+        row.chainDamaged = false;
         sink(row, context);
     }
 }
@@ -44,6 +46,8 @@ static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logica
         // unsaid.
         const ListedGpt& gpt = ListedGptOf(drive);
         row.gptDamaged = protective && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
+        row.logical = nullptr;
+        row.chainDamaged = false;
         sink(row, context);
         if (protective) {
             gptShown = true;

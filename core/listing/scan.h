@@ -5,13 +5,15 @@
 #include <cstdint>
 
 #include "core/gpt/gpt.h"
+#include "core/mbr/ebr_chain.h"
 #include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
 
-// A row of an MBR entry, or of a used GPT entry listed after the protective entry's row.
+// A row of an MBR entry, of a used GPT entry listed after the protective entry's row, or of a
+// logical partition listed after the row of the extended entry whose chain holds it.
 struct DiskRow {
     unsigned drive;  // 0 to 15
-    unsigned entry;  // 0 to 3; for a GPT row, that of the protective entry it follows
+    unsigned entry;  // 0 to 3; for a GPT or logical row, that of the entry it follows
     RowStatus status;
     uint64_t sizeKb;
     uint8_t typeCode;
@@ -20,6 +22,8 @@ struct DiskRow {
     // A GPT row of a disk whose GPT has a problem (ListedGpt::problem); the protective row of one
     // whose GPT gives no row to mark, such as one that cannot be read at all.
     bool gptDamaged;
+    const LogicalPartition* logical;  // a logical row: its partition (ListedLogicalOf); else null
+    bool chainDamaged;                // a logical row of a chain whose walk stopped at a fault
 };
 
 // Receives each row as the scan makes it.
