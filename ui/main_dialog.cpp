@@ -255,10 +255,11 @@ struct RememberedRow {
 
 static uint32_t StartCrc(const ListedDrive& listed) { return Crc32(listed.start, SCAN_READ_SIZE); }
 
-// The drive of a row's label, an MBR row's or a GPT row's.
+// The drive of a row's label, an MBR row's, a GPT row's or a logical row's.
 static bool RowDrive(const char* label, unsigned* drive) {
     unsigned other = 0;
-    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other);
+    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
+           ParseLogicalRowLabel(label, drive, &other);
 }
 
 static RememberedRow RememberSelection() {

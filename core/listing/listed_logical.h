@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/mbr/ebr_chain.h"
+#include "platform/drive_io.h"
 
 // Drive n's chains as the last scan walked them; a drive not listed, or past 15, has none.
 const LogicalChains& ListedLogicalOf(unsigned n);
@@ -10,3 +11,12 @@ const LogicalChains& ListedLogicalOf(unsigned n);
 const LogicalPartition* ListedLogicalPartition(unsigned n, unsigned number);
 // The state of the chain that holds logical partition number on drive n, or null where none does.
 const ChainState* ListedChainOf(unsigned n, unsigned number);
+
+// Walks the chains of drive n through its open handle into the listing, after sector zero was
+// read; forgets the drive's earlier chains first. EBRs are read as whole sectors of sectorSize
+// bytes into an aligned buffer; diskSectors bounds the partitions (0: the system did not say).
+// Allocates nothing.
+void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, unsigned sectorSize,
+                      uint64_t diskSectors);
+// Forgets drive n's chains: the drive gave nothing at this scan, or has no extended entry.
+void ForgetDriveLogical(unsigned n);

@@ -108,8 +108,13 @@ void MakeRowText(const DiskRow& row, RowText* text) {
         MakeGptRowText(row, text);
         return;
     }
-    FieldText(text->label, sizeof text->label).Text("disk").Number(row.drive).Text("-").Number(row.entry);
+    FieldText label(text->label, sizeof text->label);
+    label.Text("disk").Number(row.drive);
+    // A logical row is named by the number Linux and fdisk give it, not by an entry of sector zero.
+    if (row.logical != nullptr) label.Text("-L").Number(row.logical->number);
+    else label.Text("-").Number(row.entry);
     const char* status = row.gptDamaged                       ? GPT_STATUS_DAMAGED
+                         : row.chainDamaged                   ? CHAIN_STATUS_DAMAGED
                          : row.status == RowStatus::Active   ? "Active"
                          : row.status == RowStatus::Inactive ? "----"
                                                              : "PBR";
@@ -150,6 +155,27 @@ bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number) {
         value = value * 10 + unsigned(*p - '0');
     }
     if (*p != '\0' || value > GPT_ENTRY_LIMIT) return false;
+    *drive = driveNumber;
+    *number = value;
+    return true;
+}
+
+bool ParseLogicalRowLabel(const char* label, unsigned* drive, unsigned* number) {
+    if (label == nullptr || std::strncmp(label, "disk", 4) != 0) return false;
+    const char* p = label + 4;
+    unsigned driveNumber = 0;
+    if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
+    if (p[1] != 'L' || p[2] < '1' || p[2] > '9') return false;
+    p += 2;
+    unsigned value = 0;
+    // At most three digits: the largest number is 132.
+    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 3) return false;
+        value = value * 10 + unsigned(*p - '0');
+    }
+    if (*p != '\0' || value < FIRST_LOGICAL_NUMBER || value >= FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT) {
+        return false;
+    }
     *drive = driveNumber;
     *number = value;
     return true;

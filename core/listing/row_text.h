@@ -6,9 +6,10 @@
 #include "core/listing/scan.h"
 
 struct RowText {
-    char label[16];           // "disk%d-%d"; a GPT row "disk%d-g%d"
-    // "Active", "----" or "PBR", or "GPT!" on a protective row that marks its GPT; a GPT row
-    // "----", "Hidden" or "GPT!".
+    char label[16];           // "disk%d-%d"; a GPT row "disk%d-g%d"; a logical row "disk%d-L%d"
+    // "Active", "----" or "PBR", or "GPT!" on a protective row that marks its GPT, "EBR!" on an
+    // extended row that marks its chain; a GPT row "----", "Hidden" or "GPT!"; a logical row
+    // "Active", "----" or "EBR!".
     char status[8];
     const char* size;         // FormatSizeText, in a FormatText slot
     char type[8];             // "%02X"; a GPT row the four digits of its type or "????"
@@ -20,6 +21,8 @@ struct RowText {
 // The status texts of GPT rows.
 constexpr char GPT_STATUS_HIDDEN[] = "Hidden";
 constexpr char GPT_STATUS_DAMAGED[] = "GPT!";
+// The status of every logical row of a chain whose walk stopped at a fault.
+constexpr char CHAIN_STATUS_DAMAGED[] = "EBR!";
 
 // "%d.%02dM" up to 0x100000 KB, "%d.%02dG" above, truncated hundredths, never wrapping.
 const char* FormatSizeText(uint64_t kb);
@@ -31,6 +34,10 @@ void MakeRowText(const DiskRow& row, RowText* text);
 bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry);
 // Reads "disk<drive>-g<number>" back, number 1 to GPT_ENTRY_LIMIT. False for anything else.
 bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number);
+// Reads "disk<drive>-L<number>" back, number FIRST_LOGICAL_NUMBER to FIRST_LOGICAL_NUMBER +
+// LOGICAL_PARTITION_LIMIT - 1 (5 to 132). False for anything else; drive and number are then left
+// as they were.
+bool ParseLogicalRowLabel(const char* label, unsigned* drive, unsigned* number);
 
 // A GPT row's explanation: its type's name, then its own name in double quotes with every character
 // that could pass for other text replaced (SafeGptName); the type's name alone when it has no name.

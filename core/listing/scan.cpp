@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/listing/listed_gpt.h"
+#include "core/listing/listed_logical.h"
 #include "platform/drive_io.h"
 
 // The rows of a drive's GPT as listed, after the protective row of entry j.
@@ -22,6 +23,27 @@ static void YieldGptRows(unsigned drive, unsigned j, RowSink sink, void* context
         row.gptDamaged = gpt.problem != GptProblem::None;
         row.logical = nullptr;
         row.chainDamaged = false;
+        sink(row, context);
+    }
+}
+
+// The rows of the logical partitions in the chain of extended entry j, in chain order, after its row.
+static void YieldLogicalRows(unsigned drive, unsigned j, unsigned logicalSectorSize, RowSink sink, void* context) {
+    const LogicalChains& chains = ListedLogicalOf(drive);
+    const ChainState& chain = chains.chains[j];
+    for (unsigned i = chain.first; i < chain.first + chain.count && i < chains.count; ++i) {
+        const LogicalPartition& part = chains.parts[i];
+        DiskRow row;
+        row.drive = drive;
+        row.entry = j;
+        row.status = part.status;
+        row.sizeKb = part.sectorCount * logicalSectorSize / 1024;  // below 2^44: never wraps
+        row.typeCode = part.typeCode;
+        row.volumeText[0] = '\0';
+        row.gpt = nullptr;
+        row.gptDamaged = false;
+        row.logical = &part;
+        row.chainDamaged = chain.fault != ChainFault::None;
         sink(row, context);
     }
 }
@@ -47,8 +69,13 @@ static void ClassifyDrive(unsigned drive, const uint8_t* sector, unsigned logica
         const ListedGpt& gpt = ListedGptOf(drive);
         row.gptDamaged = protective && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
         row.logical = nullptr;
-        row.chainDamaged = false;
+        // A chain that stopped at a fault before giving any row is marked on its extended row, as
+        // a GPT with no row of its own is on its protective row.
+        const ChainState& chain = ListedLogicalOf(drive).chains[j];
+        const bool walked = info.status != RowStatus::Pbr && chain.extended;
+        row.chainDamaged = walked && chain.fault != ChainFault::None && chain.count == 0;
         sink(row, context);
+        if (walked) YieldLogicalRows(drive, j, logicalSectorSize, sink, context);
         if (protective) {
             gptShown = true;
             YieldGptRows(drive, j, sink, context);
@@ -86,6 +113,7 @@ void ScanDrives(RowSink sink, void* context) {
         listed.listed = false;
         listed.sectorSize = 0;
         ForgetDriveGpt(n);
+        ForgetDriveLogical(n);
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
         uint8_t* buffer = listed.start;
@@ -104,6 +132,11 @@ void ScanDrives(RowSink sink, void* context) {
             // Only a protective entry makes the reader read anything more of the disk.
             if (partitionRows && HasProtectiveEntry(buffer)) {
                 ListDriveGpt(n, drive.Get(), buffer, sectorSize, listed.identity.hasLength ? listed.identity.length : 0);
+            }
+            // Only an extended entry makes the walk read its EBRs.
+            if (partitionRows) {
+                uint64_t diskSectors = listed.identity.hasLength ? listed.identity.length / sectorSize : 0;
+                ListDriveLogical(n, drive.Get(), buffer, sectorSize, diskSectors);
             }
         }
         drive.Close();

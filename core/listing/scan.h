@@ -23,14 +23,17 @@ struct DiskRow {
     // whose GPT gives no row to mark, such as one that cannot be read at all.
     bool gptDamaged;
     const LogicalPartition* logical;  // a logical row: its partition (ListedLogicalOf); else null
-    bool chainDamaged;                // a logical row of a chain whose walk stopped at a fault
+    // A logical row of a chain whose walk stopped at a fault; the extended entry's own row where
+    // that chain gave no row to mark.
+    bool chainDamaged;
 };
 
 // Receives each row as the scan makes it.
 using RowSink = void (*)(const DiskRow& row, void* context);
 
 // Yields the rows of one whole scan to sink, in order: by drive ascending, then by entry; a GPT's
-// rows, in entry order, right after the row of the first protective entry.
+// rows, in entry order, right after the row of the first protective entry; the logical rows of an
+// extended entry's chain, in chain order, right after that entry's row.
 // Every drive that gives a byte gets its first-sight backup (WriteFirstSightBackup of
 // platform/drive_io.h), named by the backup pattern. The scan forms that pattern itself
 // (InitBackupNamePattern) when nothing has formed it yet, so a caller cannot lose the backups by

@@ -112,3 +112,72 @@ TEST(RowText, MalformedLabelsAreRefused) {
     unsigned d = 77, e = 88;
     EXPECT_FALSE(ParseRowLabel(nullptr, &d, &e));
 }
+
+// A logical row: named by its number, "EBR!" for every row of a damaged chain, its own size and
+// type as a primary row; an extended row that marks its chain shows "EBR!" in place of its status.
+TEST(RowText, LogicalRows) {
+    LogicalPartition fifth{};
+    fifth.number = 5;
+    LogicalPartition last{};
+    last.number = FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT - 1;
+    struct Case {
+        DiskRow row;
+        const char* label;
+        const char* status;
+    };
+    Case cases[] = {
+        {Row(0, 1, RowStatus::Inactive, 1024, 0x07, ""), "disk0-L5", "----"},
+        {Row(3, 0, RowStatus::Active, 1024, 0x07, ""), "disk3-L5", "Active"},
+        {Row(3, 0, RowStatus::Active, 1024, 0x07, ""), "disk3-L5", "EBR!"},
+        {Row(15, 3, RowStatus::Inactive, 1024, 0x07, ""), "disk15-L132", "EBR!"},
+        {Row(15, 3, RowStatus::Active, 1024, 0x0F, ""), "disk15-3", "EBR!"},
+    };
+    cases[0].row.logical = &fifth;
+    cases[1].row.logical = &fifth;
+    cases[2].row.logical = &fifth;
+    cases[2].row.chainDamaged = true;
+    cases[3].row.logical = &last;
+    cases[3].row.chainDamaged = true;
+    cases[4].row.chainDamaged = true;
+    for (const Case& c : cases) {
+        RowText text;
+        MakeRowText(c.row, &text);
+        EXPECT_STREQ(text.label, c.label);
+        EXPECT_STREQ(text.status, c.status) << c.label;
+        EXPECT_STREQ(text.size, "1.00M") << c.label;
+        EXPECT_STREQ(text.explanation, c.row.typeCode == 0x07 ? "NTFS" : "Expanded Partitions(8G-)") << c.label;
+    }
+}
+
+TEST(RowText, LogicalLabelsReadBackAndNothingElse) {
+    for (unsigned drive = 0; drive < 16; ++drive) {
+        for (unsigned number = FIRST_LOGICAL_NUMBER; number < FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT; ++number) {
+            LogicalPartition part{};
+            part.number = number;
+            DiskRow row = Row(drive, 0, RowStatus::Inactive, 0, 0x83, "");
+            row.logical = &part;
+            RowText text;
+            MakeRowText(row, &text);
+            unsigned d = 99, n = 99, e = 99;
+            ASSERT_TRUE(ParseLogicalRowLabel(text.label, &d, &n)) << text.label;
+            EXPECT_EQ(d, drive);
+            EXPECT_EQ(n, number);
+            // The commands of sector-zero and GPT rows never take a logical row for theirs.
+            EXPECT_FALSE(ParseRowLabel(text.label, &d, &e)) << text.label;
+            EXPECT_FALSE(ParseGptRowLabel(text.label, &d, &e)) << text.label;
+        }
+    }
+    const char* labels[] = {
+        "disk0-L4", "disk0-L133", "disk0-L0", "disk0-L05", "disk0-L1000", "disk0-L", "disk16-L5", "disk0-l5",
+        "disk0-L5 ", "disk0-L5x", "disk0-g5", "disk0-5", "disk00-L5", "disk0--L5", "disk0-L+5", "disk0-L4294967301",
+        "disk1-0", "disk0-g1", "",
+    };
+    for (const char* label : labels) {
+        unsigned d = 77, n = 88;
+        EXPECT_FALSE(ParseLogicalRowLabel(label, &d, &n)) << '"' << label << '"';
+        EXPECT_EQ(d, 77u) << label;
+        EXPECT_EQ(n, 88u) << label;
+    }
+    unsigned d = 77, n = 88;
+    EXPECT_FALSE(ParseLogicalRowLabel(nullptr, &d, &n));
+}

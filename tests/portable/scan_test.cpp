@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/listing/listed_logical.h"
+#include "core/listing/row_text.h"
 #include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
 
@@ -185,4 +187,130 @@ TEST(Scan, FormsTheBackupNamesOnlyWhenNothingFormedThem) {
         }
     }
     ForgetBackupNamePattern();
+}
+
+namespace {
+
+// A disk of sectors of size bytes: sector zero and the EBRs laid in where the entries say.
+struct ChainImage {
+    unsigned size;
+    std::vector<uint8_t> bytes;
+    ChainImage(unsigned sectorSize, unsigned sectors) : size(sectorSize), bytes(size_t(sectorSize) * sectors, 0) {}
+    // Entry slot of the sector at lba, with its 55 AA.
+    ChainImage& Entry(unsigned lba, unsigned slot, uint8_t status, uint8_t type, uint32_t start, uint32_t count) {
+        uint8_t* sector = &bytes[size_t(lba) * size];
+        uint8_t* e = sector + 0x1BE + 16 * slot;
+        const uint8_t head[8] = {status, 0x00, 0x01, 0x00, type, 0xFE, 0xFF, 0xFF};
+        std::memcpy(e, head, 8);
+        for (int i = 0; i < 4; ++i) {
+            e[8 + i] = uint8_t(start >> (8 * i));
+            e[12 + i] = uint8_t(count >> (8 * i));
+        }
+        sector[0x1FE] = 0x55;
+        sector[0x1FF] = 0xAA;
+        return *this;
+    }
+};
+
+std::vector<std::vector<std::string>> ScanTexts() {
+    std::vector<std::vector<std::string>> rows;
+    ScanDrives(
+        [](const DiskRow& row, void* context) {
+            RowText text;
+            MakeRowText(row, &text);
+            static_cast<std::vector<std::vector<std::string>>*>(context)->push_back(
+                {text.label, text.status, text.size, text.type, text.explanation});
+        },
+        &rows);
+    return rows;
+}
+
+// Two logical partitions in an extended entry between two primary ones, the second active.
+ChainImage TwoLogicalDisk() {
+    ChainImage image(512, 14336);
+    image.Entry(0, 0, 0x80, 0x07, 2048, 2048).Entry(0, 1, 0x00, 0x0F, 4096, 8192).Entry(0, 2, 0x00, 0x82, 12288, 2048);
+    image.Entry(4096, 0, 0x00, 0x83, 2048, 2048).Entry(4096, 1, 0x00, 0x05, 4096, 4096);
+    image.Entry(8192, 0, 0x80, 0x07, 2048, 2048);
+    return image;
+}
+
+}  // namespace
+
+// The logical rows come right after their extended entry's row, in chain order, named by their
+// numbers; every row of a chain that stopped at a fault shows "EBR!", and where no row came before
+// the fault, the extended row itself does.
+TEST(Scan, LogicalRowsFollowTheirExtendedRow) {
+    ResetFakeDrives();
+    InsertFakeDisk(2, TwoLogicalDisk().bytes);
+    ChainImage unsigned_ = TwoLogicalDisk();
+    unsigned_.bytes[8192 * 512 + 0x1FF] = 0;  // the second EBR without its 55 AA
+    InsertFakeDisk(3, unsigned_.bytes);
+    ChainImage unread(512, 8);  // the extended partition's first EBR lies past the disk's end
+    unread.Entry(0, 0, 0x00, 0x05, 2048, 2048);
+    InsertFakeDisk(4, unread.bytes);
+    // 4096-byte sectors: the walk reads whole ones, and the sizes count them.
+    ChainImage big(4096, 600);
+    big.Entry(0, 3, 0x00, 0x85, 8, 512).Entry(8, 0, 0x00, 0x83, 1, 255).Entry(8, 1, 0x00, 0x85, 256, 256);
+    big.Entry(264, 2, 0x00, 0x0C, 1, 128);
+    InsertFakeDisk(5, big.bytes).reported = SectorSizeReport{4096, 4096};
+    Fakes().disks[5].sectorSize = 4096;
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"disk2-0", "Active", "1.00M", "07", "NTFS"},
+        {"disk2-1", "----", "4.00M", "0F", "Expanded Partitions(8G-)"},
+        {"disk2-L5", "----", "1.00M", "83", "ext2fs/Linux"},
+        {"disk2-L6", "Active", "1.00M", "07", "NTFS"},
+        {"disk2-2", "----", "1.00M", "82", "Solaris or Linux Swap"},
+        {"disk3-0", "Active", "1.00M", "07", "NTFS"},
+        {"disk3-1", "----", "4.00M", "0F", "Expanded Partitions(8G-)"},
+        {"disk3-L5", "EBR!", "1.00M", "83", "ext2fs/Linux"},
+        {"disk3-2", "----", "1.00M", "82", "Solaris or Linux Swap"},
+        {"disk4-0", "EBR!", "1.00M", "05", "Expand Partitions"},
+        {"disk5-3", "----", "2.00M", "85", "EISA Expand Partitions"},
+        {"disk5-L5", "----", "0.99M", "83", "ext2fs/Linux"},
+        {"disk5-L6", "----", "0.50M", "0C", "FAT32 LBA(8G-)"},
+    };
+    EXPECT_EQ(ScanTexts(), expected);
+    EXPECT_EQ(ListedLogicalOf(2).count, 2u);
+    ASSERT_NE(ListedLogicalPartition(2, 6), nullptr);
+    EXPECT_EQ(ListedLogicalPartition(2, 6)->firstLba, 10240u);
+    EXPECT_EQ(ListedLogicalPartition(2, 7), nullptr);
+    ASSERT_NE(ListedChainOf(3, 5), nullptr);
+    EXPECT_EQ(int(ListedChainOf(3, 5)->fault), int(ChainFault::BadEbr));
+    EXPECT_EQ(int(ListedLogicalOf(4).chains[0].fault), int(ChainFault::BadEbr));
+    ASSERT_NE(ListedLogicalPartition(5, 6), nullptr);
+    EXPECT_EQ(ListedLogicalPartition(5, 6)->firstLba, 265u);
+}
+
+// The disk's length, where the system gives it, bounds the partitions; a drive that goes, or
+// whose extended entry goes, leaves no chain behind for an edit to find.
+TEST(Scan, LogicalPartitionsWithinTheDiskAndForgotten) {
+    ResetFakeDrives();
+    FakeDisk& disk = InsertFakeDisk(2, TwoLogicalDisk().bytes);
+    disk.identity.hasLength = true;
+    disk.identity.length = 10240 * 512 + 2047 * 512;  // one sector short of the second partition's end
+    std::vector<std::vector<std::string>> rows = ScanTexts();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"disk2-1", "----", "4.00M", "0F", "Expanded Partitions(8G-)"}));
+    EXPECT_EQ(rows[2][0], "disk2-L5");
+    EXPECT_EQ(rows[2][1], "EBR!");
+    EXPECT_EQ(int(ListedLogicalOf(2).chains[1].fault), int(ChainFault::LeavesPlace));
+    EXPECT_EQ(ListedLogicalOf(2).chains[1].faultNumber, 6u);
+
+    disk.identity.length += 512;
+    EXPECT_EQ(ScanTexts().size(), 5u);
+    EXPECT_EQ(ListedLogicalOf(2).count, 2u);
+
+    disk.bytes[0x1CE + 4] = 0x07;  // the extended entry becomes a primary one
+    EXPECT_EQ(ScanTexts().size(), 3u);
+    EXPECT_EQ(ListedLogicalOf(2).count, 0u);
+    EXPECT_FALSE(ListedLogicalOf(2).chains[1].extended);
+    EXPECT_EQ(ListedLogicalPartition(2, 5), nullptr);
+
+    InsertFakeDisk(2, TwoLogicalDisk().bytes);
+    EXPECT_EQ(ScanTexts().size(), 5u);
+    Fakes().disks[2].present = false;
+    EXPECT_TRUE(ScanTexts().empty());
+    EXPECT_EQ(ListedLogicalOf(2).count, 0u);
+    EXPECT_EQ(ListedChainOf(2, 5), nullptr);
 }
