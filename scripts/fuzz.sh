@@ -26,6 +26,8 @@ for source in tests/fuzz/fuzz_*.cpp; do
     # A GPT disk needs room for both copies: eight sectors of 512 bytes, six of 4096, or more.
     max_len=4096
     [ "$target" = gpt ] && max_len=65536
+    # An image of EBR chains: up to 64 sectors of 512 bytes, or 8 of 4096.
+    [ "$target" = ebr ] && max_len=32768
     echo "== fuzz_$target for ${seconds}s"
     (cd build/fuzz && ./tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
         -print_final_stats=1 "corpus-$target" "../../tests/fuzz/corpus/$target" 2>&1) |

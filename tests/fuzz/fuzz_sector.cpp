@@ -23,8 +23,15 @@ static void OnRow(const DiskRow& row, void* context) {
     MakeRowText(row, &text);
     unsigned drive = 99;
     unsigned entry = 99;
-    Check(ParseRowLabel(text.label, &drive, &entry));
-    Check(drive == row.drive && entry == row.entry);
+    // The sector's own EBRs may lie in the rest of its 4096 bytes: a logical row reads back by
+    // its number.
+    if (row.logical != nullptr) {
+        Check(ParseLogicalRowLabel(text.label, &drive, &entry) && !ParseRowLabel(text.label, &drive, &entry));
+        Check(drive == row.drive && entry == row.logical->number);
+    } else {
+        Check(ParseRowLabel(text.label, &drive, &entry));
+        Check(drive == row.drive && entry == row.entry);
+    }
     Check(std::strlen(text.size) < 32 && std::strlen(text.explanation) < 64);
     Check(std::strlen(text.type) == 2);
 }
@@ -45,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeDisk& fake = InsertFakeDisk(0, disk);
     unsigned rows = 0;
     ScanDrives(OnRow, &rows);
-    Check(rows <= PARTITION_ENTRY_COUNT);
+    Check(rows <= PARTITION_ENTRY_COUNT + LOGICAL_PARTITION_LIMIT);
     Check(Fakes().backups.size() == 1 && Fakes().backups[0].bytes == disk);
 
     // Each edit touches only the bytes it names, only when it says it wrote, and only when the
