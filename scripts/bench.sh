@@ -45,7 +45,8 @@ printf '%-34s %-26s %-12s %s\n' figure value goal result
 printf '%-34s %-26s %-12s %s\n' "refresh, 16 drives (median)" "$(value refresh_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "floor: bare system calls" "$(value refresh_floor_ms) ms" "" ""
 printf '%-34s %-26s %-12s %s\n' "refresh / floor" "$(value refresh_ratio)" "" ""
-printf '%-34s %-26s %-12s %s\n' "list view alone, 16 rows" "$(value list_ms) ms" "" ""
+printf '%-34s %-26s %-12s %s\n' "list view alone, $(value refresh_rows) rows" "$(value list_ms) ms" "" \
+    "($(value refresh_gpt_rows) GPT, $(value refresh_logical_rows) logical)"
 printf '%-34s %-26s %-12s %s\n' "refresh / (floor + list view)" "$(value refresh_full_floor_ratio)" "<= 1.15" \
     "$(verdict "$(value refresh_full_floor_ratio)" 1.15)"
 printf '%-34s %-26s %-12s %s\n' "start to window (median)" "$(value start_ms) ms" "" "($(value start_runs) runs)"

@@ -11,6 +11,7 @@
 #include "core/edits/drive_letters.h"
 #include "core/edits/gpt_edit.h"
 #include "core/listing/listed_gpt.h"
+#include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "core/edits/mbr_edit.h"
@@ -257,6 +258,12 @@ static bool IsMarkedProtectiveRow(unsigned drive, uint32_t code) {
     return code == GPT_PROTECTIVE_TYPE && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
 }
 
+// The extended row that marks a chain that gave no row of its own ("EBR!").
+static bool IsMarkedExtendedRow(unsigned drive, unsigned entry) {
+    const ChainState& chain = ListedLogicalOf(drive).chains[entry % PARTITION_ENTRY_COUNT];
+    return chain.extended && chain.fault != ChainFault::None && chain.count == 0;
+}
+
 // A hide or show of a listed GPT partition, compared with the disk as the list read it.
 static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter) {
     ReportEdit(
@@ -315,6 +322,9 @@ static void RewriteSelectedTo(uint32_t newCode) {
     bool active = NeedsActiveWarning(GetRowText(selected, 1)) ||
                   (IsMarkedProtectiveRow(drive, oldCode) &&
                    ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
+    // So does an extended row marked "EBR!".
+    active = active || (IsMarkedExtendedRow(drive, entry) &&
+                        ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
     if (active && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
     bool mountedBefore = IsMountedType(uint8_t(oldCode));

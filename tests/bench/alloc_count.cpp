@@ -1,5 +1,6 @@
 // Counts the heap allocations of one refresh's work in the portable code: the scan of sixteen
-// drives (every fourth a GPT disk, whose table is read and listed) and the texts of every row. The
+// drives (every fourth a GPT disk, whose table is read and listed, and every fourth another an
+// extended partition of four logical partitions, whose EBRs are walked) and the texts of every row. The
 // drive layer here serves images made before the count and allocates nothing itself, so every
 // count is the code's own. Expected: none.
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "core/listing/listed_gpt.h"
+#include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "platform/drive_io.h"
@@ -38,11 +40,13 @@ extern "C" void* realloc(void* block, size_t size) {
 extern "C" void free(void* block) { __libc_free(block); }
 
 // Sixteen drives: even ones a partition table of four entries, odd ones a whole-disk volume, and
-// every fourth a small GPT disk with two partitions.
+// every fourth a small GPT disk with two partitions; drives 1, 5, 9 and 13 an extended partition of
+// four logical partitions, their EBRs in sectors 1, 3, 5 and 7.
 static uint8_t g_disks[DRIVE_COUNT][SCAN_READ_SIZE];
 static GptImage* g_gpt = nullptr;
 
 static bool IsGptDrive(unsigned n) { return n % 4 == 3; }
+static bool IsLogicalDrive(unsigned n) { return n % 4 == 1; }
 
 static void MakeDisks() {
     static GptImage gpt(512, 128);
@@ -54,7 +58,15 @@ static void MakeDisks() {
             continue;
         }
         Sector s(SCAN_READ_SIZE);
-        if (n % 2 == 0) {
+        if (IsLogicalDrive(n)) {
+            s.Entry(0, 0x00, 0x000001, 0x0F, 0x0000FE, 64, 1);
+            for (unsigned i = 0; i < 4; ++i) {
+                Sector ebr(512);
+                ebr.Entry(0, 0x00, 0x000001, 0x83, 0x0000FE, 1, 1);
+                if (i < 3) ebr.Entry(1, 0x00, 0x000001, 0x05, 0x0000FE, 2, 2 * (i + 1));
+                std::memcpy(s.data() + (1 + 2 * i) * 512, ebr.Signature().data(), 512);
+            }
+        } else if (n % 2 == 0) {
             for (unsigned j = 0; j < 4; ++j) {
                 s.Entry(j, j == 0 ? 0x80 : 0x00, 0x000001, uint8_t(0x07 + j), 0x0000FE, (n + 1) << 16, 0);
             }
@@ -90,9 +102,14 @@ void ReleaseVolumes(VolumeLocks*) {}
 void ReportDiskIdentity(DriveHandle, DiskIdentity* identity) { *identity = DiskIdentity{}; }
 void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
-// What a refresh never calls; here so that the portable code links whatever it holds.
+// The GPT's sectors and the EBRs, as the scan reads them.
 bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
     unsigned n = unsigned(static_cast<unsigned*>(drive) - g_handles);
+    if (IsLogicalDrive(n)) {
+        if (offset > SCAN_READ_SIZE || size > SCAN_READ_SIZE - offset) return false;
+        std::memcpy(buffer, g_disks[n] + offset, size);
+        return true;
+    }
     if (!IsGptDrive(n) || offset > g_gpt->bytes.size() || size > g_gpt->bytes.size() - offset) return false;
     std::memcpy(buffer, g_gpt->bytes.data() + offset, size);
     return true;
@@ -150,5 +167,8 @@ int main() {
     unsigned gptRows = 0;
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) gptRows += ListedGptOf(n).rowCount;
     std::printf("figure refresh_gpt_rows %u\n", gptRows);
+    unsigned logicalRows = 0;
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) logicalRows += ListedLogicalOf(n).count;
+    std::printf("figure refresh_logical_rows %u\n", logicalRows);
     return characters == 0;
 }

@@ -2,7 +2,8 @@
 // of the same system calls (open, 4096-byte read, the identity queries, on a GPT disk the reads of
 // both headers and both entry arrays, close, backup check), and that loop plus the list-view
 // messages of as many rows as the refresh lists, with ready texts, in the same run. Every fourth
-// drive is a GPT disk with three partitions.
+// drive is a GPT disk with three partitions, and every fourth another an extended partition of
+// four logical partitions, whose EBRs the floor reads too.
 // Prints "figure NAME VALUE" lines for scripts/bench.sh.
 #include <windows.h>
 #include <winioctl.h>
@@ -79,6 +80,27 @@ void GptReads(HANDLE drive, const uint8_t* start) {
     ReadAt(drive, Le(header + 72, 8), array, arraySize);
 }
 
+// The EBRs of each extended entry of sector zero, one sector each, following the links.
+void EbrReads(HANDLE drive, const uint8_t* start) {
+    alignas(4096) static uint8_t ebr[512];
+    for (unsigned j = 0; j < 4; ++j) {
+        const uint8_t* entry = start + 0x1BE + 16 * j;
+        if (entry[4] != 0x05 && entry[4] != 0x0F && entry[4] != 0x85) continue;
+        uint64_t first = Le(entry + 8, 4);
+        uint64_t at = first;
+        for (unsigned reads = 0; reads < 129; ++reads) {
+            ReadAt(drive, at, ebr, 512);
+            const uint8_t* link = nullptr;
+            for (unsigned k = 0; k < 4 && link == nullptr; ++k) {
+                const uint8_t* e = ebr + 0x1BE + 16 * k;
+                if ((e[4] == 0x05 || e[4] == 0x0F || e[4] == 0x85) && Le(e + 12, 4) != 0) link = e;
+            }
+            if (link == nullptr) break;
+            at = first + Le(link + 8, 4);
+        }
+    }
+}
+
 // What a refresh asks of the system, and nothing else.
 void FloorLoop() {
     alignas(4096) static uint8_t buffer[SCAN_READ_SIZE];
@@ -92,6 +114,7 @@ void FloorLoop() {
         ReadFile(drive, buffer, sizeof buffer, &got, nullptr);
         if (got > 0) IdentityQueries(drive);
         if (got > 0 && buffer[0x1C2] == 0xEE) GptReads(drive, buffer);
+        if (got > 0) EbrReads(drive, buffer);
         CloseHandle(drive);
         char16_t backup[MODULE_PATH_SIZE];
         if (BackupPath(n, backup, MODULE_PATH_SIZE)) {
@@ -151,12 +174,17 @@ int main() {
     GptImage gpt(512, 16384);
     gpt.Use(0, BASIC_DATA, 2048, 4095, 0, u"Data").Use(1, EFI_SYSTEM, 4096, 6143).Use(2, LINUX_FS, 6144, 16000);
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
-        PutDriveImage(n, n % 4 == 3 ? gpt.bytes : n % 2 ? InactiveNtfsDisk() : WholeFat16Disk());
+        PutDriveImage(n, n % 4 == 3 ? gpt.bytes : n % 4 == 1 ? LogicalPartitionsDisk() : n % 2 ? InactiveNtfsDisk()
+                                                                                            : WholeFat16Disk());
     }
     if (OpenMainDialog() == nullptr) return 1;
     int rows = int(ListRows().size());
     int gptRows = 0;
-    for (const std::vector<std::string>& row : ListRows()) gptRows += row[0].find("-g") != std::string::npos;
+    int logicalRows = 0;
+    for (const std::vector<std::string>& row : ListRows()) {
+        gptRows += row[0].find("-g") != std::string::npos;
+        logicalRows += row[0].find("-L") != std::string::npos;
+    }
 
     const int rounds = 31;
     const int repeats = 5;  // calls per timed sample, so each sample is well above the timer's grain
@@ -187,6 +215,7 @@ int main() {
     std::printf("figure refresh_ratio %.2f\n", refreshMs / floorMs);
     std::printf("figure refresh_rows %d\n", int(ListRows().size()));
     std::printf("figure refresh_gpt_rows %d\n", gptRows);
+    std::printf("figure refresh_logical_rows %d\n", logicalRows);
     // The scan alone, without the list: what the refresh adds to the floor beyond the list view.
     std::printf("figure scan_ms %.3f\n", Median(scan) * 1000);
     double listMs = Median(list) * 1000;

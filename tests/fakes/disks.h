@@ -77,6 +77,25 @@ inline Sector Fat32LbaTable() {
     return s.Signature();
 }
 
+// A disk of DEMO_IMAGE_SIZE with an NTFS entry and an extended entry (0F) of count logical
+// partitions (1 to 128), NTFS, Linux, FAT32 LBA and Linux swap in turn, each right after its EBR
+// and up to the next.
+inline std::vector<uint8_t> LogicalPartitionsDisk(unsigned count = 4) {
+    Sector table(512);
+    table.LoaderCode().Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 400, 64).Entry(1, 0x00, 0x000101, 0x0F, 0xFEFFFF, 1536, 512);
+    std::vector<uint8_t> bytes = ImageOf(table.Signature(), DEMO_IMAGE_SIZE);
+    const uint8_t types[4] = {0x07, 0x83, 0x0C, 0x82};
+    const uint32_t step = 1536 / count;
+    for (unsigned i = 0; i < count; ++i) {
+        Sector ebr(512);
+        ebr.Entry(0, 0x00, 0x000101, types[i % 4], 0xFEFFFF, step - 1, 1);
+        if (i + 1 < count) ebr.Entry(1, 0x00, 0x000101, 0x05, 0xFEFFFF, step, step * (i + 1));
+        ebr.Signature();
+        std::copy(ebr.bytes.begin(), ebr.bytes.end(), bytes.begin() + (512 + step * i) * 512);
+    }
+    return bytes;
+}
+
 inline std::vector<uint8_t> ActiveNtfsDisk() { return ImageOf(ActiveNtfsTable(), DEMO_IMAGE_SIZE); }
 inline std::vector<uint8_t> InactiveNtfsDisk() { return ImageOf(InactiveNtfsTable(), DEMO_IMAGE_SIZE); }
 inline std::vector<uint8_t> WholeFat16Disk() { return ImageOf(WholeFat16Volume(), DEMO_IMAGE_SIZE); }

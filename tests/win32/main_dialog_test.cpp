@@ -280,6 +280,10 @@ TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
         {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
         {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
         {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
+        {"logical partitions among them", {{0, ActiveNtfsDisk()}, {4, LogicalPartitionsDisk()}}, 8},
+        {"more logical rows than the first scan keeps",
+         {{1, LogicalPartitionsDisk(128)}, {6, LogicalPartitionsDisk(128)}, {15, LogicalPartitionsDisk(128)}},
+         390},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,4 +613,37 @@ TEST_F(MainDialog, CloseEndsTheLoopWithExitCodeZero) {
     ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(message.wParam, 0u);
     EXPECT_TRUE(IsWindow(g_dialog));  // the window goes with the process
+}
+
+// The logical rows follow their extended row, named by their numbers; a chain that gives no row
+// marks the extended row "EBR!", which still warns as the active entry it is.
+TEST_F(MainDialog, LogicalRowsAndAMarkedExtendedRow) {
+    PutDriveImage(2, LogicalPartitionsDisk());
+    std::vector<uint8_t> broken = LogicalPartitionsDisk();
+    broken[0x1CE] = 0x80;                   // the extended entry active
+    broken[(512 + 0) * 512 + 0x1FE] = 0;  // its first EBR without 55 AA
+    PutDriveImage(3, broken);
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    const Rows expected = {
+        {"disk2-0", "----", "0.19M", "07", "NTFS"},
+        {"disk2-1", "----", "0.75M", "0F", "Expanded Partitions(8G-)"},
+        {"disk2-L5", "----", "0.18M", "07", "NTFS"},
+        {"disk2-L6", "----", "0.18M", "83", "ext2fs/Linux"},
+        {"disk2-L7", "----", "0.18M", "0C", "FAT32 LBA(8G-)"},
+        {"disk2-L8", "----", "0.18M", "82", "Solaris or Linux Swap"},
+        {"disk3-0", "----", "0.19M", "07", "NTFS"},
+        {"disk3-1", "EBR!", "0.75M", "0F", "Expanded Partitions(8G-)"},
+    };
+    EXPECT_EQ(ListRows(), expected);
+    EXPECT_TRUE(g_boxes.empty());
+
+    ApplyLanguage(true);
+    SelectRow(RowOf("disk3-1"));
+    SetTypeEdit("0E");
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    Click(IDC_REWRITE);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"It's not compatible value.\nRealy rewrite ?",
+                                                     L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"}));
+    EXPECT_EQ(DriveImageBytes(3), broken);
 }
