@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "core/edits/mbr_edit.h"
 #include "platform/drive_io.h"
@@ -160,6 +161,34 @@ TEST_F(OverStandin, VolumesOverTheEditUpToTheLockLimitAreLockedAndOneMoreRefuses
             EXPECT_EQ(standin::DiskBytes(3, 0, before.size()), before);
         }
     }
+}
+
+// The EBRs of a 4096-byte disk are read as whole sectors at sector offsets, through the drive
+// layer's aligned buffer, and its logical rows count in those sectors.
+TEST_F(OverStandin, FourKDiskReadsItsEbrsAsWholeSectors) {
+    Sector zero(4096);
+    zero.LoaderCode().Entry(0, 0x00, 0x000101, 0x0F, 0xFEFFFF, 60, 4).Signature();
+    std::vector<uint8_t> bytes = ImageOf(zero, 64 * 4096);
+    Sector first(4096);
+    first.Entry(0, 0x00, 0x000101, 0x07, 0xFEFFFF, 9, 1).Entry(1, 0x00, 0x000101, 0x05, 0xFEFFFF, 50, 10).Signature();
+    Sector second(4096);
+    second.Entry(0, 0x80, 0x000101, 0x83, 0xFEFFFF, 49, 1).Signature();
+    std::copy(first.bytes.begin(), first.bytes.end(), bytes.begin() + 4 * 4096);
+    std::copy(second.bytes.begin(), second.bytes.end(), bytes.begin() + 14 * 4096);
+    standin::AddDisk(standin::Disk(2, bytes, 4096));
+    std::vector<std::string> rows;
+    ScanDrives(
+        [](const DiskRow& row, void* context) {
+            RowText text;
+            MakeRowText(row, &text);
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(text.label) + " " + text.status +
+                                                                       " " + text.size);
+        },
+        &rows);
+    EXPECT_EQ(rows, (std::vector<std::string>{"disk2-0 ---- 0.23M", "disk2-L5 ---- 0.03M", "disk2-L6 Active 0.19M"}));
+    std::vector<std::string> reads = standin::CallsStartingWith("read disk2");
+    EXPECT_EQ(reads, (std::vector<std::string>{"read disk2 @0 +4096", "read disk2 @16384 +4096", "read disk2 @57344 +4096"}))
+        << standin::CallsText();
 }
 
 // What the stand-in does where the product does not go: each rule the tests of the product lean on.
