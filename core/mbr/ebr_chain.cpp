@@ -24,8 +24,8 @@ bool IsTakenSectorSize(unsigned size) {
     return size >= MIN_LOGICAL_SECTOR_SIZE && size <= MAX_LOGICAL_SECTOR_SIZE && (size & (size - 1)) == 0;
 }
 
+// The walk's room: the reader fills the first sectorSize bytes of sector.
 struct Walk {
-    unsigned sectorSize;
     uint64_t diskSectors;
     LogicalSectorReader read;
     void* context;
@@ -121,7 +121,6 @@ void WalkLogicalChains(const uint8_t* sectorZero, unsigned sectorSize, uint64_t 
     chains->count = 0;
     for (ChainState& chain : chains->chains) chain = ChainState{};
     Walk walk;  // 8 KB of stack; the walk keeps no state between calls
-    walk.sectorSize = sectorSize;
     walk.diskSectors = diskSectors;
     walk.read = read;
     walk.context = context;

@@ -28,7 +28,8 @@ enum class ChainFault {
                   // the extended partition and the disk
     BadEbr,       // an EBR without 55 AA, or that cannot be read
     TwoEntries,   // an EBR with two data entries or two links
-    TooMany,      // more than LOGICAL_PARTITION_LIMIT logical partitions on the disk
+    TooMany,      // more than LOGICAL_PARTITION_LIMIT logical partitions on the disk, or a chain
+                  // longer than LOGICAL_PARTITION_LIMIT + 1 EBRs (those without a data entry too)
 };
 
 // One logical partition as its EBR gives it.
