@@ -22,3 +22,7 @@ const ChainState* ListedChainOf(unsigned n, unsigned number) {
     const LogicalPartition* part = ListedLogicalPartition(n, number);
     return part != nullptr ? &ListedLogicalOf(n).chains[part->extendedEntry] : nullptr;
 }
+
+void SetListedLogical(unsigned n, const LogicalChains& chains) {
+    if (n < DRIVE_COUNT) g_chains[n] = chains;
+}

@@ -10,3 +10,7 @@ const LogicalChains& ListedLogicalOf(unsigned n);
 const LogicalPartition* ListedLogicalPartition(unsigned n, unsigned number);
 // The state of the chain that holds logical partition number on drive n, or null where none does.
 const ChainState* ListedChainOf(unsigned n, unsigned number);
+
+// Puts chains in the place of drive n's as a scan would have listed them: for the tests, which list
+// logical partitions of their own making. Drives past 15 are left alone.
+void SetListedLogical(unsigned n, const LogicalChains& chains);
