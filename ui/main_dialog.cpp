@@ -255,10 +255,11 @@ struct RememberedRow {
 
 static uint32_t StartCrc(const ListedDrive& listed) { return Crc32(listed.start, SCAN_READ_SIZE); }
 
-// The drive of a row's label, an MBR row's or a GPT row's.
+// The drive of a row's label, an MBR row's, a GPT row's or a logical row's.
 static bool RowDrive(const char* label, unsigned* drive) {
     unsigned other = 0;
-    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other);
+    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
+           ParseLogicalRowLabel(label, drive, &other);
 }
 
 static RememberedRow RememberSelection() {
@@ -446,6 +447,10 @@ static void OnSelectionChanged() {
     SetWindowTextA(g_typeEdit, GetRowText(selected, 3));
     // Anywhere in the status text and in any case ("pbr" too), as it always has been: kept on purpose.
     bool pbr = FindText(GetRowText(selected, 1), "PBR", FIND_IGNORE_CASE | FIND_DBCS) != nullptr;
+    // A logical row's EBR holds no boot record to release, whatever its status says.
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (ParseLogicalRowLabel(GetRowText(selected, 0), &drive, &number)) pbr = false;
     EnableWindow(release, pbr);
 }
 

@@ -167,3 +167,23 @@ bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry) {
     *entry = entryIndex;
     return true;
 }
+
+bool ParseLogicalRowLabel(const char* label, unsigned* drive, unsigned* number) {
+    if (label == nullptr || std::strncmp(label, "disk", 4) != 0) return false;
+    const char* p = label + 4;
+    unsigned driveNumber = 0;
+    if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
+    if (p[1] != 'L' || p[2] < '1' || p[2] > '9') return false;
+    p += 2;
+    unsigned value = 0;
+    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 3) return false;
+        value = value * 10 + unsigned(*p - '0');
+    }
+    if (*p != '\0' || value < FIRST_LOGICAL_NUMBER || value >= FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT) {
+        return false;
+    }
+    *drive = driveNumber;
+    *number = value;
+    return true;
+}

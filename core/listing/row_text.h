@@ -37,3 +37,7 @@ bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number);
 // Terminated; gives the units written.
 constexpr size_t GPT_EXPLANATION_SIZE = 128;
 size_t GptExplanation(const GptRow& row, char16_t* out, size_t outSize);
+
+// Reads "disk<drive>-L<number>" back (a logical row), number 5 to 132 as fdisk numbers them, no
+// leading zero. False for anything else; drive and number are then left as they were.
+bool ParseLogicalRowLabel(const char* label, unsigned* drive, unsigned* number);
