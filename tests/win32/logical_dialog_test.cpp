@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -278,4 +279,56 @@ TEST_F(LogicalDialog, CtrlZOfAPartitionTheListNoLongerShowsNamesItsEbr) {
                               REWROTE}))
         << standin::CallsText();
     EXPECT_TRUE(DiskIs(image_.bytes));
+}
+
+// The golden run over the stand-in (logical_standin_golden.sh): an image that fdisk made with
+// 4096-byte sectors served as such a disk, logical partition K rewritten to CODE through the
+// dialog, the disk saved, then Ctrl+Z and the disk saved again, for the script to hold against
+// fdisk. Skipped where the script did not set it up.
+TEST_F(LogicalDialog, GoldenImageOfFourKilobyteSectors) {
+    const char* image = std::getenv("MORVANE_LOGICAL_IMAGE");
+    const char* out = std::getenv("MORVANE_LOGICAL_OUT");
+    const char* number = std::getenv("MORVANE_LOGICAL_NUMBER");
+    const char* code = std::getenv("MORVANE_LOGICAL_CODE");
+    if (image == nullptr || out == nullptr || number == nullptr || code == nullptr) {
+        GTEST_SKIP() << "run by logical_standin_golden.sh";
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(WindowsPathOf(image), &bytes)) << image;
+    ASSERT_EQ(bytes.size() % 4096, 0u);
+    standin::Reset();
+    RemoveAllDriveImages();
+    RemoveChangeFiles();
+    standin::DiskModel disk = standin::Disk(DRIVE, bytes, 4096);
+    disk.size = bytes.size();
+    standin::AddDisk(disk);
+    image_ = LogicalDisk{4096, bytes};
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    ApplyLanguage(true);
+    RefreshPartitionList();
+    int extended = -1;
+    for (int row = 0; row < int(ListRows().size()); ++row) {
+        if (ListRows()[size_t(row)][3] == "0F" || ListRows()[size_t(row)][3] == "05") extended = row;
+    }
+    ASSERT_GE(extended, 0) << "no extended row";
+    LogicalChains chains = image_.Chains();
+    ASSERT_GT(chains.count, 0u);
+    SetListedLogical(DRIVE, chains);
+    if (RowOf(std::string("disk1-L") + number) < 0) {
+        int at = extended + 1;
+        for (unsigned i = 0; i < chains.count; ++i) {
+            char type[3] = {"0123456789ABCDEF"[chains.parts[i].typeCode >> 4],
+                            "0123456789ABCDEF"[chains.parts[i].typeCode & 15], 0};
+            InsertRow(at++, {"disk1-L" + std::to_string(chains.parts[i].number), "----", "0.25M", type, "?"});
+        }
+    }
+    RewriteRow(std::string("disk1-L") + number, code);
+    ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    EXPECT_EQ(standin::CallsStartingWith("write disk1").size(), 1u) << standin::CallsText();
+    WriteWholeFile(WindowsPathOf(std::string(out) + ".rewritten"), standin::DiskBytes(DRIVE, 0, bytes.size()));
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    WriteWholeFile(WindowsPathOf(std::string(out) + ".undone"), standin::DiskBytes(DRIVE, 0, bytes.size()));
 }
