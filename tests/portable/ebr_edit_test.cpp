@@ -16,6 +16,7 @@
 #include "core/edits/drive_letters.h"
 #include "core/edits/undo.h"
 #include "core/listing/listed_logical.h"
+#include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/fakes/logical_images.h"
@@ -352,4 +353,32 @@ TEST(LogicalEdit, TheCopyFitsTheSectorOnlyWhereTheTypeByteAloneDiffers) {
     ChangeLine zero = change;
     zero.sector = 0;
     EXPECT_FALSE(LogicalCopyFitsSector(zero, copy.data(), disk.data(), 512)) << "sector zero is no EBR";
+}
+
+TEST(LogicalEdit, TheWindowReadsALogicalRowsLabelBack) {
+    struct Case {
+        const char* label;
+        bool read;
+        unsigned drive;
+        unsigned number;
+    } cases[] = {
+        {"disk0-L5", true, 0, 5},   {"disk15-L132", true, 15, 132}, {"disk3-L64", true, 3, 64},
+        {"disk0-L4", false, 0, 0},  {"disk0-L133", false, 0, 0},    {"disk0-L05", false, 0, 0},
+        {"disk16-L5", false, 0, 0}, {"disk0-l5", false, 0, 0},      {"disk0-L5 ", false, 0, 0},
+        {"disk0-L1000", false, 0, 0}, {"disk0-5", false, 0, 0},     {"disk0-g5", false, 0, 0},
+        {"disk0-L", false, 0, 0},   {"disk01-L5", false, 0, 0},     {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        unsigned drive = 99;
+        unsigned number = 99;
+        EXPECT_EQ(ParseLogicalRowLabel(c.label, &drive, &number), c.read) << c.label;
+        EXPECT_EQ(drive, c.read ? c.drive : 99) << c.label;
+        EXPECT_EQ(number, c.read ? c.number : 99) << c.label;
+    }
+    unsigned drive = 0;
+    unsigned number = 0;
+    EXPECT_FALSE(ParseLogicalRowLabel(nullptr, &drive, &number));
+    // A logical row's label is no label of sector zero's entries.
+    unsigned entry = 0;
+    EXPECT_FALSE(ParseRowLabel("disk0-L5", &drive, &entry));
 }

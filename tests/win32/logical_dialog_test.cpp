@@ -59,11 +59,13 @@ protected:
     }
 
     // The disk, its volume over logical partition 5, and the dialog listing it.
-    void Open(unsigned size = 512, bool activeLogical = false) {
+    void Open(unsigned size = 512, bool activeLogical = false, bool hybrid = false) {
         standin::Reset();
         RemoveAllDriveImages();
         RemoveChangeFiles();
         image_ = ChainDisk(size, 0x0F, activeLogical);
+        // A protective entry beside the others: a hybrid MBR.
+        if (hybrid) image_.bytes[0x1DE + 4] = 0xEE, image_.bytes[0x1DE + 8] = 1, image_.bytes[0x1DE + 12] = 7;
         standin::AddDisk(standin::Disk(DRIVE, image_.bytes, size));
         volume_ = standin::AddVolume({{DRIVE, 72ull * size, 40ull * size}});
         ResetBoxes();
@@ -190,6 +192,18 @@ TEST_F(LogicalDialog, AnActiveLogicalPartitionWarnsAndACancelWritesNothing) {
                               L"It's active patition, and very dangerous to rewrite.\nRealy rewrite ?"}));
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
     EXPECT_TRUE(DiskIs(image_.bytes));
+}
+
+TEST_F(LogicalDialog, OnAHybridMbrTheRewriteWarnsThatTheGptIsLeftAsItIs) {
+    Open(512, false, true);
+    RewriteRow("disk1-L6", "93", {IDCANCEL});
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"This disk uses a hybrid MBR: its MBR entries and its GPT each describe the same "
+                              L"partitions, and changing one does not change the other.\nRewrite anyway?"}));
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+    RewriteRow("disk1-L6", "93");
+    EXPECT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    EXPECT_TRUE(DiskIs(WithByte(image_.bytes, image_.TypeOf6(), 0x93)));
 }
 
 TEST_F(LogicalDialog, AnExtendedTypeIsRefusedInsideTheChain) {
