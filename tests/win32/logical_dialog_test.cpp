@@ -295,6 +295,36 @@ TEST_F(LogicalDialog, CtrlZOfAPartitionTheListNoLongerShowsNamesItsEbr) {
     EXPECT_TRUE(DiskIs(image_.bytes));
 }
 
+TEST_F(LogicalDialog, CtrlZRefusesAnEbrChangedSinceAndOffersTheChangeBeforeIt) {
+    Open();
+    RewriteRow("disk1-L6", "93");
+    ASSERT_EQ(LastBoxText(), REWROTE);
+    List();
+    RewriteRow("disk1-L5", "0C", {IDOK});
+    ASSERT_EQ(LastBoxText(), REWROTE);
+    // Another program changes a byte of partition 5's EBR outside its type byte.
+    standin::PutDiskBytes(DRIVE, 64 * 512 + 0x20, {0x99});
+    std::vector<uint8_t> changed = standin::DiskBytes(DRIVE, 0, image_.bytes.size());
+    ResetBoxes();
+    standin::ClearCalls();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Undo the change to PhysicalDrive1, partition 5, from 0x0C(12) back to 0x07(7)?" + DISK_LINE,
+                              L"The disk no longer holds what that change wrote, not undone."}))
+        << standin::CallsText();
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty()) << standin::CallsText();
+    EXPECT_TRUE(DiskIs(changed));
+    // The next Ctrl+Z offers the rewrite before it, which its EBR still holds.
+    List();
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Undo the change to PhysicalDrive1, partition 6, from 0x93(147) back to 0x83(131)?" +
+                                  DISK_LINE,
+                              REWROTE}));
+    EXPECT_EQ(standin::DiskBytes(DRIVE, image_.TypeOf6(), 1), std::vector<uint8_t>{0x83});
+}
+
 // The golden run over the stand-in (logical_standin_golden.sh): an image that fdisk made with
 // 4096-byte sectors served as such a disk, logical partition K rewritten to CODE through the
 // dialog, the disk saved, then Ctrl+Z and the disk saved again, for the script to hold against
