@@ -9,9 +9,11 @@
 #include <commctrl.h>
 
 #include "core/edits/drive_letters.h"
+#include "core/edits/ebr_edit.h"
 #include "core/edits/gpt_edit.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/listed_logical.h"
+#include "core/changes/disk_guard.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "core/edits/mbr_edit.h"
@@ -293,6 +295,70 @@ static void HideOrShowGptRow(int selected, bool hide) {
     EditListedGpt(drive, number, hide, hide ? 0 : LetterToGiveBack(drive, ChangeKind::GptAttributes, number));
 }
 
+// Logical rows --------------------------------------------------------------------------------
+
+// Why a chain of logical partitions whose walk stopped at a fault is not edited.
+static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
+    WordId why = WORD_CHAIN_BAD_EBR;
+    switch (chain.fault) {
+        case ChainFault::Loop: why = WORD_CHAIN_LOOP; break;
+        case ChainFault::LinkOutside: why = WORD_CHAIN_LINK_OUTSIDE; break;
+        case ChainFault::LeavesPlace: why = WORD_CHAIN_LEAVES_PLACE; break;
+        case ChainFault::TwoEntries: why = WORD_CHAIN_TWO_ENTRIES; break;
+        case ChainFault::TooMany: why = WORD_CHAIN_TOO_MANY; break;
+        case ChainFault::None:
+        case ChainFault::BadEbr:
+            break;
+    }
+    ShowMessage(MSG_CHAIN_DAMAGED, int(drive), FormatText(WordOf(why), int(chain.faultNumber)));
+}
+
+// The flow of a new code for a logical row: as a primary row's, but for the chain's own refusals,
+// and the cycle of its EBR.
+static void RewriteLogicalTo(int selected, unsigned drive, unsigned number, uint32_t newCode) {
+    const ChainState* chain = ListedChainOf(drive, number);
+    // The list and the listing come from one scan; a row without its partition is a list out of
+    // step with the disk.
+    if (chain == nullptr || ListedLogicalPartition(drive, number) == nullptr) {
+        ShowMessage(MSG_DISK_CHANGED);
+        return;
+    }
+    if (chain->fault != ChainFault::None) {
+        ShowChainDamaged(drive, *chain);
+        return;
+    }
+    uint32_t oldCode = ParseHex(GetRowText(selected, 3));
+    if (newCode > LARGEST_TYPE_CODE) {
+        ShowMessage(MSG_CODE_TOO_LARGE);
+        return;
+    }
+    if (IsSameCode(oldCode, newCode)) {
+        ShowMessage(MSG_SAME_VALUE);
+        return;
+    }
+    if (!IsLogicalTypeAllowed(newCode)) {
+        ShowMessage(MSG_LOGICAL_NOT_EXTENDED);
+        return;
+    }
+    if (!IsCompatibleCode(oldCode, newCode) && ShowMessage(MSG_NOT_COMPATIBLE) != IDOK) return;
+    if (NeedsActiveWarning(GetRowText(selected, 1)) && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
+    if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
+    bool mountedBefore = IsMountedType(uint8_t(oldCode));
+    bool mountedAfter = IsMountedType(uint8_t(newCode));
+    const char* letterLine = mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedLogical(drive, number))
+                                                            : nullptr;
+    if (ShowMessageWithDiskLine(ListedDriveOf(drive).identity, letterLine, MSG_CONFIRM_REWRITE, int(drive),
+                                int(number), int(oldCode), int(oldCode), int(newCode), int(newCode)) != IDOK) {
+        return;
+    }
+    const LogicalPartition* part = ListedLogicalPartition(drive, number);
+    char letterBack = !mountedBefore && mountedAfter && part != nullptr
+                          ? LetterToGiveBack(drive, ChangeKind::Rewrite, part->slot, part->ebrLba)
+                          : 0;
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) { return EditLogicalType(drive, number, newCode, oldCode, files, letterBack); }, true));
+}
+
 // The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
 // warnings, the confirmation, the cycle and its notice.
 static void RewriteSelectedTo(uint32_t newCode) {
@@ -302,6 +368,12 @@ static void RewriteSelectedTo(uint32_t newCode) {
     // names no MBR entry.
     if (IsGptRowLabel(GetRowText(selected, 0))) {
         ShowMessage(MSG_GPT_TYPE_NOT_CHANGED);
+        return;
+    }
+    unsigned logicalDrive = 0;
+    unsigned logicalNumber = 0;
+    if (ParseLogicalRowLabel(GetRowText(selected, 0), &logicalDrive, &logicalNumber)) {
+        RewriteLogicalTo(selected, logicalDrive, logicalNumber, newCode);
         return;
     }
     uint32_t oldCode = ParseHex(GetRowText(selected, 3));
@@ -398,6 +470,8 @@ static void ReleaseBootRecord() {
     if (selected < 0) return;
     unsigned drive = 0;
     unsigned entry = 0;
+    // Only a row of sector zero has a boot record to release: a GPT or logical row's label reads
+    // as none.
     if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
     // The release goes ahead only on a disk that still shows this media byte.
     uint32_t shownCode = ParseHex(GetRowText(selected, 3));
@@ -442,6 +516,35 @@ static const wchar_t* GptUndoName(const UndoPlan& plan) {
     return GptPartitionName(name, DescribeGptType(entry + GPT_ENTRY_TYPE_GUID).name);
 }
 
+// Decimal digits of a sector number, which the formatter's %u would cut at 32 bits.
+static const char* SectorDigits(uint64_t sector) {
+    static char digits[24];
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
+    do {
+        *--p = char('0' + sector % 10);
+        sector /= 10;
+    } while (sector != 0);
+    return p;
+}
+
+// The undo of a logical rewrite names the partition by the number the list gives it now, where
+// the same disk lists a partition in that entry of that EBR; by its EBR's sector otherwise.
+static int ConfirmLogicalUndo(const ChangeLine& change) {
+    const ListedDrive& listed = ListedDriveOf(change.drive);
+    const LogicalChains& chains = ListedLogicalOf(change.drive);
+    for (unsigned i = 0; listed.listed && SameDiskIdentity(change.identity, listed.identity) && i < chains.count;
+         ++i) {
+        const LogicalPartition& part = chains.parts[i];
+        if (part.ebrLba != change.sector || part.slot != change.entry) continue;
+        return ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_REWRITE, int(change.drive), int(part.number),
+                                   int(change.newCode), int(change.newCode), int(change.oldCode), int(change.oldCode));
+    }
+    return ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_LOGICAL_AT, int(change.drive),
+                               SectorDigits(change.sector), int(change.newCode), int(change.newCode),
+                               int(change.oldCode), int(change.oldCode));
+}
+
 static int ConfirmGptUndo(const UndoPlan& plan) {
     const ChangeLine& change = plan.change;
     bool hid = (change.newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
@@ -474,6 +577,7 @@ static void UndoLastChange() {
             break;
     }
     int answer = change.kind == ChangeKind::GptAttributes ? ConfirmGptUndo(plan)
+                 : change.kind == ChangeKind::Rewrite && change.sector != 0 ? ConfirmLogicalUndo(change)
                  : change.kind == ChangeKind::Release
                      ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RELEASE, int(change.drive))
                      : ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_REWRITE, int(change.drive),

@@ -447,6 +447,10 @@ static void OnSelectionChanged() {
     SetWindowTextA(g_typeEdit, GetRowText(selected, 3));
     // Anywhere in the status text and in any case ("pbr" too), as it always has been: kept on purpose.
     bool pbr = FindText(GetRowText(selected, 1), "PBR", FIND_IGNORE_CASE | FIND_DBCS) != nullptr;
+    // A logical row's EBR holds no boot record to release, whatever its status says.
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (ParseLogicalRowLabel(GetRowText(selected, 0), &drive, &number)) pbr = false;
     EnableWindow(release, pbr);
 }
 

@@ -136,6 +136,19 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_EDIT_LOCK_TAKEN, "ERROR", BoxForm::Error,
      "Another program holds the lock on disk edits, not changed.",
      "別のプログラムがディスク編集のロックを持っているので書き換えません"},
+    // A code of 05, 0F or 85 typed for a logical row: its EBR would hold a second link.
+    {MSG_LOGICAL_NOT_EXTENDED, "ERROR", BoxForm::Error,
+     "A logical partition cannot become an extended one, not changed.",
+     "論理パーティションは拡張パーティションにできないので書き換えません"},
+    // Drive, then the reason on a line of its own.
+    {MSG_CHAIN_DAMAGED, "ERROR", BoxForm::Error,
+     "The logical partitions of PhysicalDrive%d do not check, not changed.\n%s",
+     "物理ドライブ%dの論理パーティションが正しくないので書き換えません\n%s"},
+    // The undo of a logical rewrite whose partition the list does not show (its code made it
+    // none): drive, the EBR's sector as digits, the code written twice, the code put back twice.
+    {MSG_CONFIRM_UNDO_LOGICAL_AT, "Caution", BoxForm::Confirmation,
+     "Undo the change to PhysicalDrive%d, the logical partition whose EBR is sector %s, from 0x%02X(%d) back to 0x%02X(%d)?",
+     "物理ドライブ%dの、EBRがセクター%sにある論理パーティションへの変更を取り消して、0x%02X(%d)を0x%02X(%d)に戻していいですか？"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -185,6 +198,18 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "変更記録%sは管理者権限がなくても変更できるので、使いません。"},
     {WORD_NO_FOLDER, "The folder for the copies could not be found.",
      "コピーを保存するフォルダーが見つかりません。"},
+    {WORD_CHAIN_LOOP, "An EBR links back to a sector already passed.",
+     "EBRのリンクが、すでにたどったセクターに戻っています。"},
+    {WORD_CHAIN_LINK_OUTSIDE, "An EBR links outside the extended partition.",
+     "EBRのリンクが拡張パーティションの外を指しています。"},
+    {WORD_CHAIN_LEAVES_PLACE, "Logical partition %d leaves its place in the extended partition.",
+     "論理パーティション%dが拡張パーティション内の範囲からはみ出しています。"},
+    {WORD_CHAIN_BAD_EBR, "An EBR has no boot signature or cannot be read.",
+     "EBRにブートシグネチャがないか、EBRを読めません。"},
+    {WORD_CHAIN_TWO_ENTRIES, "An EBR holds two partitions or two links.",
+     "EBRにパーティションかリンクが二つあります。"},
+    {WORD_CHAIN_TOO_MANY, "It holds more than 128 logical partitions.",
+     "論理パーティションが128個を超えています。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

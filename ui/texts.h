@@ -42,6 +42,10 @@ enum MessageId {
     // The way back's own folder and the edit lock.
     MSG_COPY_UNPROTECTED,
     MSG_EDIT_LOCK_TAKEN,
+    // Logical partitions.
+    MSG_LOGICAL_NOT_EXTENDED,
+    MSG_CHAIN_DAMAGED,
+    MSG_CONFIRM_UNDO_LOGICAL_AT,
     MESSAGE_COUNT
 };
 
@@ -92,6 +96,14 @@ enum WordId {
     WORD_FOLDER_UNPROTECTED,  // takes the folder's path as %s
     WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
     WORD_NO_FOLDER,
+    // Why a chain of logical partitions is not edited, the last line of MSG_CHAIN_DAMAGED;
+    // WORD_CHAIN_LEAVES_PLACE takes the partition's number as %d.
+    WORD_CHAIN_LOOP,
+    WORD_CHAIN_LINK_OUTSIDE,
+    WORD_CHAIN_LEAVES_PLACE,
+    WORD_CHAIN_BAD_EBR,
+    WORD_CHAIN_TWO_ENTRIES,
+    WORD_CHAIN_TOO_MANY,
     WORD_COUNT
 };
 struct WordText {

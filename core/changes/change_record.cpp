@@ -380,10 +380,17 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
         if (!reader.Volume(line->volume)) return false;
         if (reader.Take(" letter=") && !reader.Letter(&line->letter)) return false;
     }
-    if (reader.Take(" rewrite entry=")) {
+    if (reader.Take(" rewrite ")) {
         uint32_t oldCode = 0;
         uint32_t newCode = 0;
-        if (!reader.Decimal(LAST_ENTRY, &value) || !reader.Take(" from=") || !reader.Hex(2, UPPER_HEX, &oldCode) ||
+        // A logical partition's EBR names its sector; sector zero is never written out, so that a
+        // line of sector zero reads as every older line does.
+        if (reader.Take("sector=") &&
+            (!reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0 || !reader.Take(" "))) {
+            return false;
+        }
+        if (!reader.Take("entry=") || !reader.Decimal(LAST_ENTRY, &value) || !reader.Take(" from=") ||
+            !reader.Hex(2, UPPER_HEX, &oldCode) ||
             !reader.Take(" to=") || !reader.Hex(2, UPPER_HEX, &newCode)) {
             return false;
         }
@@ -477,7 +484,13 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Put(':');
     }
     if (line.kind == ChangeKind::Rewrite) {
-        writer.Text(" rewrite entry=");
+        writer.Text(" rewrite ");
+        if (line.sector != 0) {
+            writer.Text("sector=");
+            writer.Decimal(line.sector);
+            writer.Put(' ');
+        }
+        writer.Text("entry=");
         writer.Decimal(line.entry);
         writer.Text(" from=");
         writer.Hex(line.oldCode, 2, UPPER_HEX);
@@ -787,7 +800,7 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
 }
 
 char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, const DiskIdentity& identity,
-                      ChangeKind kind, unsigned place) {
+                      ChangeKind kind, unsigned place, uint64_t sector) {
     if (record == nullptr) return 0;
     size_t begin = 0;
     if (cut) {
@@ -804,6 +817,7 @@ char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, c
         if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
             line.volume[0] != '\0' && line.drive == n && line.kind == kind &&
             (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
+            (kind != ChangeKind::Rewrite || line.sector == sector) &&
             SameDiskIdentity(line.identity, identity)) {
             return line.letter;
         }

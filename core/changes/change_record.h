@@ -9,6 +9,11 @@
 // "rewrite entry=.. from=.. to=..". An undo adds "undo=<name of the change it takes back>" after
 // the identity. Lines that do not parse are skipped, never rewritten.
 //
+// A rewrite of a logical partition's type names the EBR that holds its entry, entry being the
+// entry within that EBR:
+//   rewrite sector=2048 entry=0 from=07 to=17
+// A line without sector= is a rewrite of sector zero, as every older line is.
+//
 // A change of a GPT partition's attributes writes several sectors, each with its own copy and its
 // own pending and outcome lines, in the place of "rewrite ...":
 //   gpt change=morvan3-s33-20261222-071530.dat partition=1 sector=33 from=0000000000000000
@@ -48,7 +53,9 @@ struct ChangeLine {
     // GptAttributes only, below.
     char change[COPY_NAME_SIZE];  // the change this line is a part of: its first copy's name
     unsigned partition;           // entry index + 1
-    uint64_t sector;              // the sector this line's copy holds and the change writes
+    // GptAttributes, and Rewrite of a logical partition's EBR (0: sector zero): the sector this
+    // line's copy holds and the change writes.
+    uint64_t sector;
     uint64_t oldAttributes;
     uint64_t newAttributes;
     uint32_t writtenCrc;          // CRC-32 of what the change writes into the sector
@@ -96,10 +103,11 @@ unsigned ListChangeParts(const char* record, size_t length, bool cut, const char
 
 // The drive letter that the newest hide of a partition took, for the show that gives it back: the
 // newest pending line naming a volume on drive n, of that disk (SameDiskIdentity), for a rewrite
-// of entry place or a GPT change of partition place as kind says. 0 when that hide took none, or
-// the record holds no hide of it. With cut, the text's first line is a part line and is skipped.
+// of entry place in the table at sector (0: sector zero; a logical partition's EBR otherwise) or a
+// GPT change of partition place as kind says. 0 when that hide took none, or the record holds no
+// hide of it. With cut, the text's first line is a part line and is skipped.
 char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, const DiskIdentity& identity,
-                      ChangeKind kind, unsigned place);
+                      ChangeKind kind, unsigned place, uint64_t sector = 0);
 
 // True when name is a bare name of the copy pattern for drive n: stem (UTF-8), n, "-", eight
 // digits, "-", six digits, optionally "-" and a number from 2, then ".dat"; no separator, no other

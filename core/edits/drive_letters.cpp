@@ -1,7 +1,9 @@
 // The letters over listed partitions, and the one a show gives back, from the record.
 #include "core/edits/drive_letters.h"
 
+#include "core/edits/ebr_edit.h"
 #include "core/edits/mbr_edit.h"
+#include "core/listing/listed_logical.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "core/mbr/sector_zero.h"
@@ -33,9 +35,20 @@ char LetterOverListedGptPartition(unsigned n, unsigned number) {
     return LetterOver(n, DiskRange{row->firstLba * gpt.sectorSize, (row->lastLba - row->firstLba + 1) * gpt.sectorSize});
 }
 
-char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place) {
+char LetterOverListedLogical(unsigned n, unsigned number) {
+    const ListedDrive& listed = ListedDriveOf(n);
+    const LogicalPartition* part = ListedLogicalPartition(n, number);
+    DiskRange ranges[LOGICAL_RANGE_LIMIT];
+    if (!listed.listed || part == nullptr || LogicalEditRanges(*part, listed.sectorSize, ranges) < 2 ||
+        ranges[1].length == WHOLE_DISK) {
+        return 0;
+    }
+    return LetterOver(n, ranges[1]);
+}
+
+char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place, uint64_t sector) {
     size_t length = 0;
     bool cut = false;
     if (!ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) return 0;
-    return NewestHideLetter(g_record, length, cut, n, ListedDriveOf(n).identity, kind, place);
+    return NewestHideLetter(g_record, length, cut, n, ListedDriveOf(n).identity, kind, place, sector);
 }

@@ -8,8 +8,11 @@
 // it, or over its GPT partition number; 0 when no volume lies there or it has no letter.
 char LetterOverListedEntry(unsigned n, unsigned j);
 char LetterOverListedGptPartition(unsigned n, unsigned number);
+// The same over logical partition number (5, 6, ...) of drive n as listed.
+char LetterOverListedLogical(unsigned n, unsigned number);
 
 // The letter the newest hide in the record took from that partition of drive n as listed (a
 // rewrite's entry or a GPT partition's number, as kind says), for the show that gives it back; 0
-// when there is none to give.
-char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place);
+// when there is none to give. A rewrite's entry lies in the table at sector: 0 for sector zero, a
+// logical partition's EBR otherwise.
+char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place, uint64_t sector = 0);

@@ -5,6 +5,7 @@
 
 #include "core/changes/crc32.h"
 #include "core/changes/disk_guard.h"
+#include "core/edits/ebr_edit.h"
 #include "core/mbr/sector_zero.h"
 
 // The record is read into this room; a longer one is read from its end, so only the newest
@@ -45,7 +46,9 @@ static UndoState CopyNotRead() {
 // for its drive: a record must not name another file.
 static UndoState LoadCopy(UndoPlan* plan) {
     const ChangeLine& change = plan->change;
-    if (!IsCopyName(change.copy, CHANGE_STEM, change.drive)) return UndoState::CopyMissing;
+    // A logical rewrite's copy carries its EBR's sector in its name, as the cycle names it.
+    uint64_t sector = change.kind == ChangeKind::Rewrite ? change.sector : 0;
+    if (!IsCopyName(change.copy, CHANGE_STEM, change.drive, sector)) return UndoState::CopyMissing;
     uint64_t length = 0;
     if (!ReadSectorCopy(change.copy, plan->copy, sizeof plan->copy, &length)) return CopyNotRead();
     if (length != change.copySize || (length != 512 && length != 4096)) return UndoState::CopyDiffers;
@@ -55,6 +58,13 @@ static UndoState LoadCopy(UndoPlan* plan) {
     std::memcpy(plan->written, plan->copy, plan->size);
     if (change.kind == ChangeKind::Release) {
         std::memset(plan->written, 0, BOOT_SIGNATURE);
+        return UndoState::Ready;
+    }
+    // An EBR's entry is always an entry: its type byte held the old code.
+    if (sector != 0) {
+        size_t at = EntryOffset(change.entry) + ENTRY_TYPE;
+        if (change.entry >= PARTITION_ENTRY_COUNT || plan->copy[at] != change.oldCode) return UndoState::CopyDiffers;
+        plan->written[at] = change.newCode;
         return UndoState::Ready;
     }
     // The byte the rewrite chose in this very sector must have held the old code.
@@ -117,6 +127,9 @@ UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
 
 bool DiskHoldsChange(const UndoPlan& plan) {
     if (plan.change.kind == ChangeKind::GptAttributes) return DiskHoldsGptChange(plan.gpt);
+    if (plan.change.kind == ChangeKind::Rewrite && plan.change.sector != 0) {
+        return plan.size == plan.change.copySize && DiskHoldsLogicalRewrite(plan.change, plan.copy);
+    }
     DriveHold drive(OpenDriveForScan(plan.change.drive));
     if (!drive.IsOpen()) return false;
     unsigned size = DriveLogicalSectorSize(drive.Get());
@@ -131,6 +144,7 @@ bool DiskHoldsChange(const UndoPlan& plan) {
 EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files) {
     const ChangeLine& change = plan.change;
     if (change.kind == ChangeKind::GptAttributes) return UndoGptChange(plan.gpt, files);
+    if (change.kind == ChangeKind::Rewrite && change.sector != 0) return UndoLogicalRewrite(change, plan.copy, files);
     bool isRelease = change.kind == ChangeKind::Release;
     ExpectedDisk expected = {plan.written, plan.size, &change.identity, isRelease};
     // The undo of a hide gives back the letter that hide took.

@@ -46,10 +46,11 @@ UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan);
 
 // True when drive plan.change.drive is the recorded disk and holds what the change wrote, by the
 // rule of the edits (a release allowing a disk signature written since); for a GPT change, by the
-// rule of DiskHoldsGptChange.
+// rule of DiskHoldsGptChange; for a logical partition's rewrite, by DiskHoldsLogicalRewrite (its
+// EBR is its copy but for the code the change wrote).
 bool DiskHoldsChange(const UndoPlan& plan);
 
 // The cycle that puts back what the change replaced: a rewrite's old code, or a released boot
-// record's bytes 0 to 509 from its copy. DiskChanged when the disk no longer holds what the
+// record's bytes 0 to 509 from its copy; a logical rewrite's old code in its EBR. DiskChanged when the disk no longer holds what the
 // change wrote.
 EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files);

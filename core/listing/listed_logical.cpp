@@ -61,3 +61,7 @@ void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, 
     LogicalRead read = {drive, sectorSize};
     WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadLogicalSector, &read, &g_chains[n]);
 }
+
+void SetListedLogical(unsigned n, const LogicalChains& chains) {
+    if (n < DRIVE_COUNT) g_chains[n] = chains;
+}

@@ -20,3 +20,6 @@ void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, 
                       uint64_t diskSectors);
 // Forgets drive n's chains: the drive gave nothing at this scan, or has no extended entry.
 void ForgetDriveLogical(unsigned n);
+// Puts chains in the place of drive n's as a scan would have listed them: for the tests, which list
+// logical partitions of their own making. Drives past 15 are left alone.
+void SetListedLogical(unsigned n, const LogicalChains& chains);

@@ -141,44 +141,34 @@ size_t GptExplanation(const GptRow& row, char16_t* out, size_t outSize) {
     return used;
 }
 
-bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number) {
+// Reads "disk<drive>-<letter><number>" back, number first to last with no leading zero.
+static bool ParseNumberedLabel(const char* label, char letter, unsigned first, unsigned last, unsigned* drive,
+                               unsigned* number) {
     if (label == nullptr || std::strncmp(label, "disk", 4) != 0) return false;
     const char* p = label + 4;
     unsigned driveNumber = 0;
     if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
-    if (p[1] != 'g' || p[2] < '1' || p[2] > '9') return false;
+    if (p[1] != letter || p[2] < '1' || p[2] > '9') return false;
     p += 2;
     unsigned value = 0;
-    // At most four digits: the largest number is GPT_ENTRY_LIMIT.
+    // At most four digits: no limit has more.
     for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
         if (++digits > 4) return false;
         value = value * 10 + unsigned(*p - '0');
     }
-    if (*p != '\0' || value > GPT_ENTRY_LIMIT) return false;
+    if (*p != '\0' || value < first || value > last) return false;
     *drive = driveNumber;
     *number = value;
     return true;
 }
 
+bool ParseGptRowLabel(const char* label, unsigned* drive, unsigned* number) {
+    return ParseNumberedLabel(label, 'g', 1, GPT_ENTRY_LIMIT, drive, number);
+}
+
 bool ParseLogicalRowLabel(const char* label, unsigned* drive, unsigned* number) {
-    if (label == nullptr || std::strncmp(label, "disk", 4) != 0) return false;
-    const char* p = label + 4;
-    unsigned driveNumber = 0;
-    if (!ReadSmallNumber(&p, '-', 15, &driveNumber)) return false;
-    if (p[1] != 'L' || p[2] < '1' || p[2] > '9') return false;
-    p += 2;
-    unsigned value = 0;
-    // At most three digits: the largest number is 132.
-    for (int digits = 0; *p >= '0' && *p <= '9'; ++p) {
-        if (++digits > 3) return false;
-        value = value * 10 + unsigned(*p - '0');
-    }
-    if (*p != '\0' || value < FIRST_LOGICAL_NUMBER || value >= FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT) {
-        return false;
-    }
-    *drive = driveNumber;
-    *number = value;
-    return true;
+    return ParseNumberedLabel(label, 'L', FIRST_LOGICAL_NUMBER, FIRST_LOGICAL_NUMBER + LOGICAL_PARTITION_LIMIT - 1,
+                              drive, number);
 }
 
 bool ParseRowLabel(const char* label, unsigned* drive, unsigned* entry) {

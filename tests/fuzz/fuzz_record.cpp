@@ -108,7 +108,8 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
         if (line.identity.hasModel) Check(std::strcmp(parsed.identity.model, line.identity.model) == 0);
         if (line.identity.hasSerial) Check(std::strcmp(parsed.identity.serial, line.identity.serial) == 0);
         if (line.kind == ChangeKind::Rewrite) {
-            Check(parsed.entry == line.entry && parsed.oldCode == line.oldCode && parsed.newCode == line.newCode);
+            Check(parsed.entry == line.entry && parsed.oldCode == line.oldCode && parsed.newCode == line.newCode &&
+                  parsed.sector == line.sector);
         }
         if (line.kind == ChangeKind::GptAttributes) {
             Check(std::strcmp(parsed.change, line.change) == 0 && parsed.partition == line.partition &&

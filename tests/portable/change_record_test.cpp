@@ -997,3 +997,78 @@ TEST(ChangeRecord, TheLetterToGiveBackIsTheNewestHideOfThatPartition) {
     EXPECT_EQ(NewestHideLetter(single.data(), single.size(), false, 2, stick, ChangeKind::Rewrite, 2), 0)
         << "another drive number";
 }
+
+TEST(ChangeRecord, ALogicalRewriteNamesItsEbrsSectorAndOlderLinesReadAsBefore) {
+    ChangeLine logical = Pending("morvan1-s2048-20261222-071530.dat");
+    logical.sector = 2048;
+    logical.entry = 0;
+    const std::string text =
+        "2026-12-22 07:15:30 UTC pending morvan1-s2048-20261222-071530.dat drive=1 rewrite sector=2048 entry=0 "
+        "from=07 to=17 size=512 crc32=1a2b3c4d";
+    EXPECT_EQ(Text(logical), text);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(text, &parsed));
+    ExpectSameLine(logical, parsed, text);
+    EXPECT_EQ(parsed.sector, 2048u);
+    EXPECT_EQ(Text(parsed), text);
+    // The largest sector still fits and reads back.
+    logical.sector = ~uint64_t(0);
+    ASSERT_TRUE(ParseExact(Text(logical), &parsed));
+    EXPECT_EQ(parsed.sector, ~uint64_t(0));
+
+    // Sector zero's rewrite is written as it always was, and an old line reads as sector zero.
+    const std::string old =
+        "2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 rewrite entry=2 from=07 to=17 size=512 "
+        "crc32=1a2b3c4d";
+    EXPECT_EQ(Text(Pending(COPY)), old);
+    ASSERT_TRUE(ParseExact(old, &parsed));
+    EXPECT_EQ(parsed.sector, 0u);
+    EXPECT_EQ(parsed.entry, 2u);
+
+    // One spelling only: no sector=0, no leading zero, the field in its place, nothing empty.
+    for (const std::pair<const char*, const char*>& edit : std::vector<std::pair<const char*, const char*>>{
+             {"sector=2048 ", "sector=0 "}, {"sector=2048 ", "sector=02048 "}, {"sector=2048 ", "sector= "},
+             {"sector=2048 ", "sector=2048  "}, {"sector=2048 ", "sector=-2048 "}, {"sector=2048 ", "sector=2048"},
+             {"sector=2048 entry=0", "entry=0 sector=2048"}, {"sector=2048 ", "sector=18446744073709551616 "},
+             {"rewrite sector", "rewrite  sector"}, {"entry=0", "entry=4"}}) {
+        std::string broken = text;
+        broken.replace(broken.find(edit.first), std::strlen(edit.first), edit.second);
+        EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
+    }
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;
+}
+
+TEST(ChangeRecord, TheLetterToGiveBackTellsAPrimaryEntryFromALogicalPartition) {
+    DiskIdentity stick = WithIdentity(Pending(COPY), true, 8u << 20, "Card", "0042").identity;
+    auto on = [&](ChangeLine line) { return WithIdentity(line, true, 8u << 20, "Card", "0042"); };
+    // Entry 0 of sector zero, and entry 0 of the EBRs at sectors 2048 and 6144.
+    ChangeLine primary = on(Hiding(Pending("morvan1-20261222-070000.dat"), VOLUME_E, 'P'));
+    primary.entry = 0;
+    ChangeLine first = on(Hiding(Pending("morvan1-s2048-20261222-071000.dat"), VOLUME_E, 'L'));
+    first.entry = 0;
+    first.sector = 2048;
+    ChangeLine second = on(Hiding(Pending("morvan1-s6144-20261222-072000.dat"), VOLUME_E, 'M'));
+    second.entry = 0;
+    second.sector = 6144;
+    struct Case {
+        const char* name;
+        std::vector<ChangeLine> lines;
+        uint64_t sector;
+        char letter;
+    } cases[] = {
+        {"a primary's hide is not the logical one's", {first, primary}, 2048, 'L'},
+        {"nor the logical one's the primary's", {primary, first, second}, 0, 'P'},
+        {"another EBR's", {first, second}, 2048, 'L'},
+        {"the other EBR", {first, second}, 6144, 'M'},
+        {"only another EBR's", {second}, 2048, 0},
+        {"only a logical one's", {first, second}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> texts;
+        for (const ChangeLine& line : c.lines) texts.push_back(Text(line));
+        std::string record = JoinedText(texts);
+        std::vector<char> bytes(record.begin(), record.end());
+        EXPECT_EQ(NewestHideLetter(bytes.data(), bytes.size(), false, 1, stick, ChangeKind::Rewrite, 0, c.sector), c.letter)
+            << c.name;
+    }
+}

@@ -15,13 +15,16 @@
 #include <vector>
 
 #include "core/changes/change_record.h"
+#include "core/edits/ebr_edit.h"
 #include "core/edits/gpt_edit.h"
 #include "core/edits/mbr_edit.h"
 #include "core/edits/undo.h"
+#include "core/listing/listed_logical.h"
 #include "core/listing/scan.h"
 #include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/fakes/gpt_images.h"
+#include "tests/fakes/logical_images.h"
 
 namespace {
 
@@ -70,6 +73,17 @@ EditOutcome ReleaseEntry0() {
     ExpectedDisk expected = {listed.start, SCAN_READ_SIZE, &listed.identity, false};
     SectorEdit edit = {EditKind::Release, 0, 0xF8};
     return WithFiles([&](ChangeFiles* files) { return EditDisk(DRIVE, 0, edit, expected, files, ChangeNote{nullptr}); });
+}
+
+// A disk with logical partitions as a refresh lists it: its chains as the tests' reader walks them.
+FakeDisk& ListLogical(const LogicalDisk& image) {
+    FakeDisk& disk = ListDisk(image.bytes, image.sectorSize);
+    SetListedLogical(DRIVE, image.Chains());
+    return disk;
+}
+
+EditOutcome RewriteLogical(unsigned number, uint32_t code, uint32_t shown, char letter = 0) {
+    return WithFiles([=](ChangeFiles* files) { return EditLogicalType(DRIVE, number, code, shown, files, letter); });
 }
 
 EditOutcome HidePartition1() {
@@ -123,6 +137,15 @@ std::vector<EditUnderTest> Edits() {
                              ASSERT_EQ(ReleaseEntry0().result, EditResult::Written);
                          },
                          UndoNewest, boot});
+        LogicalDisk chain = ChainDisk(size);
+        edits.push_back({"logical rewrite" + at, size, {64}, [=] { ListLogical(chain); },
+                         [] { return RewriteLogical(5, 0x17, 0x07); }, WithByte(chain.bytes, chain.TypeOf5(), 0x17)});
+        edits.push_back({"undo of a logical rewrite" + at, size, {64},
+                         [=] {
+                             ListLogical(chain);
+                             ASSERT_EQ(RewriteLogical(5, 0x17, 0x07).result, EditResult::Written);
+                         },
+                         UndoNewest, chain.bytes});
         GptImage gpt = GptDisk(size);
         GptImage hidden = gpt;
         for (bool primary : {true, false}) {

@@ -527,6 +527,17 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {true, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX, L"Another program holds the lock on disk edits, not changed."},
         {false, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX,
          L"別のプログラムがディスク編集のロックを持っているので書き換えません"},
+        {true, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
+         L"A logical partition cannot become an extended one, not changed."},
+        {false, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
+         L"論理パーティションは拡張パーティションにできないので書き換えません"},
+        {true, MSG_CHAIN_DAMAGED, L"ERROR", ERROR_BOX,
+         L"The logical partitions of PhysicalDrive12 do not check, not changed.\nData"},
+        {false, MSG_CHAIN_DAMAGED, L"ERROR", ERROR_BOX, L"物理ドライブ12の論理パーティションが正しくないので書き換えません\nData"},
+        {true, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
+         L"Undo the change to PhysicalDrive12, the logical partition whose EBR is sector 2048, from 0x0B(11) back to 0xFF(255)?"},
+        {false, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12の、EBRがセクター2048にある論理パーティションへの変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -537,7 +548,8 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         if (c.id == MSG_COPY_MISSING || c.id == MSG_COPY_DIFFERS || c.id == MSG_COPY_UNPROTECTED) {
             ShowMessage(c.id, "morvane1-20261222-071530.dat");
         }
-        else if (c.id == MSG_GPT_DAMAGED) ShowMessage(c.id, 12, "Data");
+        else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
+        else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
