@@ -286,17 +286,94 @@ static void HideOrShowGptRow(int selected, bool hide) {
     EditListedGpt(drive, number, hide, hide ? 0 : LetterToGiveBack(drive, ChangeKind::GptAttributes, number));
 }
 
-// The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
+// A GPT type as the boxes show it: "0700 Microsoft basic data".
+static const char* GptTypeText(const GptTypeName& type) { return FormatText("%s %s", type.code, type.name); }
+
+// What a GPT type the warnings name is: the EFI system partition and Windows RE, whose changes
+// can keep the machine or Windows from starting. WORD_COUNT for the others.
+static WordId GptTypeRole(const uint8_t* guid) {
+    GptTypeName type = DescribeGptType(guid);
+    if (lstrcmpA(type.code, "EF00") == 0) return WORD_GPT_ROLE_EFI_SYSTEM;
+    if (lstrcmpA(type.code, "2700") == 0) return WORD_GPT_ROLE_RECOVERY;
+    return WORD_COUNT;
+}
+
+// The warning for each of the two types that marks a partition the machine starts from, the old
+// one first; false once one is cancelled.
+static bool AcceptGptTypeWarnings(const uint8_t* oldType, const uint8_t* newType) {
+    const uint8_t* types[] = {oldType, newType};
+    for (const uint8_t* type : types) {
+        WordId role = GptTypeRole(type);
+        if (role != WORD_COUNT &&
+            ShowMessage(MSG_WARN_GPT_TYPE, GptTypeText(DescribeGptType(type)), WordOf(role)) != IDOK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The lines a type change's confirmation adds: the type's attribute bits it clears, where any is
+// set, then the drive letter it removes, where it removes one; null for neither.
+static const char* GptTypeChangeLines(uint64_t attributes, const char* letterLine) {
+    unsigned bits = unsigned(attributes >> 48 & 0xFFFF);
+    const char* bitsLine = bits != 0 ? FormatText(WordOf(WORD_GPT_TYPE_BITS_CLEARED), bits) : nullptr;
+    if (bitsLine == nullptr) return letterLine;
+    return letterLine != nullptr ? FormatText("%s\n%s", bitsLine, letterLine) : bitsLine;
+}
+
+// ReWrite on a GPT row: the typed code checked and refused where it cannot be written, the
+// warnings, the confirmation, the cycle and its notice.
+static void ChangeGptRowType(int selected, const char* typed) {
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (!ParseGptRowLabel(GetRowText(selected, 0), &drive, &number)) return;
+    const ListedGpt& gpt = ListedGptOf(drive);
+    const GptRow* row = ListedGptRow(drive, number);
+    if (row == nullptr) return;
+    uint8_t newType[GPT_GUID_SIZE];
+    GptTypeName newName;
+    if (!ParseGptTypeCode(typed, newType, &newName)) {
+        char shown[GPT_TYPED_SHOWN_SIZE];
+        ShownTypedCode(typed, shown);
+        ShowMessage(MSG_GPT_CODE_NOT_USABLE, shown);
+        return;
+    }
+    if (IsWindowsManagedGptType(row->typeGuid) || IsWindowsManagedGptType(newType)) {
+        ShowMessage(MSG_GPT_TYPE_WINDOWS_ONLY);
+        return;
+    }
+    if (CompareBytes(row->typeGuid, newType, GPT_GUID_SIZE) == 0) {
+        ShowMessage(MSG_SAME_VALUE);
+        return;
+    }
+    if (gpt.problem != GptProblem::None) {
+        ShowGptDamaged(drive, gpt);
+        return;
+    }
+    if (!AcceptGptTypeWarnings(row->typeGuid, newType)) return;
+    if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
+    // Windows mounts basic data that is not hidden, and the change clears the hidden bit.
+    bool mountedBefore = IsBasicDataType(row->typeGuid) && (row->attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+    bool mountedAfter = IsBasicDataType(newType);
+    const char* letterLine =
+        mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
+                                     GptTypeChangeLines(row->attributes, letterLine), MSG_CONFIRM_GPT_TYPE, int(drive),
+                                     int(number), WIDE_NAME_MARK, GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
+        return;
+    }
+    char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::GptAttributes, number) : 0;
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) { return EditGptType(drive, number, newType, files, letterBack); }, true));
+}
+
+// The flow of a new code for the selected MBR row, typed or from Hide and Unhide: the checks, the
 // warnings, the confirmation, the cycle and its notice.
 static void RewriteSelectedTo(uint32_t newCode) {
     int selected = SelectedRow();
     if (selected < 0) return;
-    // Before any other check: a GPT row's four-digit code would read as too large, and its label
-    // names no MBR entry.
-    if (IsGptRowLabel(GetRowText(selected, 0))) {
-        ShowMessage(MSG_GPT_TYPE_NOT_CHANGED);
-        return;
-    }
+    // A GPT row's label names no MBR entry; its type is changed by ChangeGptRowType.
+    if (IsGptRowLabel(GetRowText(selected, 0))) return;
     uint32_t oldCode = ParseHex(GetRowText(selected, 3));
     if (newCode > LARGEST_TYPE_CODE) {
         ShowMessage(MSG_CODE_TOO_LARGE);
@@ -329,7 +406,13 @@ static void RewriteSelectedTo(uint32_t newCode) {
 }
 
 static void RewriteTypeCode() {
-    if (SelectedRow() < 0) return;
+    int selected = SelectedRow();
+    if (selected < 0) return;
+    // Before any other check: a GPT row's four-digit code would read as too large for an MBR byte.
+    if (IsGptRowLabel(GetRowText(selected, 0))) {
+        ChangeGptRowType(selected, ReadWindowText(g_typeEdit));
+        return;
+    }
     RewriteSelectedTo(ParseHex(ReadWindowText(g_typeEdit)));
 }
 
@@ -434,6 +517,12 @@ static const wchar_t* GptUndoName(const UndoPlan& plan) {
 
 static int ConfirmGptUndo(const UndoPlan& plan) {
     const ChangeLine& change = plan.change;
+    if (change.typeChange) {
+        return ShowMessageWithDiskNamed(UndoDisk(change), GptUndoName(plan), MSG_CONFIRM_UNDO_GPT_TYPE,
+                                        int(change.drive), int(change.partition), WIDE_NAME_MARK,
+                                        GptTypeText(DescribeGptType(change.oldType)),
+                                        GptTypeText(DescribeGptType(change.newType)));
+    }
     bool hid = (change.newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
     return ShowMessageWithDiskNamed(UndoDisk(change), GptUndoName(plan),
                                     hid ? MSG_CONFIRM_UNDO_GPT_HIDE : MSG_CONFIRM_UNDO_GPT_SHOW, int(change.drive),

@@ -32,7 +32,7 @@ enum MessageId {
     MSG_IN_USE_PROGRAM,
     MSG_IN_USE_SYSTEM,
     MSG_IN_USE_TOO_MANY,
-    MSG_GPT_TYPE_NOT_CHANGED,
+    MSG_GPT_CODE_NOT_USABLE,
     MSG_CONFIRM_GPT_HIDE,
     MSG_CONFIRM_GPT_SHOW,
     MSG_CONFIRM_UNDO_GPT_HIDE,
@@ -42,6 +42,11 @@ enum MessageId {
     // The way back's own folder and the edit lock.
     MSG_COPY_UNPROTECTED,
     MSG_EDIT_LOCK_TAKEN,
+    // The change of a GPT partition's type.
+    MSG_GPT_TYPE_WINDOWS_ONLY,
+    MSG_WARN_GPT_TYPE,
+    MSG_CONFIRM_GPT_TYPE,
+    MSG_CONFIRM_UNDO_GPT_TYPE,
     MESSAGE_COUNT
 };
 
@@ -92,6 +97,11 @@ enum WordId {
     WORD_FOLDER_UNPROTECTED,  // takes the folder's path as %s
     WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
     WORD_NO_FOLDER,
+    // The change of a GPT partition's type: the line of its confirmation on the bits it clears
+    // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
+    WORD_GPT_TYPE_BITS_CLEARED,
+    WORD_GPT_ROLE_EFI_SYSTEM,
+    WORD_GPT_ROLE_RECOVERY,
     WORD_COUNT
 };
 struct WordText {
