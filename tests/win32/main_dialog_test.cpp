@@ -528,7 +528,7 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
          L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
         {true, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"Type EF00 EFI system partition marks the ESP. Changing to or from it can keep Windows or the machine from "
+         L"Type EF00 EFI system partition marks ESP. Changing to or from it can keep Windows or the machine from "
          L"starting, or the partition from being read.\nRewrite anyway?"},
         {false, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
          L"種類EF00 EFI system partitionはESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
