@@ -257,10 +257,15 @@ static bool IsMarkedProtectiveRow(unsigned drive, uint32_t code) {
     return code == GPT_PROTECTIVE_TYPE && gpt.read && gpt.problem != GptProblem::None && gpt.rowCount == 0;
 }
 
-// A hide or show of a listed GPT partition, compared with the disk as the list read it.
-static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter) {
-    ReportEdit(
-        RunWithRetry([&](ChangeFiles* files) { return EditGptAttributes(drive, number, hide, files, letter); }, true));
+// A hide or show of a listed GPT partition, or with newType a change of its type, compared with
+// the disk as the list read it. One cycle for both keeps one copy of the retry loop in the program.
+static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter, const uint8_t* newType = nullptr) {
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) {
+            return newType != nullptr ? EditGptType(drive, number, newType, files, letter)
+                                      : EditGptAttributes(drive, number, hide, files, letter);
+        },
+        true));
 }
 
 static void HideOrShowGptRow(int selected, bool hide) {
@@ -292,9 +297,9 @@ static const char* GptTypeText(const GptTypeName& type) { return FormatText("%s 
 // What a GPT type the warnings name is: the EFI system partition and Windows RE, whose changes
 // can keep the machine or Windows from starting. WORD_COUNT for the others.
 static WordId GptTypeRole(const uint8_t* guid) {
-    GptTypeName type = DescribeGptType(guid);
-    if (lstrcmpA(type.code, "EF00") == 0) return WORD_GPT_ROLE_EFI_SYSTEM;
-    if (lstrcmpA(type.code, "2700") == 0) return WORD_GPT_ROLE_RECOVERY;
+    const char* code = DescribeGptType(guid).code;
+    if (CompareBytes(code, "EF00", 5) == 0) return WORD_GPT_ROLE_EFI_SYSTEM;
+    if (CompareBytes(code, "2700", 5) == 0) return WORD_GPT_ROLE_RECOVERY;
     return WORD_COUNT;
 }
 
@@ -363,8 +368,7 @@ static void ChangeGptRowType(int selected, const char* typed) {
         return;
     }
     char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::GptAttributes, number) : 0;
-    ReportEdit(RunWithRetry(
-        [&](ChangeFiles* files) { return EditGptType(drive, number, newType, files, letterBack); }, true));
+    EditListedGpt(drive, number, false, letterBack, newType);
 }
 
 // The flow of a new code for the selected MBR row, typed or from Hide and Unhide: the checks, the
