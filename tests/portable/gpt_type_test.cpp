@@ -262,3 +262,34 @@ TEST(GptTypeEdit, AnUndoTakesTheTypeBytesOnlyFromATypeChangesCopies) {
         }
     }
 }
+
+// A record whose parts do not all say the change was one of type (edited by hand, or by another
+// program) is not what the change wrote: the undo refuses it rather than take the type bytes of
+// some copies and not of others.
+TEST(GptTypeEdit, AnUndoRefusesPartsThatDisagreeOnTheType) {
+    for (const char* edit : {"drop", "other type"}) {
+        SCOPED_TRACE(edit);
+        GptImage image = Disk();
+        FakeDisk& disk = Prepare(image.bytes, 512);
+        ASSERT_EQ(ChangeType(1, LINUX_FS).result, EditResult::Written);
+        FakeFile* record = FindFakeFile(FakeRecordName());
+        ASSERT_NE(record, nullptr);
+        std::string text(record->bytes.begin(), record->bytes.end());
+        // The second pending line: the backup header's.
+        size_t second = text.find(" pending ", text.find(" pending ") + 1);
+        size_t type = text.find(" type=", second);
+        ASSERT_NE(type, std::string::npos);
+        if (std::string(edit) == "drop") {
+            text.erase(type, text.find(" wrote=", type) - type);
+        } else {
+            size_t arrow = text.find("->", type);
+            text.replace(arrow + 2, 8, "933AC7E1");  // Linux /home in place of Linux filesystem
+        }
+        record->bytes.assign(text.begin(), text.end());
+        const std::vector<uint8_t> changed = disk.bytes;
+        UndoPlan plan;
+        UndoSkips skips = {};
+        EXPECT_EQ(FindUndo(skips, &plan), UndoState::CopyDiffers);
+        EXPECT_EQ(disk.bytes, changed);
+    }
+}
