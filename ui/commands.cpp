@@ -266,10 +266,15 @@ static bool IsMarkedExtendedRow(unsigned drive, unsigned entry) {
     return chain.extended && chain.fault != ChainFault::None && chain.count == 0;
 }
 
-// A hide or show of a listed GPT partition, compared with the disk as the list read it.
-static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter) {
-    ReportEdit(
-        RunWithRetry([&](ChangeFiles* files) { return EditGptAttributes(drive, number, hide, files, letter); }, true));
+// A hide or show of a listed GPT partition, or with newType a change of its type, compared with
+// the disk as the list read it. One cycle for both keeps one copy of the retry loop in the program.
+static void EditListedGpt(unsigned drive, unsigned number, bool hide, char letter, const uint8_t* newType = nullptr) {
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) {
+            return newType != nullptr ? EditGptType(drive, number, newType, files, letter)
+                                      : EditGptAttributes(drive, number, hide, files, letter);
+        },
+        true));
 }
 
 static void HideOrShowGptRow(int selected, bool hide) {
@@ -359,17 +364,93 @@ static void RewriteLogicalTo(int selected, unsigned drive, unsigned number, uint
         [&](ChangeFiles* files) { return EditLogicalType(drive, number, newCode, oldCode, files, letterBack); }, true));
 }
 
-// The flow of a new code for the selected row, typed or from Hide and Unhide: the checks, the
+// A GPT type as the boxes show it: "0700 Microsoft basic data".
+static const char* GptTypeText(const GptTypeName& type) { return FormatText("%s %s", type.code, type.name); }
+
+// What a GPT type the warnings name is: the EFI system partition and Windows RE, whose changes
+// can keep the machine or Windows from starting. WORD_COUNT for the others.
+static WordId GptTypeRole(const uint8_t* guid) {
+    const char* code = DescribeGptType(guid).code;
+    if (CompareBytes(code, "EF00", 5) == 0) return WORD_GPT_ROLE_EFI_SYSTEM;
+    if (CompareBytes(code, "2700", 5) == 0) return WORD_GPT_ROLE_RECOVERY;
+    return WORD_COUNT;
+}
+
+// The warning for each of the two types that marks a partition the machine starts from, the old
+// one first; false once one is cancelled.
+static bool AcceptGptTypeWarnings(const uint8_t* oldType, const uint8_t* newType) {
+    const uint8_t* types[] = {oldType, newType};
+    for (const uint8_t* type : types) {
+        WordId role = GptTypeRole(type);
+        if (role != WORD_COUNT &&
+            ShowMessage(MSG_WARN_GPT_TYPE, GptTypeText(DescribeGptType(type)), WordOf(role)) != IDOK) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The lines a type change's confirmation adds: the type's attribute bits it clears, where any is
+// set, then the drive letter it removes, where it removes one; null for neither.
+static const char* GptTypeChangeLines(uint64_t attributes, const char* letterLine) {
+    unsigned bits = unsigned(attributes >> 48 & 0xFFFF);
+    const char* bitsLine = bits != 0 ? FormatText(WordOf(WORD_GPT_TYPE_BITS_CLEARED), bits) : nullptr;
+    if (bitsLine == nullptr) return letterLine;
+    return letterLine != nullptr ? FormatText("%s\n%s", bitsLine, letterLine) : bitsLine;
+}
+
+// ReWrite on a GPT row: the typed code checked and refused where it cannot be written, the
+// warnings, the confirmation, the cycle and its notice.
+static void ChangeGptRowType(int selected, const char* typed) {
+    unsigned drive = 0;
+    unsigned number = 0;
+    if (!ParseGptRowLabel(GetRowText(selected, 0), &drive, &number)) return;
+    const ListedGpt& gpt = ListedGptOf(drive);
+    const GptRow* row = ListedGptRow(drive, number);
+    if (row == nullptr) return;
+    uint8_t newType[GPT_GUID_SIZE];
+    GptTypeName newName;
+    if (!ParseGptTypeCode(typed, newType, &newName)) {
+        char shown[GPT_TYPED_SHOWN_SIZE];
+        ShownTypedCode(typed, shown);
+        ShowMessage(MSG_GPT_CODE_NOT_USABLE, shown);
+        return;
+    }
+    if (IsWindowsManagedGptType(row->typeGuid) || IsWindowsManagedGptType(newType)) {
+        ShowMessage(MSG_GPT_TYPE_WINDOWS_ONLY);
+        return;
+    }
+    if (CompareBytes(row->typeGuid, newType, GPT_GUID_SIZE) == 0) {
+        ShowMessage(MSG_SAME_VALUE);
+        return;
+    }
+    if (gpt.problem != GptProblem::None) {
+        ShowGptDamaged(drive, gpt);
+        return;
+    }
+    if (!AcceptGptTypeWarnings(row->typeGuid, newType)) return;
+    if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
+    // Windows mounts basic data that is not hidden, and the change clears the hidden bit.
+    bool mountedBefore = IsBasicDataType(row->typeGuid) && (row->attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+    bool mountedAfter = IsBasicDataType(newType);
+    const char* letterLine =
+        mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
+                                     GptTypeChangeLines(row->attributes, letterLine), MSG_CONFIRM_GPT_TYPE, int(drive),
+                                     int(number), WIDE_NAME_MARK, GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
+        return;
+    }
+    char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::GptAttributes, number) : 0;
+    EditListedGpt(drive, number, false, letterBack, newType);
+}
+
+// The flow of a new code for the selected MBR row, typed or from Hide and Unhide: the checks, the
 // warnings, the confirmation, the cycle and its notice.
 static void RewriteSelectedTo(uint32_t newCode) {
     int selected = SelectedRow();
     if (selected < 0) return;
-    // Before any other check: a GPT row's four-digit code would read as too large, and its label
-    // names no MBR entry.
-    if (IsGptRowLabel(GetRowText(selected, 0))) {
-        ShowMessage(MSG_GPT_TYPE_NOT_CHANGED);
-        return;
-    }
+    // A GPT row's label names no MBR entry; its type is changed by ChangeGptRowType.
+    if (IsGptRowLabel(GetRowText(selected, 0))) return;
     unsigned logicalDrive = 0;
     unsigned logicalNumber = 0;
     if (ParseLogicalRowLabel(GetRowText(selected, 0), &logicalDrive, &logicalNumber)) {
@@ -411,7 +492,13 @@ static void RewriteSelectedTo(uint32_t newCode) {
 }
 
 static void RewriteTypeCode() {
-    if (SelectedRow() < 0) return;
+    int selected = SelectedRow();
+    if (selected < 0) return;
+    // Before any other check: a GPT row's four-digit code would read as too large for an MBR byte.
+    if (IsGptRowLabel(GetRowText(selected, 0))) {
+        ChangeGptRowType(selected, ReadWindowText(g_typeEdit));
+        return;
+    }
     RewriteSelectedTo(ParseHex(ReadWindowText(g_typeEdit)));
 }
 
@@ -547,6 +634,12 @@ static int ConfirmLogicalUndo(const ChangeLine& change) {
 
 static int ConfirmGptUndo(const UndoPlan& plan) {
     const ChangeLine& change = plan.change;
+    if (change.typeChange) {
+        return ShowMessageWithDiskNamed(UndoDisk(change), GptUndoName(plan), MSG_CONFIRM_UNDO_GPT_TYPE,
+                                        int(change.drive), int(change.partition), WIDE_NAME_MARK,
+                                        GptTypeText(DescribeGptType(change.oldType)),
+                                        GptTypeText(DescribeGptType(change.newType)));
+    }
     bool hid = (change.newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
     return ShowMessageWithDiskNamed(UndoDisk(change), GptUndoName(plan),
                                     hid ? MSG_CONFIRM_UNDO_GPT_HIDE : MSG_CONFIRM_UNDO_GPT_SHOW, int(change.drive),

@@ -103,10 +103,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_IN_USE_TOO_MANY, "ERROR", BoxForm::Error,
      "The disk is in use, not changed.\nIt holds more volumes than can be locked at once.",
      "ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
-    // ReWrite on a GPT row: its four-digit code is no MBR byte, and its label no MBR entry.
-    {MSG_GPT_TYPE_NOT_CHANGED, "CAUTION", BoxForm::Notice,
-     "The type of a GPT partition is not changed here; use Hide or Unhide.",
-     "GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"},
+    // ReWrite on a GPT row with a text that is no four-digit code of the GPT types known here; the
+    // text as typed (blanks around dropped, shown safe).
+    {MSG_GPT_CODE_NOT_USABLE, "ERROR", BoxForm::Error,
+     "%s is not a GPT type code this program can use, not changed.",
+     "%sはこのプログラムが扱えるGPTの種類コードではないので書き換えません"},
     // Drive, partition number, its name (or its type's name when it has none).
     {MSG_CONFIRM_GPT_HIDE, "Caution", BoxForm::Confirmation,
      "Hide PhysicalDrive%d partition %d (%s)?",
@@ -149,6 +150,23 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_LOGICAL_AT, "Caution", BoxForm::Confirmation,
      "Undo the change to PhysicalDrive%d, the logical partition whose EBR is sector %s, from 0x%02X(%d) back to 0x%02X(%d)?",
      "物理ドライブ%dの、EBRがセクター%sにある論理パーティションへの変更を取り消して、0x%02X(%d)を0x%02X(%d)に戻していいですか？"},
+    // From or to the Microsoft reserved and LDM types, which the system's own tools refuse too.
+    {MSG_GPT_TYPE_WINDOWS_ONLY, "ERROR", BoxForm::Error,
+     "Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed.",
+     "種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
+    // A type shown as "EF00 EFI system partition", then what it is (a word below).
+    {MSG_WARN_GPT_TYPE, "WARNING", BoxForm::Warning,
+     "Type %s marks %s. Changing to or from it can keep Windows or the machine from starting, or the partition from being read.\nRewrite anyway?",
+     "種類%sは%sを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
+    // Drive, partition number, its name, the type before and the type after, each as
+    // "0700 Microsoft basic data".
+    {MSG_CONFIRM_GPT_TYPE, "Caution", BoxForm::Confirmation,
+     "Change the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
+     "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えていいですか？"},
+    // The same for the undo: the change's types, the one it wrote last.
+    {MSG_CONFIRM_UNDO_GPT_TYPE, "Caution", BoxForm::Confirmation,
+     "Undo changing the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
+     "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えたのを取り消していいですか？"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -210,6 +228,11 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "EBRにパーティションかリンクが二つあります。"},
     {WORD_CHAIN_TOO_MANY, "It holds more than 128 logical partitions.",
      "論理パーティションが128個を超えています。"},
+    {WORD_GPT_TYPE_BITS_CLEARED, "Its type's attribute bits %04X are cleared.",
+     "種類固有の属性ビット%04Xは消去されます。"},
+    {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",
+     "パソコンが起動するEFIシステムパーティション"},
+    {WORD_GPT_ROLE_RECOVERY, "the Windows recovery partition", "Windowsの回復パーティション"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

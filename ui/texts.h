@@ -32,7 +32,7 @@ enum MessageId {
     MSG_IN_USE_PROGRAM,
     MSG_IN_USE_SYSTEM,
     MSG_IN_USE_TOO_MANY,
-    MSG_GPT_TYPE_NOT_CHANGED,
+    MSG_GPT_CODE_NOT_USABLE,
     MSG_CONFIRM_GPT_HIDE,
     MSG_CONFIRM_GPT_SHOW,
     MSG_CONFIRM_UNDO_GPT_HIDE,
@@ -46,6 +46,11 @@ enum MessageId {
     MSG_LOGICAL_NOT_EXTENDED,
     MSG_CHAIN_DAMAGED,
     MSG_CONFIRM_UNDO_LOGICAL_AT,
+    // The change of a GPT partition's type.
+    MSG_GPT_TYPE_WINDOWS_ONLY,
+    MSG_WARN_GPT_TYPE,
+    MSG_CONFIRM_GPT_TYPE,
+    MSG_CONFIRM_UNDO_GPT_TYPE,
     MESSAGE_COUNT
 };
 
@@ -104,6 +109,11 @@ enum WordId {
     WORD_CHAIN_BAD_EBR,
     WORD_CHAIN_TWO_ENTRIES,
     WORD_CHAIN_TOO_MANY,
+    // The change of a GPT partition's type: the line of its confirmation on the bits it clears
+    // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
+    WORD_GPT_TYPE_BITS_CLEARED,
+    WORD_GPT_ROLE_EFI_SYSTEM,
+    WORD_GPT_ROLE_RECOVERY,
     WORD_COUNT
 };
 struct WordText {

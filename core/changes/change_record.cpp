@@ -16,6 +16,25 @@ constexpr unsigned LAST_YEAR = 9999;  // four digits
 constexpr unsigned LAST_ENTRY = 3;
 constexpr unsigned LAST_PARTITION = 1024;  // GPT_ENTRY_LIMIT
 constexpr size_t QUOTED_TEXT_SIZE = DISK_TEXT_SIZE;
+constexpr size_t GUID_BYTES = sizeof ChangeLine{}.oldType;
+constexpr size_t GUID_TEXT_LENGTH = 36;
+// Where each stored byte of a GUID has its two digits in the GUID's usual text, whose first three
+// fields are written from their little-endian bytes; the dashes stand at 8, 13, 18 and 23.
+constexpr unsigned GUID_DIGITS_AT[GUID_BYTES] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
+
+bool IsDash(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+
+bool IsZeroGuid(const uint8_t* guid) {
+    for (size_t i = 0; i < GUID_BYTES; ++i) {
+        if (guid[i] != 0) return false;
+    }
+    return true;
+}
+
+// The type GUIDs of a type change: both of used types (an unused entry's is zero) and different.
+bool AreTypeGuids(const uint8_t* before, const uint8_t* after) {
+    return !IsZeroGuid(before) && !IsZeroGuid(after) && std::memcmp(before, after, GUID_BYTES) != 0;
+}
 
 // The longest line: every optional field present, every name and text at its longest, every
 // quoted character escaped.
@@ -27,6 +46,7 @@ constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COP
                                 sizeof " letter=E:" - 1 +
                                 (sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
                                         "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1)) +
+                                sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH +
                                 sizeof " size=4096 crc32=ffffffff" - 1;
 static_assert(LONGEST_LINE < CHANGE_LINE_SIZE, "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
 
@@ -148,7 +168,7 @@ bool IsValidLine(const ChangeLine& line) {
         if (line.entry > LAST_ENTRY) return false;
     } else if (line.kind == ChangeKind::GptAttributes) {
         if (!IsTerminatedBareName(line.change) || line.partition == 0 || line.partition > LAST_PARTITION ||
-            line.sector == 0) {
+            line.sector == 0 || (line.typeChange && !AreTypeGuids(line.oldType, line.newType))) {
             return false;
         }
     } else if (line.kind != ChangeKind::Release) {
@@ -196,6 +216,16 @@ public:
             --digits;
             Put(alphabet[(value >> (4 * digits)) & 0xF]);
         }
+    }
+    // A GUID's usual text, upper case, from its stored bytes.
+    void Guid(const uint8_t* guid) {
+        char text[GUID_TEXT_LENGTH];
+        for (size_t at = 0; at < GUID_TEXT_LENGTH; ++at) text[at] = '-';
+        for (size_t i = 0; i < GUID_BYTES; ++i) {
+            text[GUID_DIGITS_AT[i]] = "0123456789ABCDEF"[guid[i] >> 4];
+            text[GUID_DIGITS_AT[i] + 1] = "0123456789ABCDEF"[guid[i] & 0xF];
+        }
+        for (char c : text) Put(c);
     }
     void Quoted(const char* text) {
         Put('"');
@@ -302,6 +332,19 @@ public:
         }
         out[length] = '\0';
         return IsBareName(out, length);
+    }
+    // A GUID as LineWriter writes it: upper-case digits, dashes in their places, nothing else.
+    bool Guid(uint8_t* out) {
+        if (size_t(end_ - at_) < GUID_TEXT_LENGTH) return false;
+        for (size_t at = 0; at < GUID_TEXT_LENGTH; ++at) {
+            if (IsDash(at) ? at_[at] != '-' : HexValue(at_[at], UPPER_HEX) < 0) return false;
+        }
+        for (size_t i = 0; i < GUID_BYTES; ++i) {
+            out[i] = uint8_t(HexValue(at_[GUID_DIGITS_AT[i]], UPPER_HEX) << 4 |
+                             HexValue(at_[GUID_DIGITS_AT[i] + 1], UPPER_HEX));
+        }
+        at_ += GUID_TEXT_LENGTH;
+        return true;
     }
     // A volume's name, as the system forms it.
     bool Volume(char (&out)[VOLUME_NAME_SIZE]) {
@@ -413,6 +456,13 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
         line->oldAttributes = uint64_t(high) << 32 | low;
         if (!reader.Take(" to=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
         line->newAttributes = uint64_t(high) << 32 | low;
+        if (reader.Take(" type=")) {
+            if (!reader.Guid(line->oldType) || !reader.Take("->") || !reader.Guid(line->newType) ||
+                !AreTypeGuids(line->oldType, line->newType)) {
+                return false;
+            }
+            line->typeChange = true;
+        }
         if (!reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) return false;
         line->kind = ChangeKind::GptAttributes;
     } else {
@@ -509,6 +559,12 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Text(" to=");
         writer.Hex(uint32_t(line.newAttributes >> 32), 8, UPPER_HEX);
         writer.Hex(uint32_t(line.newAttributes), 8, UPPER_HEX);
+        if (line.typeChange) {
+            writer.Text(" type=");
+            writer.Guid(line.oldType);
+            writer.Text("->");
+            writer.Guid(line.newType);
+        }
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
     } else {

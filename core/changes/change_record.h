@@ -21,6 +21,12 @@
 // where change names the whole change (the name of its first sector's copy), from and to are the
 // entry's attributes and wrote the CRC-32 of what the change writes into that sector.
 //
+// A change of a GPT partition's type writes the entry's type GUID as well as its attributes (bits
+// 48 to 63 cleared); its lines add the type GUIDs before and after, after the attributes:
+//   ... to=0000000000000000 type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7->0FC63DAF-8483-4772-8E79-3D69D8477DE4
+//     wrote=5e6f7a8b
+// Lines without it change the attributes alone, as every GPT line did before.
+//
 // A hide (a rewrite from a type Windows mounts to one it does not, a GPT hide) names, after the
 // undo field, the volume over its partition and the drive letter it took from it, where it had one:
 //   volume=\\?\Volume{5e1f0001-0000-4000-8000-000000000001}\ letter=E:
@@ -59,6 +65,11 @@ struct ChangeLine {
     uint64_t oldAttributes;
     uint64_t newAttributes;
     uint32_t writtenCrc;          // CRC-32 of what the change writes into the sector
+    // A change of type: the entry's type GUIDs (as stored) before and after, both used types and
+    // not the same; otherwise false and unused.
+    bool typeChange;
+    uint8_t oldType[16];
+    uint8_t newType[16];
     unsigned copySize;  // the copy's length: 512 or 4096
     uint32_t copyCrc;   // its CRC-32
 };

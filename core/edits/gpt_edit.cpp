@@ -23,6 +23,9 @@ struct GptWords {
     uint64_t oldAttributes;
     uint64_t newAttributes;
     const char* undoes;
+    // A change of type: the type GUIDs before and after; null for an attribute change.
+    const uint8_t* oldType;
+    const uint8_t* newType;
 };
 
 // Static: the program edits one disk at a time, and raw drives need aligned buffers.
@@ -47,6 +50,11 @@ void DescribePart(const GptWords& words, const WritePlan& plan, unsigned i, unsi
     line->oldAttributes = words.oldAttributes;
     line->newAttributes = words.newAttributes;
     line->writtenCrc = Crc32(plan.after[i], size);
+    line->typeChange = words.oldType != nullptr && words.newType != nullptr;
+    if (line->typeChange) {
+        std::memcpy(line->oldType, words.oldType, GPT_GUID_SIZE);
+        std::memcpy(line->newType, words.newType, GPT_GUID_SIZE);
+    }
     if (words.undoes != nullptr) PutName(line->undoes, words.undoes);
 }
 
@@ -64,11 +72,18 @@ void PlanRanges(WritePlan* plan, unsigned size, uint64_t firstLba, uint64_t last
     plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
 }
 
-// A change of the hidden attribute is a hide or a show of the partition's volume, over the
-// extent PlanRanges locked last; one whose extent no offset holds names no volume.
-void PlanMount(WritePlan* plan, uint64_t oldAttributes, uint64_t newAttributes, char letter) {
-    bool hiddenBefore = (oldAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
-    bool hiddenAfter = (newAttributes & GPT_ATTRIBUTE_HIDDEN) != 0;
+// Whether Windows mounts a partition of this type with these attributes: a basic-data one that is
+// not hidden. Without a type (an attribute change, offered on basic-data partitions only) the
+// hidden bit alone says it.
+bool IsMounted(const uint8_t* type, uint64_t attributes) {
+    return (type == nullptr || IsBasicDataType(type)) && (attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+}
+
+// A change that makes Windows stop mounting the partition, or start, is a hide or a show of its
+// volume, over the extent PlanRanges locked last; one whose extent no offset holds names no volume.
+void PlanMount(WritePlan* plan, const GptWords& words, char letter) {
+    bool hiddenBefore = !IsMounted(words.oldType, words.oldAttributes);
+    bool hiddenAfter = !IsMounted(words.newType, words.newAttributes);
     if (hiddenBefore == hiddenAfter || plan->rangeCount == 0) return;
     const DiskRange& extent = plan->ranges[plan->rangeCount - 1];
     if (extent.length == WHOLE_DISK || plan->rangeCount == plan->count) return;
@@ -102,12 +117,16 @@ bool SameRow(const GptRow& a, const GptRow& b) {
            SameName(a.name, b.name);
 }
 
-// A hide or show as an edit of the write cycle: the disk as listed, sector zero to both headers
-// and the entry, and the sectors of both copies that the attribute change writes, backup first.
+// A hide or show, or a change of type, as an edit of the write cycle: the disk as listed, sector
+// zero to both headers and the entry, and the sectors of both copies that the change writes,
+// backup first.
 class AttributeEdit final : public DiskEdit {
 public:
     AttributeEdit(unsigned n, unsigned number, bool hide, char letter)
         : n_(n), number_(number), hide_(hide), letter_(letter), words_{} {}
+    // A change to type newType (GPT_GUID_SIZE bytes, which outlive the edit).
+    AttributeEdit(unsigned n, unsigned number, const uint8_t* newType, char letter)
+        : n_(n), number_(number), hide_(false), letter_(letter), newType_(newType), words_{} {}
 
     PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override;
     void Describe(const WritePlan& plan, unsigned i, const char* change, ChangeLine* line) override {
@@ -119,6 +138,8 @@ private:
     unsigned number_;  // entry index + 1
     bool hide_;
     char letter_;  // a show's letter to give back
+    const uint8_t* newType_ = nullptr;  // a change of type: the new type's GUID
+    uint8_t oldType_[GPT_GUID_SIZE] = {};
     GptWords words_;
 };
 
@@ -143,8 +164,13 @@ PlanResult AttributeEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan
         return PlanResult::DiskChanged;
     }
     uint64_t attributes = hide_ ? fresh.attributes | GPT_ATTRIBUTES_HIDE : fresh.attributes & ~GPT_ATTRIBUTES_HIDE;
-    if (MakeGptAttributeEdit(disk, number_ - 1, attributes, &g_edit) != GptEditResult::Ready ||
-        g_edit.count > CYCLE_SECTOR_LIMIT) {
+    // The bits of the old type mean nothing, or something else, to the new one.
+    if (newType_ != nullptr) attributes = fresh.attributes & ~GPT_ATTRIBUTES_OF_TYPE;
+    GptEditResult made = newType_ != nullptr ? MakeGptTypeEdit(disk, number_ - 1, newType_, attributes, &g_edit)
+                                             : MakeGptAttributeEdit(disk, number_ - 1, attributes, &g_edit);
+    // The same type is refused before the cycle: one found now is a disk changed since.
+    if (made != GptEditResult::Ready || g_edit.count > CYCLE_SECTOR_LIMIT ||
+        (newType_ != nullptr && std::memcmp(fresh.typeGuid, newType_, GPT_GUID_SIZE) == 0)) {
         return PlanResult::DiskChanged;
     }
     plan->count = g_edit.count;
@@ -157,9 +183,14 @@ PlanResult AttributeEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan
         std::memcpy(plan->before[i], asRead, size);
         std::memcpy(plan->after[i], g_edit.sectors[i].bytes, size);
     }
-    words_ = GptWords{number_, fresh.attributes, attributes, nullptr};
+    words_ = GptWords{number_, fresh.attributes, attributes, nullptr, nullptr, nullptr};
+    if (newType_ != nullptr) {
+        std::memcpy(oldType_, fresh.typeGuid, GPT_GUID_SIZE);
+        words_.oldType = oldType_;
+        words_.newType = newType_;
+    }
     PlanRanges(plan, size, fresh.firstLba, fresh.lastLba);
-    PlanMount(plan, fresh.attributes, attributes, letter_);
+    PlanMount(plan, words_, letter_);
     return PlanResult::Ready;
 }
 
@@ -184,7 +215,12 @@ class UndoEdit final : public DiskEdit {
 public:
     explicit UndoEdit(const GptUndo& undo) : undo_(undo) {
         const ChangeLine& first = undo.parts[0].line;
-        words_ = GptWords{first.partition, first.newAttributes, first.oldAttributes, first.change};
+        words_ = GptWords{first.partition, first.newAttributes, first.oldAttributes, first.change, nullptr, nullptr};
+        // The undo of a type change puts the old type back.
+        if (first.typeChange) {
+            words_.oldType = first.newType;
+            words_.newType = first.oldType;
+        }
     }
 
     PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override;
@@ -220,7 +256,7 @@ PlanResult UndoEdit::Plan(DriveHandle drive, unsigned size, WritePlan* plan) {
     bool extent = ExtentInCopy(undo, &firstLba, &lastLba);
     PlanRanges(plan, size, firstLba, lastLba);
     // The undo of a hide gives back the letter that hide took.
-    if (extent) PlanMount(plan, words_.oldAttributes, words_.newAttributes, undo.parts[0].line.letter);
+    if (extent) PlanMount(plan, words_, undo.parts[0].line.letter);
     return PlanResult::Ready;
 }
 
@@ -250,7 +286,7 @@ bool EntryPlace(const GptUndo& undo, unsigned h, uint64_t* lba, size_t* within) 
     return *within + GPT_MIN_ENTRY_SIZE <= size;
 }
 
-// True when a and b (size bytes) differ nowhere outside the two runs of 4 or 8 bytes given.
+// True when a and b (size bytes) differ nowhere outside the two runs of bytes given.
 bool SameOutside(const uint8_t* a, const uint8_t* b, unsigned size, size_t first, size_t firstLength, size_t second,
                  size_t secondLength) {
     for (size_t i = 0; i < size; ++i) {
@@ -284,7 +320,9 @@ bool CopyFitsSector(const GptUndo& undo, const GptUndoPart& part, const uint8_t*
         uint64_t lba = 0;
         size_t within = 0;
         if (undo.parts[h].line.copySize == size && EntryPlace(undo, h, &lba, &within) && lba == part.line.sector) {
-            return SameOutside(part.copy, sector, size, within + GPT_ENTRY_ATTRIBUTES, 8, 0, 0);
+            // A change of type wrote the type GUID too; a hide or a show the attributes alone.
+            return SameOutside(part.copy, sector, size, within + GPT_ENTRY_ATTRIBUTES, 8, within + GPT_ENTRY_TYPE_GUID,
+                               part.line.typeChange ? GPT_GUID_SIZE : 0);
         }
     }
     return false;
@@ -317,6 +355,20 @@ GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigne
 EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files, char letter) {
     if (n >= DRIVE_COUNT || number == 0 || number > GPT_ENTRY_LIMIT) return RefusedOutcome(EditResult::DiskChanged);
     AttributeEdit edit(n, number, hide, letter);
+    return RunEditCycle(n, ListedDriveOf(n).identity, edit, files);
+}
+
+EditOutcome EditGptType(unsigned n, unsigned number, const uint8_t* newType, ChangeFiles* files, char letter) {
+    if (n >= DRIVE_COUNT || number == 0 || number > GPT_ENTRY_LIMIT || newType == nullptr) {
+        return RefusedOutcome(EditResult::DiskChanged);
+    }
+    uint8_t type[GPT_GUID_SIZE];
+    std::memcpy(type, newType, GPT_GUID_SIZE);
+    // A type no entry in use can have would delete the partition.
+    bool unused = true;
+    for (uint8_t byte : type) unused = unused && byte == 0;
+    if (unused) return RefusedOutcome(EditResult::DiskChanged);
+    AttributeEdit edit(n, number, type, letter);
     return RunEditCycle(n, ListedDriveOf(n).identity, edit, files);
 }
 

@@ -18,6 +18,12 @@
 // the letter of the partition's volume; a show gives it letter ('A' to 'Z', the hide's; 0: none).
 EditOutcome EditGptAttributes(unsigned n, unsigned number, bool hide, ChangeFiles* files, char letter = 0);
 
+// Changes the type of partition number of drive n to the type GUID newType (as stored), under the
+// same checks and in the same way: the entry's attribute bits 48 to 63, which belong to the type,
+// are cleared with it. Windows mounts basic-data partitions only: a change from basic data takes
+// the volume's letter, one to it gives it letter ('A' to 'Z'; 0: none).
+EditOutcome EditGptType(unsigned n, unsigned number, const uint8_t* newType, ChangeFiles* files, char letter = 0);
+
 // A recorded GPT change to take back: its parts (one per sector, as recorded) and their copies.
 struct GptUndoPart {
     ChangeLine line;
@@ -40,8 +46,9 @@ GptPartState StateOfPart(const GptUndoPart& part, const uint8_t* sector, unsigne
 
 // True when the copy of a part differs from sector (what the disk holds there, size bytes) only
 // where the undo may write: in a header (the copy names its own sector), its CRC and its array's
-// CRC field; in an array sector, the 8 attribute bytes of the change's entry, where a header among
-// the copies places that entry. The undo writes the copy, so nothing else of it may come from the
+// CRC field; in an array sector, the 8 attribute bytes of the change's entry, and for a change of
+// type (the part's line says so) its 16 type bytes as well, where a header among the copies places
+// that entry. The undo writes the copy, so nothing else of it may come from the
 // file: only the disk as it is.
 bool CopyFitsSector(const GptUndo& undo, const GptUndoPart& part, const uint8_t* sector, unsigned size);
 // The same for every part whose sector holds what the change wrote, read from the recorded disk.

@@ -86,6 +86,13 @@ static UndoState LoadGptCopies(const char* record, size_t length, bool cut, Undo
     for (unsigned i = 0; i < count; ++i) {
         const ChangeLine& part = parts[i];
         if (part.drive != change.drive || part.copySize != change.copySize) return UndoState::CopyDiffers;
+        // Every part of a change of type says so, with the same types: what the undo may take from
+        // its copies (CopyFitsSector) follows from each part's own line.
+        if (part.typeChange != change.typeChange ||
+            (change.typeChange && (std::memcmp(part.oldType, change.oldType, sizeof change.oldType) != 0 ||
+                                   std::memcmp(part.newType, change.newType, sizeof change.newType) != 0))) {
+            return UndoState::CopyDiffers;
+        }
         if (!IsCopyName(part.copy, CHANGE_STEM, part.drive, part.sector)) return UndoState::CopyMissing;
         uint64_t copyLength = 0;
         if (!ReadSectorCopy(part.copy, plan->gptCopies[i], MAX_LOGICAL_SECTOR_SIZE, &copyLength)) {

@@ -466,6 +466,80 @@ bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type) {
 
 namespace {
 
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// The bytes of text without the blanks around them: where they start, and how many.
+const char* Unpadded(const char* text, size_t* length) {
+    while (*text != '\0' && IsBlank(*text)) ++text;
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    while (n > 0 && IsBlank(text[n - 1])) --n;
+    *length = n;
+    return text;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+char UpperHex(char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; }
+
+bool SameCode(const GptType& type, const char* code) {
+    for (size_t i = 0; i < 4; ++i) {
+        if (type.name.code[i] != code[i]) return false;
+    }
+    return type.name.code[4] == '\0';
+}
+
+const GptType* TypeOfCode(const char* code) {
+    for (const GptType& type : GPT_TYPES) {
+        if (SameCode(type, code)) return &type;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type) {
+    if (typed == nullptr) return false;
+    size_t length = 0;
+    const char* text = Unpadded(typed, &length);
+    if (length != 4) return false;
+    char code[4];
+    for (size_t i = 0; i < 4; ++i) {
+        if (!IsHexDigit(text[i])) return false;
+        code[i] = UpperHex(text[i]);
+    }
+    const GptType* known = TypeOfCode(code);
+    if (known == nullptr) return false;
+    std::memcpy(guid, known->guid, GPT_GUID_SIZE);
+    *type = known->name;
+    return true;
+}
+
+bool IsWindowsManagedGptType(const uint8_t* guid) {
+    static const char* const MANAGED[] = {"0C01", "4200", "4201"};
+    for (const char* code : MANAGED) {
+        const GptType* type = TypeOfCode(code);
+        if (type != nullptr && std::memcmp(type->guid, guid, GPT_GUID_SIZE) == 0) return true;
+    }
+    return false;
+}
+
+void ShownTypedCode(const char* typed, char (&out)[GPT_TYPED_SHOWN_SIZE]) {
+    size_t length = 0;
+    const char* text = typed != nullptr ? Unpadded(typed, &length) : "";
+    size_t n = 0;
+    for (; n < length && n < GPT_TYPED_SHOWN; ++n) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        out[n] = c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
+    if (n < length) {
+        for (unsigned i = 0; i < 3; ++i) out[n++] = '.';
+    }
+    out[n] = '\0';
+}
+
+namespace {
+
 // Size in KB of sectors last - first + 1 (first <= last), which may be 2^64 in all.
 uint64_t SpanKb(uint64_t first, uint64_t last, unsigned sectorSize) {
     const uint64_t beyondFirst = last - first;  // sectors less one: cannot wrap
@@ -591,7 +665,7 @@ namespace {
 
 // The two sectors of one copy that change: the entry's sector of the array, then the header with
 // both CRCs taken over the changed array.
-void EditCopy(const GptCopy& copy, unsigned sectorSize, unsigned index, uint64_t attributes,
+void EditCopy(const GptCopy& copy, unsigned sectorSize, unsigned index, const uint8_t* typeGuid, uint64_t attributes,
               GptSectorWrite* arraySector, GptSectorWrite* headerSector) {
     const size_t entryAt = size_t(index) * copy.entrySize;
     const size_t sectorAt = entryAt / sectorSize * sectorSize;
@@ -600,6 +674,9 @@ void EditCopy(const GptCopy& copy, unsigned sectorSize, unsigned index, uint64_t
     // Entry sizes are multiples of 128, which divides every sector size: the entry's first 128
     // bytes lie in this one sector.
     WriteLe64(arraySector->bytes + (entryAt - sectorAt) + GPT_ENTRY_ATTRIBUTES, attributes);
+    if (typeGuid != nullptr) {
+        std::memcpy(arraySector->bytes + (entryAt - sectorAt) + GPT_ENTRY_TYPE_GUID, typeGuid, GPT_GUID_SIZE);
+    }
 
     // The array's CRC over the bytes as they will be: those before the changed sector, the
     // changed sector's share of the array, and those after it.
@@ -617,8 +694,11 @@ void EditCopy(const GptCopy& copy, unsigned sectorSize, unsigned index, uint64_t
 
 }  // namespace
 
-GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t attributes,
-                                   GptAttributeEdit* edit) {
+namespace {
+
+// An attribute change where typeGuid is null, a change of type and attributes otherwise.
+GptEditResult MakeEntryEdit(const GptDisk& disk, unsigned index, const uint8_t* typeGuid, uint64_t attributes,
+                            GptAttributeEdit* edit) {
     edit->sectorSize = disk.sectorSize;
     edit->count = 0;
     if (disk.problem != GptProblem::None || disk.listed != GptListed::Primary) return GptEditResult::NotEditable;
@@ -637,10 +717,28 @@ GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t
     if (index >= primary.entryCount) return GptEditResult::NoSuchEntry;
     const uint8_t* entry = primary.array + size_t(index) * primary.entrySize;
     if (!IsUsed(entry)) return GptEditResult::NoSuchEntry;
-    if (ReadLe64(entry + GPT_ENTRY_ATTRIBUTES) == attributes) return GptEditResult::Unchanged;
+    bool sameType = typeGuid == nullptr || std::memcmp(entry + GPT_ENTRY_TYPE_GUID, typeGuid, GPT_GUID_SIZE) == 0;
+    if (sameType && ReadLe64(entry + GPT_ENTRY_ATTRIBUTES) == attributes) return GptEditResult::Unchanged;
 
-    EditCopy(backup, disk.sectorSize, index, attributes, &edit->sectors[0], &edit->sectors[1]);
-    EditCopy(primary, disk.sectorSize, index, attributes, &edit->sectors[2], &edit->sectors[3]);
+    EditCopy(backup, disk.sectorSize, index, typeGuid, attributes, &edit->sectors[0], &edit->sectors[1]);
+    EditCopy(primary, disk.sectorSize, index, typeGuid, attributes, &edit->sectors[2], &edit->sectors[3]);
     edit->count = GPT_EDIT_SECTORS;
     return GptEditResult::Ready;
+}
+
+}  // namespace
+
+GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t attributes,
+                                   GptAttributeEdit* edit) {
+    return MakeEntryEdit(disk, index, nullptr, attributes, edit);
+}
+
+GptEditResult MakeGptTypeEdit(const GptDisk& disk, unsigned index, const uint8_t* typeGuid, uint64_t attributes,
+                              GptAttributeEdit* edit) {
+    if (typeGuid == nullptr) {
+        edit->sectorSize = disk.sectorSize;
+        edit->count = 0;
+        return GptEditResult::NoSuchEntry;
+    }
+    return MakeEntryEdit(disk, index, typeGuid, attributes, edit);
 }

@@ -67,6 +67,8 @@ constexpr uint64_t GPT_ATTRIBUTE_SHADOW_COPY = uint64_t(1) << 61;
 constexpr uint64_t GPT_ATTRIBUTE_HIDDEN = uint64_t(1) << 62;
 constexpr uint64_t GPT_ATTRIBUTE_NO_DRIVE_LETTER = uint64_t(1) << 63;
 constexpr uint64_t GPT_ATTRIBUTES_HIDE = GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+// Bits 48 to 63 mean what the partition's type says they mean: a change of type clears them.
+constexpr uint64_t GPT_ATTRIBUTES_OF_TYPE = uint64_t(0xFFFF) << 48;
 
 // What one copy failed. A copy checks, and can be listed, when it has none but the layout faults
 // (GPT_LAYOUT_FAULTS): its header and its array were read and their CRCs hold. The first four end
@@ -214,6 +216,20 @@ GptTypeName DescribeGptType(const uint8_t* guid);
 // names. False past the last.
 bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type);
 
+// A type code as typed for a change of type: exactly four hexadecimal digits of either case,
+// blanks (bytes of 0x20 or less) around them dropped, naming a type of the table. False for
+// anything else; otherwise the type's GUID as stored and its names.
+bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type);
+// Types that only Windows manages (0C01 Microsoft reserved, 4200 and 4201 LDM), as the system's own
+// tools refuse to set or change them.
+bool IsWindowsManagedGptType(const uint8_t* guid);
+// What was typed as a box may show it: blanks around dropped, each byte outside printable ASCII
+// shown as '?', and a text longer than GPT_TYPED_SHOWN characters cut there with "..." after, so
+// that no text can break the box's lines or pass for its words. Always terminated.
+constexpr size_t GPT_TYPED_SHOWN = 16;
+constexpr size_t GPT_TYPED_SHOWN_SIZE = GPT_TYPED_SHOWN + sizeof "...";
+void ShownTypedCode(const char* typed, char (&out)[GPT_TYPED_SHOWN_SIZE]);
+
 // One used entry of the listed copy.
 struct GptRow {
     unsigned number;  // entry index + 1, whatever entries before it are unused
@@ -244,7 +260,7 @@ size_t SafeGptName(const char16_t* name, size_t length, char16_t* out, size_t ou
 constexpr size_t GPT_NAME_UTF8_SIZE = 3 * GPT_NAME_UNITS + 1;
 size_t SafeGptNameUtf8(const char16_t* name, size_t length, char* out, size_t outSize);
 
-// The sectors an attribute change writes: in each copy the entry's sector of the array and the
+// The sectors an attribute change (or a type change) writes: in each copy the entry's sector of the array and the
 // header, with both CRCs taken anew; backup first, then primary, each array sector before its
 // header. Only sectorSize bytes of each are used.
 constexpr unsigned GPT_EDIT_SECTORS = 4;
@@ -270,3 +286,7 @@ enum class GptEditResult {
 // what it writes over is still what was read.
 GptEditResult MakeGptAttributeEdit(const GptDisk& disk, unsigned index, uint64_t attributes,
                                    GptAttributeEdit* edit);
+// The same, giving the entry the type GUID typeGuid (GPT_GUID_SIZE bytes) as well as the
+// attributes; Unchanged only where both are as they are.
+GptEditResult MakeGptTypeEdit(const GptDisk& disk, unsigned index, const uint8_t* typeGuid, uint64_t attributes,
+                              GptAttributeEdit* edit);

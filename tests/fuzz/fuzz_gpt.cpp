@@ -178,19 +178,32 @@ void CheckTableCounts(const GptDisk& disk) {
 
 // Bytes an edit of entry index may change in one copy: its header's two CRCs and the entry's
 // attributes.
-bool MayChange(size_t at, const GptCopy& copy, unsigned sectorSize, unsigned index) {
+bool MayChange(size_t at, const GptCopy& copy, unsigned sectorSize, unsigned index, bool typed) {
     const uint64_t header = copy.lba * sectorSize;
     if ((at >= header + 16 && at < header + 20) || (at >= header + 88 && at < header + 92)) return true;
-    const uint64_t attributes = copy.arrayLba * sectorSize + uint64_t(index) * copy.entrySize + 48;
-    return at >= attributes && at < attributes + 8;
+    const uint64_t entry = copy.arrayLba * sectorSize + uint64_t(index) * copy.entrySize;
+    // A change of type writes the entry's first 16 bytes as well.
+    return (at >= entry + 48 && at < entry + 56) || (typed && at >= entry && at < entry + 16);
 }
 
-void CheckEdit(const Image& image, uint64_t length, unsigned index) {
+// An attribute edit, or with typed a change of type (to the entry's type with its last byte
+// changed, the type's attribute bits cleared).
+void CheckEdit(const Image& image, uint64_t length, unsigned index, bool typed) {
     GptRow row;
     const bool used = GptEntryRow(g_disk, index, &row);
-    const uint64_t value = used ? row.attributes ^ GPT_ATTRIBUTES_HIDE : GPT_ATTRIBUTES_HIDE;
+    uint64_t value = used ? row.attributes ^ GPT_ATTRIBUTES_HIDE : GPT_ATTRIBUTES_HIDE;
+    uint8_t type[GPT_GUID_SIZE] = {1};
+    if (typed && used) {
+        std::memcpy(type, row.typeGuid, GPT_GUID_SIZE);
+        type[15] ^= 0x5A;
+        bool zero = true;
+        for (uint8_t byte : type) zero = zero && byte == 0;
+        if (zero) type[0] = 1;  // a used type: zero would make the entry unused
+        value = row.attributes & ~GPT_ATTRIBUTES_OF_TYPE;
+    }
     static GptAttributeEdit edit;
-    const GptEditResult result = MakeGptAttributeEdit(g_disk, index, value, &edit);
+    const GptEditResult result =
+        typed ? MakeGptTypeEdit(g_disk, index, type, value, &edit) : MakeGptAttributeEdit(g_disk, index, value, &edit);
     if (result != GptEditResult::Ready) {
         Check(edit.count == 0);
         Check(result != GptEditResult::Unchanged);
@@ -209,16 +222,18 @@ void CheckEdit(const Image& image, uint64_t length, unsigned index) {
     }
     for (size_t at = 0; at < image.bytes.size(); ++at) {
         if (changed.bytes[at] == image.bytes[at]) continue;
-        Check(MayChange(at, g_disk.primary, image.sectorSize, index) ||
-              MayChange(at, g_disk.backup, image.sectorSize, index));
+        Check(MayChange(at, g_disk.primary, image.sectorSize, index, typed) ||
+              MayChange(at, g_disk.backup, image.sectorSize, index, typed));
     }
 
     Check(Read(changed, length, &g_again));
     Check(g_again.problem == GptProblem::None);
     GptRow after;
     Check(GptEntryRow(g_again, index, &after) && after.attributes == value);
+    if (typed) Check(std::memcmp(after.typeGuid, type, GPT_GUID_SIZE) == 0);
 
-    Check(MakeGptAttributeEdit(g_again, index, row.attributes, &edit) == GptEditResult::Ready);
+    Check((typed ? MakeGptTypeEdit(g_again, index, row.typeGuid, row.attributes, &edit)
+                 : MakeGptAttributeEdit(g_again, index, row.attributes, &edit)) == GptEditResult::Ready);
     for (unsigned i = 0; i < edit.count; ++i) {
         std::memcpy(&changed.bytes[size_t(edit.sectors[i].lba) * image.sectorSize], edit.sectors[i].bytes,
                     image.sectorSize);
@@ -248,6 +263,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTableCounts(g_disk);
     // The first entries, the last and one past the end.
     const unsigned count = GptEntryCount(g_disk);
-    for (unsigned index : {0u, 1u, 2u, count > 0 ? count - 1 : 0u, count}) CheckEdit(image, length, index);
+    for (unsigned index : {0u, 1u, 2u, count > 0 ? count - 1 : 0u, count}) {
+        CheckEdit(image, length, index, false);
+        CheckEdit(image, length, index, true);
+    }
     return 0;
 }

@@ -89,6 +89,10 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     std::string volume = input.ConsumeRandomLengthString(VOLUME_NAME_SIZE + 2);
     std::strncpy(line.volume, volume.c_str(), VOLUME_NAME_SIZE - 1);
     line.letter = input.ConsumeIntegral<char>();
+    // Last again, for the same reason: a change of type and its two GUIDs.
+    line.typeChange = input.ConsumeBool();
+    for (uint8_t& byte : line.oldType) byte = input.ConsumeIntegral<uint8_t>();
+    for (uint8_t& byte : line.newType) byte = input.ConsumeIntegral<uint8_t>();
 
     std::string text = Formatted(line);
     if (text.empty()) return;
@@ -115,6 +119,11 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
             Check(std::strcmp(parsed.change, line.change) == 0 && parsed.partition == line.partition &&
                   parsed.sector == line.sector && parsed.oldAttributes == line.oldAttributes &&
                   parsed.newAttributes == line.newAttributes && parsed.writtenCrc == line.writtenCrc);
+            Check(parsed.typeChange == line.typeChange);
+            if (line.typeChange) {
+                Check(std::memcmp(parsed.oldType, line.oldType, sizeof line.oldType) == 0 &&
+                      std::memcmp(parsed.newType, line.newType, sizeof line.newType) == 0);
+            }
         }
     }
     Check(Formatted(parsed) == text);

@@ -1,4 +1,4 @@
-// The program's own hide, show and undo cycles over an image file, for the golden tests that hold
+// The program's own hide, show, type change and undo cycles over an image file, for the golden tests that hold
 // what they write against sgdisk. The image is loaded into the fake drive layer as drive 0 (with
 // its length as the disk's identity), the cycle runs as the window runs it, and the disk's bytes
 // are written back to the file:
@@ -6,6 +6,9 @@
 //   gpt_cycle_tool show IMAGE N         shows it again
 //   gpt_cycle_tool hide-undo IMAGE N    hides it, then takes the hide back as Ctrl+Z does
 //   gpt_cycle_tool stop-undo IMAGE N K  hides it on a disk that takes only K writes, then undoes
+//   gpt_cycle_tool type IMAGE N CODE    changes its type to CODE, as ReWrite does
+//   gpt_cycle_tool type-undo IMAGE N CODE        changes it, then takes the change back
+//   gpt_cycle_tool type-stop-undo IMAGE N CODE K changes it on a disk that takes K writes, then undoes
 // Exit code 0 when every cycle ended as asked, 1 otherwise, 2 for a wrong call.
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +56,22 @@ EditResult Attributes(unsigned number, bool hide) {
     return result;
 }
 
+EditResult Type(unsigned number, const char* code) {
+    uint8_t guid[GPT_GUID_SIZE];
+    GptTypeName name;
+    if (!ParseGptTypeCode(code, guid, &name)) {
+        std::printf("type %u: %s is no code\n", number, code);
+        return EditResult::DiskChanged;
+    }
+    Scan();
+    ChangeFiles files;
+    if (!OpenChangeFiles(&files)) return EditResult::CopyFailed;
+    EditResult result = EditGptType(0, number, guid, &files).result;
+    CloseChangeFiles(&files);
+    std::printf("type %u to %s: %s\n", number, name.code, ResultText(result));
+    return result;
+}
+
 EditResult Undo() {
     UndoSkips skips;
     ClearUndoSkips(&skips);
@@ -96,6 +115,15 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(command, "stop-undo") == 0 && argc == 5) {
         disk.writesTaken = unsigned(std::strtoul(argv[4], nullptr, 10));
         Attributes(number, true);
+        disk.writesTaken = ~0u;
+        ok = Undo() == EditResult::Written;
+    } else if (std::strcmp(command, "type") == 0 && argc == 5) {
+        ok = Type(number, argv[4]) == EditResult::Written;
+    } else if (std::strcmp(command, "type-undo") == 0 && argc == 5) {
+        ok = Type(number, argv[4]) == EditResult::Written && Undo() == EditResult::Written;
+    } else if (std::strcmp(command, "type-stop-undo") == 0 && argc == 6) {
+        disk.writesTaken = unsigned(std::strtoul(argv[5], nullptr, 10));
+        Type(number, argv[4]);
         disk.writesTaken = ~0u;
         ok = Undo() == EditResult::Written;
     } else {

@@ -8,7 +8,10 @@
 # problem sgdisk names, and no edit is made on it. The same holds for the
 # window's own cycles (gpt_cycle_tool): after its Hide sgdisk -v finds no problem and -A shows 62
 # and 63; its Unhide, its Ctrl+Z of a Hide, and its Ctrl+Z of a Hide stopped after any of its
-# writes give the image back byte for byte. sgdisk takes an image file as 512-byte sectors.
+# writes give the image back byte for byte. After each of its type changes sgdisk -i shows the new
+# type GUID with the type's attribute bits cleared and sgdisk -v finds no problem; its Ctrl+Z, and
+# its Ctrl+Z of a change stopped after any of its writes, give the image back byte for byte. sgdisk
+# takes an image file as 512-byte sectors.
 #
 #   gpt_golden.sh GPT_TOOL GPT_CYCLE_TOOL
 set -eu
@@ -132,6 +135,39 @@ for taken in 1 2 3; do
     if cmp "$work/windows.before" "$work/cycle"; then echo "ok: a hide stopped after $taken writes and Ctrl+Z"; else fail "stopped after $taken"; fi
 done
 
+# The window's type changes: basic data to Linux, recovery (attributes 0 and 63) to basic data,
+# which keeps bit 0 and clears 63, and EFI system to recovery. Each as sgdisk reads it.
+# type_is IMAGE N GUID ATTRIBUTES: sgdisk -i shows that type and those attributes.
+type_is() {
+    sgdisk -i "$2" "$1" >"$work/info" 2>&1 || true
+    said=$(sed -n 's/^Partition GUID code: \([^ ]*\).*/\1/p' "$work/info")
+    flags=$(sed -n 's/^Attribute flags: //p' "$work/info")
+    [ "$said" = "$3" ] && [ "$flags" = "$4" ] || fail "partition $2 after its type change: $said $flags, not $3 $4"
+}
+cp "$work/windows.before" "$work/typed"
+for change in 3:8300:0FC63DAF-8483-4772-8E79-3D69D8477DE4:0000000000000000 \
+    4:0700:EBD0A0A2-B9E5-4433-87C0-68B6B72699C7:0000000000000001 \
+    1:2700:DE94BBA4-06D1-4D40-A16A-BFD50179D6AC:0000000000000000; do
+    number=${change%%:*}
+    rest=${change#*:}
+    code=${rest%%:*}
+    rest=${rest#*:}
+    "$cycle" type "$work/typed" "$number" "$code" >"$work/cycle.log" || fail "type $number to $code: $(cat "$work/cycle.log")"
+    type_is "$work/typed" "$number" "${rest%%:*}" "${rest#*:}"
+    sgdisk -v "$work/typed" >"$work/verify" 2>&1 || true
+    grep -q "^No problems found" "$work/verify" || fail "sgdisk -v after type $number to $code: $(cat "$work/verify")"
+done
+echo "ok: the window's type changes as sgdisk reads them"
+"$cycle" type-undo "$work/typed" 4 0700 >/dev/null && fail "the same type again was written"
+cp "$work/windows.before" "$work/cycle"
+"$cycle" type-undo "$work/cycle" 4 0700 >"$work/cycle.log" || fail "type change and undo: $(cat "$work/cycle.log")"
+if cmp "$work/windows.before" "$work/cycle"; then echo "ok: a type change and Ctrl+Z give the image back"; else fail "type and Ctrl+Z"; fi
+for taken in 1 2 3 4; do
+    "$cycle" type-stop-undo "$work/cycle" 4 0700 $taken >"$work/cycle.log" ||
+        fail "type change stopped after $taken: $(cat "$work/cycle.log")"
+    if cmp "$work/windows.before" "$work/cycle"; then echo "ok: a type change stopped after $taken writes and Ctrl+Z"; else fail "type stopped after $taken"; fi
+done
+
 # A damaged primary array (one byte of the first entry's name) and a damaged backup header (one
 # byte of its disk GUID): sgdisk finds the same copy bad and lists what the other holds; no edit.
 sectors=$(($(stat -c %s "$work/basic") / 512))
@@ -168,6 +204,8 @@ for name in primary-array backup-header overlap past-end; do
     cmp -s "$work/$name.before" "$work/$name" || fail "$name: the refused edit wrote"
     "$cycle" hide "$work/$name" 1 >/dev/null && fail "$name: the window's hide was made"
     cmp -s "$work/$name.before" "$work/$name" || fail "$name: the window's refused hide wrote"
+    "$cycle" type "$work/$name" 1 8300 >/dev/null && fail "$name: the window's type change was made"
+    cmp -s "$work/$name.before" "$work/$name" || fail "$name: the window's refused type change wrote"
 done
 
 if [ "$failures" -eq 0 ]; then

@@ -787,6 +787,91 @@ TEST(ChangeRecord, GptLinesRoundTripAndOlderLinesReadAsBefore) {
     for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;
 }
 
+// A change of type carries both type GUIDs, each in its usual text, after the attributes; the same
+// line without them is an attribute change, read as it always was.
+TEST(ChangeRecord, AGptTypeChangeCarriesBothTypesAndRoundTrips) {
+    const uint8_t BASIC[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
+                               0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
+    const uint8_t LINUX[16] = {0xAF, 0x3D, 0xC6, 0x0F, 0x83, 0x84, 0x72, 0x47,
+                               0x8E, 0x79, 0x3D, 0x69, 0xD8, 0x47, 0x7D, 0xE4};
+    ChangeLine part = WithIdentity(GptPart(G4, G1, 1), true, 8388608, "ATA DISK", nullptr);
+    part.typeChange = true;
+    std::memcpy(part.oldType, BASIC, 16);
+    std::memcpy(part.newType, LINUX, 16);
+    part.newAttributes = 0x0000000000000001ull;
+    const std::string text =
+        "2026-12-22 07:15:30 UTC pending morvan3-s1-20261222-071530.dat drive=3 length=8388608 model=\"ATA DISK\" "
+        "gpt change=morvan3-s16351-20261222-071530.dat partition=1 sector=1 from=1000000000000001 "
+        "to=0000000000000001 type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7->0FC63DAF-8483-4772-8E79-3D69D8477DE4 "
+        "wrote=5e6f7a8b size=512 crc32=1a2b3c4d";
+    EXPECT_EQ(Text(part), text);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(text, &parsed));
+    EXPECT_EQ(parsed.kind, ChangeKind::GptAttributes);
+    EXPECT_TRUE(parsed.typeChange);
+    EXPECT_EQ(std::memcmp(parsed.oldType, BASIC, 16), 0);
+    EXPECT_EQ(std::memcmp(parsed.newType, LINUX, 16), 0);
+    EXPECT_EQ(parsed.newAttributes, 1u);
+    EXPECT_EQ(Text(parsed), text);
+
+    // The same line without the types: an attribute change, its type fields empty.
+    std::string older = text;
+    older.erase(older.find(" type="), older.find(" wrote=") - older.find(" type="));
+    ASSERT_TRUE(ParseExact(older, &parsed));
+    EXPECT_FALSE(parsed.typeChange);
+    EXPECT_EQ(parsed.oldType[0] | parsed.newType[15], 0);
+    EXPECT_EQ(Text(parsed), older);
+
+    // The longest GPT line, with the types, still fits.
+    std::string name(COPY_NAME_SIZE - 5, 'n');
+    name += ".dat";
+    ChangeLine longest = WithIdentity(GptPart(name.c_str(), name.c_str(), ~uint64_t(0), name.c_str()), true,
+                                      ~uint64_t(0), std::string(DISK_TEXT_SIZE - 1, '"').c_str(),
+                                      std::string(DISK_TEXT_SIZE - 1, '\\').c_str());
+    longest.typeChange = true;
+    std::memcpy(longest.oldType, BASIC, 16);
+    std::memcpy(longest.newType, LINUX, 16);
+    longest.drive = 15;
+    longest.copySize = 4096;
+    std::string longText = Text(longest);
+    EXPECT_LT(longText.size(), CHANGE_LINE_SIZE);
+    ASSERT_TRUE(ParseExact(longText, &parsed)) << longText;
+    EXPECT_EQ(Text(parsed), longText);
+
+    // Types no change can have: the same on both sides, or an unused entry's.
+    char out[CHANGE_LINE_SIZE];
+    ChangeLine same = part;
+    std::memcpy(same.newType, BASIC, 16);
+    EXPECT_EQ(FormatChangeLine(same, out, sizeof out), 0u) << "the same type";
+    ChangeLine unused = part;
+    std::memset(unused.oldType, 0, 16);
+    EXPECT_EQ(FormatChangeLine(unused, out, sizeof out), 0u) << "from an unused entry";
+    const std::pair<const char*, const char*> edits[] = {
+        {"->0FC63DAF-8483-4772-8E79-3D69D8477DE4", "->EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},  // the same twice
+        {"type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "type=00000000-0000-0000-0000-000000000000"},
+        {"type=EBD0A0A2", "type=ebd0a0a2"},
+        {"EBD0A0A2-B9E5", "EBD0A0A2B9E5-"},
+        {"->0FC63DAF", "-> 0FC63DAF"},
+        {"->", "=>"},
+        {"7DE4 wrote", "7DE wrote"},
+        {"7DE4 wrote", "7DE40 wrote"},
+        {" type=", " type= "},
+        {" type=", " types="},
+    };
+    for (const auto& edit : edits) {
+        std::string broken = text;
+        size_t at = broken.find(edit.first);
+        if (at == std::string::npos) continue;
+        broken.replace(at, std::strlen(edit.first), edit.second);
+        EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
+    }
+    // The types come between the attributes and the CRC, nowhere else.
+    std::string moved = older;
+    moved.insert(moved.find(" size="), " type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7->0FC63DAF-8483-4772-8E79-3D69D8477DE4");
+    EXPECT_FALSE(ParseExact(moved, &parsed)) << moved;
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;
+}
+
 TEST(ChangeRecord, AGptChangeIsOneCandidateNamedByItsFirstPart) {
     const CandidateCase cases[] = {
         {"written whole", Joined({GptChange(G1, G2), {WrittenLine(G1), WrittenLine(G2)}}), false, {{G1, true}}},

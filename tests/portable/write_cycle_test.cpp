@@ -90,6 +90,12 @@ EditOutcome HidePartition1() {
     return WithFiles([](ChangeFiles* files) { return EditGptAttributes(DRIVE, 1, true, files); });
 }
 
+// Partition 1's type changed to code's, with the GUID written out here rather than the program's.
+EditOutcome ChangeType1(const char* guid, char letter = 0) {
+    std::vector<uint8_t> type = GptImage::Guid(guid);
+    return WithFiles([&](ChangeFiles* files) { return EditGptType(DRIVE, 1, type.data(), files, letter); });
+}
+
 // The newest change taken back by the cycle alone (the window checks the disk first as well).
 EditOutcome UndoNewest() {
     static std::unique_ptr<UndoPlan> plan;
@@ -99,10 +105,25 @@ EditOutcome UndoNewest() {
     return WithFiles([](ChangeFiles* files) { return UndoChange(*plan, files); });
 }
 
-GptImage GptDisk(unsigned size) {
+GptImage GptDisk(unsigned size, const char* type = BASIC_DATA, uint64_t attributes = 0) {
     GptImage image(size, size == 512 ? 16384 : 2048);
-    image.Use(0, BASIC_DATA, size == 512 ? 2048 : 256, size == 512 ? 4095 : 511, 0, u"Data");
+    image.Use(0, type, size == 512 ? 2048 : 256, size == 512 ? 4095 : 511, attributes, u"Data");
     return image;
+}
+
+// Bits a basic-data partition may carry: required (bit 0, the partition's own), read-only and
+// no drive letter (the type's). A change of type keeps bit 0 and clears the other two.
+constexpr uint64_t TYPED_ATTRIBUTES = GPT_ATTRIBUTE_REQUIRED | GPT_ATTRIBUTE_READ_ONLY | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+
+// The image with partition 1 of type and attributes in both copies, sealed.
+std::vector<uint8_t> Retyped(GptImage image, const char* type, uint64_t attributes) {
+    std::vector<uint8_t> guid = GptImage::Guid(type);
+    for (bool primary : {true, false}) {
+        std::memcpy(image.Entry(primary, 0), guid.data(), 16);
+        GptImage::Put(image.Entry(primary, 0) + 48, attributes, 8);
+    }
+    image.Seal();
+    return image.bytes;
 }
 
 // An edit as the table runs it: the disk made and listed (and, for an undo, the change made), then
@@ -161,6 +182,17 @@ std::vector<EditUnderTest> Edits() {
                              ASSERT_EQ(HidePartition1().result, EditResult::Written);
                          },
                          UndoNewest, gpt.bytes});
+        // A change of type writes the same four sectors: the type GUID, the type's bits cleared.
+        GptImage typed = GptDisk(size, BASIC_DATA, TYPED_ATTRIBUTES);
+        std::vector<uint8_t> linux = Retyped(typed, LINUX_FS, GPT_ATTRIBUTE_REQUIRED);
+        edits.push_back({"GPT type change" + at, size, order, [=] { ListDisk(typed.bytes, size); },
+                         [] { return ChangeType1(LINUX_FS); }, linux});
+        edits.push_back({"undo of a GPT type change" + at, size, order,
+                         [=] {
+                             ListDisk(typed.bytes, size);
+                             ASSERT_EQ(ChangeType1(LINUX_FS).result, EditResult::Written);
+                         },
+                         UndoNewest, typed.bytes});
     }
     return edits;
 }
@@ -464,6 +496,25 @@ std::vector<LetterCase> LetterCases() {
              Fakes().volumes[0].arrivesAfter = 2;
          },
          UndoNewest, EditResult::Written, LetterTrouble::None, 0, false, 'H', "-"},
+        {"GPT type change from basic data takes the letter",
+         [] { ListGpt(); PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'G'); }, [] { return ChangeType1(LINUX_FS); },
+         EditResult::Written, LetterTrouble::None, 0, false, 0, "G"},
+        {"GPT type change between types Windows does not mount leaves the volume",
+         [] { ListDisk(GptDisk(512, EFI_SYSTEM).bytes, 512); PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'S'); },
+         [] { return ChangeType1(LINUX_FS); }, EditResult::Written, LetterTrouble::None, 0, false, 'S', "-"},
+        {"GPT type change of a hidden basic-data partition: no volume to hide",
+         [] { ListDisk(GptDisk(512, BASIC_DATA, GPT_ATTRIBUTES_HIDE).bytes, 512); PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'S'); },
+         [] { return ChangeType1(LINUX_FS); }, EditResult::Written, LetterTrouble::None, 0, false, 'S', "-"},
+        {"GPT type change to basic data gives the letter back",
+         [] { ListDisk(GptDisk(512, LINUX_FS).bytes, 512); ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5); },
+         [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        {"undo of a GPT type change gives back the letter it took",
+         [] {
+             ListGpt();
+             PartitionVolume(GPT_OFFSET, GPT_LENGTH, 'G');
+             ASSERT_EQ(ChangeType1(LINUX_FS).result, EditResult::Written);
+         },
+         UndoNewest, EditResult::Written, LetterTrouble::None, 0, false, 'G', "-"},
         {"undo of a GPT hide gives back the hide's letter",
          [] {
              ListGpt();

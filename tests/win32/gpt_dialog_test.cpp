@@ -1,5 +1,6 @@
 // The real dialog over the stand-in with a GPT disk: its partitions listed after the protective
-// row, the menu's Hide and Unhide on basic data only, Ctrl+Z of a GPT change, the ReWrite notice,
+// row, the menu's Hide and Unhide on basic data only, Ctrl+Z of a GPT change, ReWrite's change of
+// a partition's type with its refusals and warnings,
 // a damaged GPT or a table that does not check listed and refused, the warning of a hybrid MBR,
 // and a change stopped between its writes taken back.
 #include <windows.h>
@@ -190,24 +191,217 @@ TEST_F(GptDialog, TheMenuOffersHideAndUnhideOnBasicDataByItsAttribute) {
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
 }
 
-TEST_F(GptDialog, ReWriteOnAGptRowSaysToUseHideOrUnhide) {
-    for (const char* code : {"0700", "17", ""}) {
-        SelectRow(RowOf("disk1-g1"));
-        SetTypeEdit(code);
+namespace {
+
+const wchar_t* const WINDOWS_ONLY = L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed.";
+const wchar_t* const SAME_VALUE = L"Same Value, not changed";
+
+std::wstring NotACode(const wchar_t* shown) {
+    return std::wstring(shown) + L" is not a GPT type code this program can use, not changed.";
+}
+
+// Partition number's entry in both copies with type and attributes, sealed.
+GptImage Retyped(GptImage image, unsigned number, const char* type, uint64_t attributes) {
+    std::vector<uint8_t> guid = GptImage::Guid(type);
+    for (bool primary : {true, false}) {
+        std::memcpy(image.Entry(primary, number - 1), guid.data(), 16);
+        GptImage::Put(image.Entry(primary, number - 1) + 48, attributes, 8);
+    }
+    image.Seal();
+    return image;
+}
+
+void TypeOnRow(const char* label, const char* typed) {
+    SelectRow(RowOf(label));
+    SetTypeEdit(typed);
+    Click(IDC_REWRITE);
+}
+
+}  // namespace
+
+// ReWrite on a GPT row takes four hexadecimal digits of a known type; anything else, a type only
+// Windows manages, and the type it already has are refused in an error box before anything opens.
+TEST_F(GptDialog, ReWriteOnAGptRowRefusesWhatItCannotWrite) {
+    const struct {
+        const char* label;
+        const char* typed;
+        std::wstring box;
+    } cases[] = {
+        {"disk1-g1", "17", NotACode(L"17")},
+        {"disk1-g1", "", NotACode(L"")},
+        {"disk1-g1", "  ", NotACode(L"")},
+        {"disk1-g1", "700", NotACode(L"700")},
+        {"disk1-g1", " 07000 ", NotACode(L"07000")},
+        {"disk1-g1", "0x07", NotACode(L"0x07")},
+        {"disk1-g1", "zzzz", NotACode(L"zzzz")},
+        {"disk1-g1", "1234", NotACode(L"1234")},  // four digits of no type the program knows
+        // A text that would pass for the box's own words or run past it: cut, its marks made '?'.
+        {"disk1-g1", "%s%d\x01\x7F 1234567890123456789", NotACode(L"%s%d?? 123456789...")},
+        {"disk1-g1", "0c01", WINDOWS_ONLY},
+        {"disk1-g2", "4200", WINDOWS_ONLY},
+        {"disk1-g3", "4201", WINDOWS_ONLY},
+        {"disk1-g4", "0700", WINDOWS_ONLY},  // from the reserved partition
+        {"disk1-g1", "0700", SAME_VALUE},
+        {"disk1-g2", " ef00", SAME_VALUE},
+    };
+    // A fourth partition, Microsoft reserved.
+    image_.Use(3, MS_RESERVED, 8192, 10239);
+    PutImage(image_);
+    RefreshPartitionList();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + c.typed);
+        standin::ClearCalls();
         ResetBoxes();
-        Click(IDC_REWRITE);
-        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{L"The type of a GPT partition is not changed here; use Hide or Unhide."}))
-            << code;
-        EXPECT_EQ(g_boxes[0].caption, L"CAUTION");
+        TypeOnRow(c.label, c.typed);
+        ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{c.box}));
+        EXPECT_EQ(g_boxes[0].caption, L"ERROR");
+        EXPECT_EQ(g_boxes[0].style, 0x40010u);  // an error box, as every refusal
+        EXPECT_TRUE(standin::CallsStartingWith("open").empty()) << standin::CallsText();
     }
     ApplyLanguage(false);
     RefreshPartitionList();
-    SelectRow(RowOf("disk1-g1"));
-    ResetBoxes();
-    Click(IDC_REWRITE);
-    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
-                              L"GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"}));
+    const struct {
+        const char* typed;
+        const wchar_t* box;
+    } japanese[] = {
+        {"zz", L"zzはこのプログラムが扱えるGPTの種類コードではないので書き換えません"},
+        {"4200", L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
+        {"0700", L"値が同じなので書き換えません"},
+    };
+    for (const auto& c : japanese) {
+        ResetBoxes();
+        TypeOnRow("disk1-g1", c.typed);
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{c.box})) << c.typed;
+    }
+    EXPECT_TRUE(DiskHoldsTable(image_));
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+}
+
+// The confirmation names the partition and both types, then the type's bits it clears; the change
+// locks the volume, writes both copies backup first, and Ctrl+Z, confirmed on its own, puts the
+// type and the bits back.
+TEST_F(GptDialog, ReWriteChangesTheTypeAndCtrlZPutsItBack) {
+    const uint64_t bits = GPT_ATTRIBUTE_REQUIRED | GPT_ATTRIBUTE_READ_ONLY | GPT_ATTRIBUTE_NO_DRIVE_LETTER;
+    image_ = WithAttributes(image_, 0, bits);
+    PutImage(image_);
+    RefreshPartitionList();
+    const std::wstring confirm =
+        std::wstring(L"Change the type of PhysicalDrive1 partition 1 (Data) from 0700 Microsoft basic data to 8300 "
+                     L"Linux filesystem?") + DISK_LINE + L"\nIts type's attribute bits 9000 are cleared.";
+    TypeOnRow("disk1-g1", " 8300 ");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{confirm, REWROTE})) << standin::CallsText();
+    EXPECT_EQ(g_boxes[0].caption, L"Caution");
+    EXPECT_TRUE(DiskHoldsTable(Retyped(image_, 1, LINUX_FS, GPT_ATTRIBUTE_REQUIRED)));
+    EXPECT_TRUE(standin::CallsInclude({"lock vol1", "write disk1 @" + std::to_string((SECTORS - 33) * 512) + " +512",
+                                       "write disk1 @" + std::to_string((SECTORS - 1) * 512) + " +512",
+                                       "write disk1 @1024 +512", "write disk1 @512 +512", "refresh disk1",
+                                       "unlock vol1"}))
+        << standin::CallsText();
+    EXPECT_EQ(ListRows()[1][3], "8300");
+
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(),
+              (std::vector<std::wstring>{std::wstring(L"Undo changing the type of PhysicalDrive1 partition 1 (Data) from "
+                                                      L"0700 Microsoft basic data to 8300 Linux filesystem?") +
+                                             DISK_LINE,
+                                         REWROTE}))
+        << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(image_));
+    EXPECT_EQ(ListRows()[1][3], "0700");
+
+    // In Japanese; a partition without a name is named by its type, and without bits set there is
+    // no line for them. Cancel writes nothing.
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    standin::ClearCalls();
+    ResetBoxes();
+    AnswerBoxesWith({IDCANCEL});
+    TypeOnRow("disk1-g3", "a503");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"物理ドライブ1のパーティション3（\u30C7\u30FC\u30BF）の種類を0700 Microsoft "
+                                           L"basic dataからA503 FreeBSD UFSに書き換えていいですか？") +
+                              DISK_LINE + L"\n種類固有の属性ビットC000は消去されます。"}));
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty());
+    EXPECT_TRUE(DiskHoldsTable(image_));
+    ResetBoxes();
+    TypeOnRow("disk1-g1", "8300");
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"物理ドライブ1のパーティション1（Data）の種類を0700 Microsoft basic dataから8300 "
+                                           L"Linux filesystemに書き換えたのを取り消していいですか？") +
+                              DISK_LINE,
+                              L"書き換えました"}));
+    EXPECT_TRUE(DiskHoldsTable(image_));
+}
+
+namespace {
+
+const std::wstring WARN_EFI =
+    L"Type EF00 EFI system partition marks the EFI system partition, from which the machine starts. Changing to or "
+    L"from it can keep Windows or the machine from starting, or the partition from being read.\nRewrite anyway?";
+const std::wstring WARN_RECOVERY =
+    L"Type 2700 Windows RE marks the Windows recovery partition. Changing to or from it can keep Windows or the "
+    L"machine from starting, or the partition from being read.\nRewrite anyway?";
+
+}  // namespace
+
+// A change from or to EF00 or 2700 warns once for each, the old type first; Cancel at any box
+// stops with nothing written.
+TEST_F(GptDialog, TheEfiAndRecoveryTypesWarnOldFirstAndCancelStops) {
+    const std::wstring confirm =
+        std::wstring(L"Change the type of PhysicalDrive1 partition 2 (EFI system partition) from EF00 EFI system "
+                     L"partition to 2700 Windows RE?") + DISK_LINE;
+    const std::vector<std::wstring> all = {WARN_EFI, WARN_RECOVERY, confirm};
+    for (size_t cancelAt = 0; cancelAt < all.size(); ++cancelAt) {
+        SCOPED_TRACE(cancelAt);
+        std::vector<int> answers(cancelAt, IDOK);
+        answers.push_back(IDCANCEL);
+        standin::ClearCalls();
+        ResetBoxes();
+        AnswerBoxesWith(answers);
+        TypeOnRow("disk1-g2", "2700");
+        EXPECT_EQ(BoxTexts(), std::vector<std::wstring>(all.begin(), all.begin() + long(cancelAt) + 1));
+        EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
+        EXPECT_TRUE(standin::CallsStartingWith("write").empty()) << standin::CallsText();
+    }
+    EXPECT_EQ(g_boxes[0].caption, L"WARNING");
+    EXPECT_EQ(g_boxes[0].style, 0x40031u);
+    EXPECT_TRUE(DiskHoldsTable(image_));
+
+    ResetBoxes();
+    TypeOnRow("disk1-g2", "2700");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{WARN_EFI, WARN_RECOVERY, confirm, REWROTE}));
+    EXPECT_TRUE(DiskHoldsTable(Retyped(image_, 2, "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC", 0)));
+    // To basic data from recovery: one warning, the old type's; to EF00 from basic data, the new one's.
+    RefreshPartitionList();
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    TypeOnRow("disk1-g2", "0700");
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[0].text, WARN_RECOVERY);
+    ResetBoxes();
+    AnswerBoxesWith({IDCANCEL});
+    TypeOnRow("disk1-g1", "EF00");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{WARN_EFI}));
+
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    ResetBoxes();
+    AnswerBoxesWith({IDCANCEL});
+    TypeOnRow("disk1-g1", "EF00");
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"種類EF00 EFI system partitionはパソコンが起動するEFIシステムパーティションを表します。"
+                              L"この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、"
+                              L"パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"}));
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    TypeOnRow("disk1-g2", "0700");
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[0].text, L"種類2700 Windows REはWindowsの回復パーティションを表します。"
+                               L"この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、"
+                               L"パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？");
 }
 
 TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {
@@ -354,6 +548,11 @@ TEST_F(GptDialog, ADamagedGptIsMarkedAndNeverWritten) {
         HideFirst();
         ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
                                   std::wstring(L"The GPT of PhysicalDrive1 does not check, not changed.\n") + c.why}));
+        // ReWrite of a type says the same, after the checks of the code.
+        ResetBoxes();
+        TypeOnRow("disk1-g1", "8300");
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                                  std::wstring(L"The GPT of PhysicalDrive1 does not check, not changed.\n") + c.why}));
         EXPECT_TRUE(standin::CallsStartingWith("write").empty());
         EXPECT_TRUE(DiskHoldsTable(damaged));
     }
@@ -489,6 +688,13 @@ TEST_F(GptDialog, AHybridMbrWarnsBeforeAGptEditAndAnMbrRewrite) {
     EXPECT_EQ(g_boxes[0].style, 0x40031u);  // OK and Cancel, as every warning
     EXPECT_TRUE(DiskHoldsTable(WithAttributes(image_, 0, HIDE)));
 
+    // A type change warns the same way, after the type's own warnings.
+    RefreshPartitionList();
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    TypeOnRow("disk1-g1", "ef00");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{WARN_EFI, HYBRID_WARNING}));
+
     // The MBR's own NTFS entry, hidden as 17.
     RefreshPartitionList();
     SelectRow(RowOf("disk1-1"));
@@ -615,6 +821,68 @@ TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
         EXPECT_EQ(standin::DiskBytes(DRIVE, s * 4096, 4096), std::vector<uint8_t>(at, at + 4096)) << s;
     }
     EXPECT_EQ(ListRows()[1][1], "Hidden");
+}
+
+namespace {
+
+const uint64_t BIG_TABLE[] = {0, 1, 2, 3, 4, 5, 2042, 2043, 2044, 2045, 2046, 2047};
+
+// Disk 1 as 2048 sectors of 4096 bytes holding big's table.
+void PutBigDisk(const GptImage& big) {
+    standin::DiskModel disk = standin::Disk(DRIVE, {}, 4096);
+    disk.size = 2048ull * 4096;
+    standin::AddDisk(disk);
+    for (uint64_t s : BIG_TABLE) {
+        const uint8_t* at = big.bytes.data() + s * 4096;
+        standin::PutDiskBytes(DRIVE, s * 4096, std::vector<uint8_t>(at, at + 4096));
+    }
+}
+
+bool BigDiskHolds(const GptImage& big) {
+    for (uint64_t s : BIG_TABLE) {
+        const uint8_t* at = big.bytes.data() + s * 4096;
+        if (standin::DiskBytes(DRIVE, s * 4096, 4096) != std::vector<uint8_t>(at, at + 4096)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// On 4096-byte sectors a type change writes the four whole sectors at their own offsets, and
+// Ctrl+Z, of the whole change or of one stopped after any of its writes, gives the table back.
+TEST_F(GptDialog, A4096ByteSectorDiskHasItsTypeChangedAndPutBack) {
+    GptImage big(4096, 2048);
+    big.Use(0, BASIC_DATA, 256, 511, GPT_ATTRIBUTE_READ_ONLY, u"Data");
+    PutBigDisk(big);
+    RefreshPartitionList();
+    ASSERT_EQ(ListRows().size(), 2u) << standin::CallsText();
+    for (unsigned taken = 1; taken <= 4; ++taken) {
+        SCOPED_TRACE(taken);
+        standin::SetWritesTaken(DRIVE, taken);
+        standin::ClearCalls();
+        ResetBoxes();
+        TypeOnRow("disk1-g1", "8300");
+        ASSERT_EQ(g_boxes.size(), 2u);
+        EXPECT_EQ(g_boxes[0].text, L"Change the type of PhysicalDrive1 partition 1 (Data) from 0700 Microsoft basic data "
+                                   L"to 8300 Linux filesystem?\n(ATA STANDIN DISK, 8.00M, SATA)\n"
+                                   L"Its type's attribute bits 1000 are cleared.");
+        EXPECT_EQ(g_boxes[1].text, taken == 4 ? std::wstring(REWROTE)
+                                              : std::wstring(L"Fail to Rewrite\nThe disk has been removed."));
+        standin::SetWritesTaken(DRIVE, ~0u);
+        if (taken == 4) {
+            EXPECT_TRUE(standin::CallsInclude({"write disk1 @" + std::to_string(2043ull * 4096) + " +4096",
+                                               "write disk1 @" + std::to_string(2047ull * 4096) + " +4096",
+                                               "write disk1 @8192 +4096", "write disk1 @4096 +4096"}))
+                << standin::CallsText();
+            EXPECT_TRUE(BigDiskHolds(Retyped(big, 1, LINUX_FS, 0)));
+        }
+        ResetBoxes();
+        Command(IDM_UNDO);
+        ASSERT_EQ(g_boxes.size(), 2u) << standin::CallsText();
+        EXPECT_EQ(g_boxes[1].text, REWROTE);
+        EXPECT_TRUE(BigDiskHolds(big));
+        EXPECT_EQ(ListRows()[1][3], "0700");
+    }
 }
 
 namespace {

@@ -301,3 +301,47 @@ TEST_F(Letters, AGptHideNamesItsLetterAndItsShowGivesItBack) {
     EXPECT_EQ(g_boxes[0].text, std::wstring(L"物理ドライブ2のパーティション1（Data）を隠していいですか？") + GPT_DISK_LINE +
                                    L"\nドライブ文字G:は削除されます。");
 }
+
+// A change of type from basic data takes the letter as a hide does; the change back to basic data
+// gives it back, and so does Ctrl+Z of the first change.
+TEST_F(Letters, AGptTypeChangeFromBasicDataTakesTheLetterAndOneToItGivesItBack) {
+    const std::wstring confirm =
+        std::wstring(L"Change the type of PhysicalDrive2 partition 1 (Data) from 0700 Microsoft basic data to 8300 "
+                     L"Linux filesystem?") + GPT_DISK_LINE + L"\nIts drive letter G: is removed now.";
+    SelectRow(RowOf("disk2-g1"));
+    SetTypeEdit("8300");
+    Click(IDC_REWRITE);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{confirm, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(standin::MountPointsOf(gptVolume_).empty());
+    EXPECT_NE(RecordText().find(" letter=G: gpt change="), std::string::npos) << RecordText();
+    EXPECT_NE(RecordText().find(" type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7->0FC63DAF-8483-4772-8E79-3D69D8477DE4 "),
+              std::string::npos) << RecordText();
+
+    standin::SetArrival(gptVolume_, 4, L"G:\\");
+    ResetBoxes();
+    SelectRow(RowOf("disk2-g1"));
+    SetTypeEdit("0700");
+    Click(IDC_REWRITE);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"Change the type of PhysicalDrive2 partition 1 (Data) from 8300 Linux "
+                                           L"filesystem to 0700 Microsoft basic data?") + GPT_DISK_LINE,
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_EQ(standin::MountPointsOf(gptVolume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+
+    // Ctrl+Z of the change back takes the letter again; Ctrl+Z of the first gives it back.
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text, REWROTE);
+    EXPECT_TRUE(standin::MountPointsOf(gptVolume_).empty());
+    standin::SetArrival(gptVolume_, 2, L"G:\\");
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              std::wstring(L"Undo changing the type of PhysicalDrive2 partition 1 (Data) from 0700 "
+                                           L"Microsoft basic data to 8300 Linux filesystem?") + GPT_DISK_LINE,
+                              REWROTE}))
+        << standin::CallsText();
+    EXPECT_EQ(standin::MountPointsOf(gptVolume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+}

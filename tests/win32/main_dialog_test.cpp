@@ -497,10 +497,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"The disk is in use, not changed.\nIt holds more volumes than can be locked at once."},
         {false, MSG_IN_USE_TOO_MANY, L"ERROR", ERROR_BOX,
          L"ディスクが使用中なので書き換えません\n一度にロックできる数より多くのボリュームがあります。"},
-        {true, MSG_GPT_TYPE_NOT_CHANGED, L"CAUTION", NOTICE_BOX,
-         L"The type of a GPT partition is not changed here; use Hide or Unhide."},
-        {false, MSG_GPT_TYPE_NOT_CHANGED, L"CAUTION", NOTICE_BOX,
-         L"GPTパーティションの種類はここでは書き換えません。「隠す」か「表示する」を使ってください。"},
+        {true, MSG_GPT_CODE_NOT_USABLE, L"ERROR", ERROR_BOX,
+         L"zz is not a GPT type code this program can use, not changed."},
+        {false, MSG_GPT_CODE_NOT_USABLE, L"ERROR", ERROR_BOX,
+         L"zzはこのプログラムが扱えるGPTの種類コードではないので書き換えません"},
         {true, MSG_CONFIRM_GPT_HIDE, L"Caution", CONFIRMATION_BOX,
          L"Hide PhysicalDrive12 partition 3 (Data)?"},
         {false, MSG_CONFIRM_GPT_HIDE, L"Caution", CONFIRMATION_BOX,
@@ -538,6 +538,28 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"Undo the change to PhysicalDrive12, the logical partition whose EBR is sector 2048, from 0x0B(11) back to 0xFF(255)?"},
         {false, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12の、EBRがセクター2048にある論理パーティションへの変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
+        {true, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
+         L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed."},
+        {false, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
+         L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
+        {true, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
+         L"Type EF00 EFI system partition marks ESP. Changing to or from it can keep Windows or the machine from "
+         L"starting, or the partition from being read.\nRewrite anyway?"},
+        {false, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
+         L"種類EF00 EFI system partitionはESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
+         L"起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_CONFIRM_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
+         L"Change the type of PhysicalDrive12 partition 3 (Data) from 0700 Microsoft basic data to 8300 Linux "
+         L"filesystem?"},
+        {false, MSG_CONFIRM_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
+         L"書き換えていいですか？"},
+        {true, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
+         L"Undo changing the type of PhysicalDrive12 partition 3 (Data) from 0700 Microsoft basic data to 8300 Linux "
+         L"filesystem?"},
+        {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
+         L"書き換えたのを取り消していいですか？"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -550,6 +572,11 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         }
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
+        else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
+        else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
+        else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
+            ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
+        }
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
