@@ -31,7 +31,7 @@ exe=build/win32/ui/morvane.exe
 echo "figure exe_bytes $(stat -c %s "$exe")" >>"$figures"
 imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { printf "%s%s", sep, $3; sep = " " }')
 
-value() { awk -v name="$1" '$1 == "figure" && $2 == name { print $3 }' "$figures"; }
+value() { awk -v name="$1" '$1 == "figure" && $2 == name { print $3; exit }' "$figures"; }
 verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v + 0 <= goal + 0) ? "met" : "MISSED" }'; }
 system_only=met
 for dll in $imports; do
@@ -58,6 +58,7 @@ printf '%-34s %-26s %-12s %s\n' "start / minimal without manifest" "$(value star
 printf '%-34s %-26s %-12s %s\n' "morvane.exe size" "$(value exe_bytes) bytes" "<= 131072" "$(verdict "$(value exe_bytes)" 131072)"
 printf '%-34s %-26s %-12s %s\n' "imports" "$imports" "system only" "$system_only"
 printf '%-34s %-26s %-12s %s\n' "heap allocations in a refresh" "$(value refresh_allocations)" "0" "$(verdict "$(value refresh_allocations)" 0)"
+printf '%-34s %-26s %-12s %s\n' "" "" "" "($(value allocation_scan_gpt_rows) GPT, $(value allocation_scan_logical_rows) logical rows)"
 
 # The marked builds: from process creation to each mark and the step that ends there. "visible" is
 # when the benchmark saw the window shown, which is what the start figure above times; what comes

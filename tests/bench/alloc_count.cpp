@@ -166,9 +166,9 @@ int main() {
     std::printf("figure refresh_allocations %lu\n", during);
     unsigned gptRows = 0;
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) gptRows += ListedGptOf(n).rowCount;
-    std::printf("figure refresh_gpt_rows %u\n", gptRows);
+    std::printf("figure allocation_scan_gpt_rows %u\n", gptRows);
     unsigned logicalRows = 0;
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) logicalRows += ListedLogicalOf(n).count;
-    std::printf("figure refresh_logical_rows %u\n", logicalRows);
+    std::printf("figure allocation_scan_logical_rows %u\n", logicalRows);
     return characters == 0;
 }

@@ -19,31 +19,13 @@
 #include "core/listing/scan.h"
 #include "core/edits/undo.h"
 #include "tests/fakes/fake_drive_io.h"
+#include "tests/golden/cycle_tool.h"
 #include "tests/golden/image_file.h"
 
 namespace {
 
-bool Store(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 void Scan() {
     ScanDrives([](const DiskRow&, void*) {}, nullptr);
-}
-
-const char* ResultText(EditResult result) {
-    switch (result) {
-        case EditResult::AccessFailed: return "access-failed";
-        case EditResult::Written: return "written";
-        case EditResult::WriteFailed: return "write-failed";
-        case EditResult::DiskInUse: return "disk-in-use";
-        case EditResult::DiskChanged: return "disk-changed";
-        case EditResult::CopyFailed: return "copy-failed";
-    }
-    return "?";
 }
 
 EditResult Attributes(unsigned number, bool hide) {
@@ -73,18 +55,10 @@ EditResult Type(unsigned number, const char* code) {
 }
 
 EditResult Undo() {
-    UndoSkips skips;
-    ClearUndoSkips(&skips);
-    static UndoPlan plan;
-    if (FindUndo(skips, &plan) != UndoState::Ready || !DiskHoldsChange(plan)) {
-        std::printf("undo: nothing to take back\n");
-        return EditResult::DiskChanged;
-    }
-    ChangeFiles files;
-    if (!OpenChangeFiles(&files)) return EditResult::CopyFailed;
-    EditResult result = UndoChange(plan, &files).result;
-    CloseChangeFiles(&files);
-    std::printf("undo of %u parts: %s\n", plan.gpt.count, ResultText(result));
+    const UndoPlan* taken = nullptr;
+    EditResult result = EditResult::DiskChanged;
+    if (!UndoNewestChange(&taken, &result)) return result;
+    std::printf("undo of %u parts: %s\n", taken->gpt.count, ResultText(result));
     return result;
 }
 
@@ -129,6 +103,6 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    if (!Store(path, disk.bytes)) return 1;
+    if (!StoreImageFile(path, disk.bytes)) return 1;
     return ok ? 0 : 1;
 }

@@ -17,19 +17,9 @@
 set -eu
 tool=$1
 cycle=$2
-if ! command -v sgdisk >/dev/null 2>&1; then
-    echo "FAIL: sgdisk is missing (Debian's gdisk; scripts/setup.sh installs it)"
-    exit 1
-fi
-work=$(mktemp -d /tmp/morvane-gpt-golden.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/image_checks.sh"
+need_tools gdisk sgdisk
+start_work gpt-golden
 
 # make_image NAME SIZE SGDISK-ARGUMENTS...: a new sparse image partitioned by sgdisk.
 make_image() {
@@ -208,9 +198,4 @@ for name in primary-array backup-header overlap past-end; do
     cmp -s "$work/$name.before" "$work/$name" || fail "$name: the window's refused type change wrote"
 done
 
-if [ "$failures" -eq 0 ]; then
-    echo "gpt golden: all passed"
-else
-    echo "gpt golden: $failures failed"
-    exit 1
-fi
+finish "gpt golden"

@@ -9,19 +9,9 @@
 #   logical_cycle_golden.sh LOGICAL_CYCLE_TOOL
 set -eu
 cycle=$1
-if ! command -v sfdisk >/dev/null 2>&1; then
-    echo "FAIL: sfdisk is missing (Debian's fdisk; scripts/setup.sh installs it)"
-    exit 1
-fi
-work=$(mktemp -d /tmp/morvane-logical-cycle-golden.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/image_checks.sh"
+need_tools fdisk sfdisk
+start_work logical-cycle-golden
 
 # make_image NAME EXTENDED-TYPE COUNT: 8 MB, a primary NTFS partition, an extended partition of
 # that type and COUNT logical partitions of 64 sectors every 128 sectors, Linux but every third
@@ -96,9 +86,4 @@ check_rewrite fifty 5 93
 check_rewrite fifty 30 93
 check_rewrite fifty 54 93
 
-if [ "$failures" -eq 0 ]; then
-    echo "logical golden: all passed"
-else
-    echo "logical golden: $failures failed"
-    exit 1
-fi
+finish "logical golden"

@@ -21,28 +21,10 @@
 #include "core/listing/scan.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/fakes/logical_images.h"
+#include "tests/golden/cycle_tool.h"
 #include "tests/golden/image_file.h"
 
 namespace {
-
-bool Store(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
-const char* ResultText(EditResult result) {
-    switch (result) {
-        case EditResult::AccessFailed: return "access-failed";
-        case EditResult::Written: return "written";
-        case EditResult::WriteFailed: return "write-failed";
-        case EditResult::DiskInUse: return "disk-in-use";
-        case EditResult::DiskChanged: return "disk-changed";
-        case EditResult::CopyFailed: return "copy-failed";
-    }
-    return "?";
-}
 
 unsigned g_size = 512;
 
@@ -76,19 +58,11 @@ void DropOutcomes() {
 }
 
 EditResult Undo() {
-    UndoSkips skips;
-    ClearUndoSkips(&skips);
-    static UndoPlan plan;
-    if (FindUndo(skips, &plan) != UndoState::Ready || !DiskHoldsChange(plan)) {
-        std::printf("undo: nothing to take back\n");
-        return EditResult::DiskChanged;
-    }
-    ChangeFiles files;
-    if (!OpenChangeFiles(&files)) return EditResult::CopyFailed;
-    EditResult result = UndoChange(plan, &files).result;
-    CloseChangeFiles(&files);
-    std::printf("undo of sector %llu entry %u: %s\n", static_cast<unsigned long long>(plan.change.sector),
-                plan.change.entry, ResultText(result));
+    const UndoPlan* taken = nullptr;
+    EditResult result = EditResult::DiskChanged;
+    if (!UndoNewestChange(&taken, &result)) return result;
+    std::printf("undo of sector %llu entry %u: %s\n", static_cast<unsigned long long>(taken->change.sector),
+                taken->change.entry, ResultText(result));
     return result;
 }
 
@@ -129,6 +103,6 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    if (!Store(path, disk.bytes)) return 1;
+    if (!StoreImageFile(path, disk.bytes)) return 1;
     return ok ? 0 : 1;
 }

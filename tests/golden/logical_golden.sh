@@ -10,19 +10,9 @@
 #   logical_golden.sh LOGICAL_TOOL
 set -eu
 tool=$1
-if ! command -v sfdisk >/dev/null 2>&1 || ! command -v fdisk >/dev/null 2>&1; then
-    echo "FAIL: sfdisk or fdisk is missing (Debian's fdisk; scripts/setup.sh installs it)"
-    exit 1
-fi
-work=$(mktemp -d /tmp/morvane-logical-golden.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/image_checks.sh"
+need_tools fdisk sfdisk fdisk
+start_work logical-golden
 
 sfdisk_sector_size=0
 sfdisk --help 2>/dev/null | grep -q -- '--sector-size' && sfdisk_sector_size=1
@@ -124,9 +114,4 @@ check fifty 512 50
 printf 'label: dos\nlabel-id: 0x4d6f7283\n,4M,7\n,,f\n,8M,83\n,2M,7,*\n,,b\n' | make_image four-k 64M 4096
 check four-k 4096 3
 
-if [ "$failures" -eq 0 ]; then
-    echo "logical golden: all passed"
-else
-    echo "logical golden: $failures failed"
-    exit 1
-fi
+finish "logical golden"

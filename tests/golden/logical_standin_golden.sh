@@ -10,18 +10,9 @@
 set -eu
 run=$1
 tests=$2
-if ! command -v fdisk >/dev/null 2>&1; then
-    echo "FAIL: fdisk is missing (Debian's fdisk; scripts/setup.sh installs it)"
-    exit 1
-fi
-work=$(mktemp -d /tmp/morvane-logical-4k.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+. "$(dirname "$0")/image_checks.sh"
+need_tools fdisk fdisk
+start_work logical-4k
 
 # 8 MB of 4096-byte sectors: a primary NTFS partition, an extended one (05: fdisk drops the
 # logical partitions of one whose type it changes) and three logical partitions, the second NTFS.
@@ -54,9 +45,4 @@ else
     fail "Ctrl+Z"
 fi
 
-if [ "$failures" -eq 0 ]; then
-    echo "logical 4096 golden: all passed"
-else
-    echo "logical 4096 golden: $failures failed"
-    exit 1
-fi
+finish "logical 4096 golden"
