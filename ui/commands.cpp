@@ -318,52 +318,6 @@ static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
     ShowMessage(MSG_CHAIN_DAMAGED, int(drive), FormatText(WordOf(why), int(chain.faultNumber)));
 }
 
-// The flow of a new code for a logical row: as a primary row's, but for the chain's own refusals,
-// and the cycle of its EBR.
-static void RewriteLogicalTo(int selected, unsigned drive, unsigned number, uint32_t newCode) {
-    const ChainState* chain = ListedChainOf(drive, number);
-    // The list and the listing come from one scan; a row without its partition is a list out of
-    // step with the disk.
-    if (chain == nullptr || ListedLogicalPartition(drive, number) == nullptr) {
-        ShowMessage(MSG_DISK_CHANGED);
-        return;
-    }
-    if (chain->fault != ChainFault::None) {
-        ShowChainDamaged(drive, *chain);
-        return;
-    }
-    uint32_t oldCode = ParseHex(GetRowText(selected, 3));
-    if (newCode > LARGEST_TYPE_CODE) {
-        ShowMessage(MSG_CODE_TOO_LARGE);
-        return;
-    }
-    if (IsSameCode(oldCode, newCode)) {
-        ShowMessage(MSG_SAME_VALUE);
-        return;
-    }
-    if (!IsLogicalTypeAllowed(newCode)) {
-        ShowMessage(MSG_LOGICAL_NOT_EXTENDED);
-        return;
-    }
-    if (!IsCompatibleCode(oldCode, newCode) && ShowMessage(MSG_NOT_COMPATIBLE) != IDOK) return;
-    if (NeedsActiveWarning(GetRowText(selected, 1)) && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
-    if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
-    bool mountedBefore = IsMountedType(uint8_t(oldCode));
-    bool mountedAfter = IsMountedType(uint8_t(newCode));
-    const char* letterLine = mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedLogical(drive, number))
-                                                            : nullptr;
-    if (ShowMessageWithDiskLine(ListedDriveOf(drive).identity, letterLine, MSG_CONFIRM_REWRITE, int(drive),
-                                int(number), int(oldCode), int(oldCode), int(newCode), int(newCode)) != IDOK) {
-        return;
-    }
-    const LogicalPartition* part = ListedLogicalPartition(drive, number);
-    char letterBack = !mountedBefore && mountedAfter && part != nullptr
-                          ? LetterToGiveBack(drive, ChangeKind::Rewrite, part->slot, part->ebrLba)
-                          : 0;
-    ReportEdit(RunWithRetry(
-        [&](ChangeFiles* files) { return EditLogicalType(drive, number, newCode, oldCode, files, letterBack); }, true));
-}
-
 // A GPT type as the boxes show it: "0700 Microsoft basic data".
 static const char* GptTypeText(const GptTypeName& type) { return FormatText("%s %s", type.code, type.name); }
 
@@ -444,19 +398,54 @@ static void ChangeGptRowType(int selected, const char* typed) {
     EditListedGpt(drive, number, false, letterBack, newType);
 }
 
-// The flow of a new code for the selected MBR row, typed or from Hide and Unhide: the checks, the
-// warnings, the confirmation, the cycle and its notice.
+// The one type byte a rewrite of a row changes: a primary entry's in sector zero (logical null,
+// place the entry), or a logical partition's in its EBR (place its number, 5, 6, ...).
+struct ByteTarget {
+    unsigned drive;
+    unsigned place;
+    const LogicalPartition* logical;
+};
+
+// The target of the selected row; false for a row whose byte may not be rewritten, after the box
+// that says why (a logical partition of a chain that does not check, or no longer listed).
+static bool RowTarget(int selected, ByteTarget* target) {
+    const char* label = GetRowText(selected, 0);
+    target->logical = nullptr;
+    if (!ParseLogicalRowLabel(label, &target->drive, &target->place)) {
+        return ParseRowLabel(label, &target->drive, &target->place);
+    }
+    const ChainState* chain = ListedChainOf(target->drive, target->place);
+    target->logical = ListedLogicalPartition(target->drive, target->place);
+    // The list and the listing come from one scan; a row without its partition is a list out of
+    // step with the disk.
+    if (chain == nullptr || target->logical == nullptr) {
+        ShowMessage(MSG_DISK_CHANGED);
+        return false;
+    }
+    if (chain->fault != ChainFault::None) {
+        ShowChainDamaged(target->drive, *chain);
+        return false;
+    }
+    return true;
+}
+
+// A primary row whose status column shows its GPT's or its chain's mark in place of "Active",
+// which still warns as the active entry it may be.
+static bool IsActiveUnderMark(const ByteTarget& target, uint32_t oldCode) {
+    if (target.logical != nullptr) return false;
+    bool marked = IsMarkedProtectiveRow(target.drive, oldCode) || IsMarkedExtendedRow(target.drive, target.place);
+    return marked && ListedDriveOf(target.drive).start[EntryOffset(target.place) + ENTRY_STATUS] == STATUS_ACTIVE;
+}
+
+// The flow of a new code for the selected primary or logical row, typed or from Hide and Unhide:
+// the checks, the warnings, the confirmation, the cycle and its notice.
 static void RewriteSelectedTo(uint32_t newCode) {
     int selected = SelectedRow();
     if (selected < 0) return;
     // A GPT row's label names no MBR entry; its type is changed by ChangeGptRowType.
     if (IsGptRowLabel(GetRowText(selected, 0))) return;
-    unsigned logicalDrive = 0;
-    unsigned logicalNumber = 0;
-    if (ParseLogicalRowLabel(GetRowText(selected, 0), &logicalDrive, &logicalNumber)) {
-        RewriteLogicalTo(selected, logicalDrive, logicalNumber, newCode);
-        return;
-    }
+    ByteTarget target = {};
+    if (!RowTarget(selected, &target)) return;
     uint32_t oldCode = ParseHex(GetRowText(selected, 3));
     if (newCode > LARGEST_TYPE_CODE) {
         ShowMessage(MSG_CODE_TOO_LARGE);
@@ -466,29 +455,40 @@ static void RewriteSelectedTo(uint32_t newCode) {
         ShowMessage(MSG_SAME_VALUE);
         return;
     }
+    if (target.logical != nullptr && !IsLogicalTypeAllowed(newCode)) {
+        ShowMessage(MSG_LOGICAL_NOT_EXTENDED);
+        return;
+    }
     if (!IsCompatibleCode(oldCode, newCode) && ShowMessage(MSG_NOT_COMPATIBLE) != IDOK) return;
-    unsigned drive = 0;
-    unsigned entry = 0;
-    if (!ParseRowLabel(GetRowText(selected, 0), &drive, &entry)) return;
-    // A protective row marked "GPT!" shows its GPT's state in place of "Active", and still warns
-    // as the active entry it may be.
-    bool active = NeedsActiveWarning(GetRowText(selected, 1)) ||
-                  (IsMarkedProtectiveRow(drive, oldCode) &&
-                   ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
-    // So does an extended row marked "EBR!".
-    active = active || (IsMarkedExtendedRow(drive, entry) &&
-                        ListedDriveOf(drive).start[EntryOffset(entry) + ENTRY_STATUS] == STATUS_ACTIVE);
+    const unsigned drive = target.drive;
+    bool active = NeedsActiveWarning(GetRowText(selected, 1)) || IsActiveUnderMark(target, oldCode);
     if (active && ShowMessage(MSG_ACTIVE_PARTITION) != IDOK) return;
     if (!AcceptTypeWarnings(drive, oldCode, newCode)) return;
     bool mountedBefore = IsMountedType(uint8_t(oldCode));
     bool mountedAfter = IsMountedType(uint8_t(newCode));
-    const char* letterLine = mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedEntry(drive, entry)) : nullptr;
-    if (ShowMessageWithDiskLine(ListedDriveOf(drive).identity, letterLine, MSG_CONFIRM_REWRITE, int(drive), int(entry),
-                                int(oldCode), int(oldCode), int(newCode), int(newCode)) != IDOK) {
+    const char* letterLine = nullptr;
+    if (mountedBefore && !mountedAfter) {
+        letterLine = RemovedNowLine(target.logical != nullptr ? LetterOverListedLogical(drive, target.place)
+                                                              : LetterOverListedEntry(drive, target.place));
+    }
+    if (ShowMessageWithDiskLine(ListedDriveOf(drive).identity, letterLine, MSG_CONFIRM_REWRITE, int(drive),
+                                int(target.place), int(oldCode), int(oldCode), int(newCode), int(newCode)) != IDOK) {
         return;
     }
-    char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::Rewrite, entry) : 0;
-    EditListed(drive, entry, SectorEdit{EditKind::TypeCode, newCode, oldCode}, letterBack);
+    // The record names a logical partition's entry by its EBR and its slot there.
+    char letterBack = 0;
+    if (!mountedBefore && mountedAfter) {
+        letterBack = target.logical != nullptr ? LetterToGiveBack(drive, ChangeKind::Rewrite, target.logical->slot,
+                                                                  target.logical->ebrLba)
+                                               : LetterToGiveBack(drive, ChangeKind::Rewrite, target.place);
+    }
+    if (target.logical == nullptr) {
+        EditListed(drive, target.place, SectorEdit{EditKind::TypeCode, newCode, oldCode}, letterBack);
+        return;
+    }
+    ReportEdit(RunWithRetry(
+        [&](ChangeFiles* files) { return EditLogicalType(drive, target.place, newCode, oldCode, files, letterBack); },
+        true));
 }
 
 static void RewriteTypeCode() {
@@ -603,18 +603,6 @@ static const wchar_t* GptUndoName(const UndoPlan& plan) {
     return GptPartitionName(name, DescribeGptType(entry + GPT_ENTRY_TYPE_GUID).name);
 }
 
-// Decimal digits of a sector number, which the formatter's %u would cut at 32 bits.
-static const char* SectorDigits(uint64_t sector) {
-    static char digits[24];
-    char* p = digits + sizeof digits - 1;
-    *p = '\0';
-    do {
-        *--p = char('0' + sector % 10);
-        sector /= 10;
-    } while (sector != 0);
-    return p;
-}
-
 // The undo of a logical rewrite names the partition by the number the list gives it now, where
 // the same disk lists a partition in that entry of that EBR; by its EBR's sector otherwise.
 static int ConfirmLogicalUndo(const ChangeLine& change) {
@@ -627,8 +615,9 @@ static int ConfirmLogicalUndo(const ChangeLine& change) {
         return ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_REWRITE, int(change.drive), int(part.number),
                                    int(change.newCode), int(change.newCode), int(change.oldCode), int(change.oldCode));
     }
+    static char digits[DECIMAL_DIGITS_SIZE];
     return ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_LOGICAL_AT, int(change.drive),
-                               SectorDigits(change.sector), int(change.newCode), int(change.newCode),
+                               DecimalDigits(change.sector, digits), int(change.newCode), int(change.newCode),
                                int(change.oldCode), int(change.oldCode));
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/changes/disk_guard.h"
+#include "core/changes/guid_text.h"
 
 namespace {
 
@@ -16,20 +17,7 @@ constexpr unsigned LAST_YEAR = 9999;  // four digits
 constexpr unsigned LAST_ENTRY = 3;
 constexpr unsigned LAST_PARTITION = 1024;  // GPT_ENTRY_LIMIT
 constexpr size_t QUOTED_TEXT_SIZE = DISK_TEXT_SIZE;
-constexpr size_t GUID_BYTES = sizeof ChangeLine{}.oldType;
-constexpr size_t GUID_TEXT_LENGTH = 36;
-// Where each stored byte of a GUID has its two digits in the GUID's usual text, whose first three
-// fields are written from their little-endian bytes; the dashes stand at 8, 13, 18 and 23.
-constexpr unsigned GUID_DIGITS_AT[GUID_BYTES] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
-
-bool IsDash(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
-
-bool IsZeroGuid(const uint8_t* guid) {
-    for (size_t i = 0; i < GUID_BYTES; ++i) {
-        if (guid[i] != 0) return false;
-    }
-    return true;
-}
+static_assert(sizeof ChangeLine{}.oldType == GUID_BYTES, "a type change records whole GUIDs");
 
 // The type GUIDs of a type change: both of used types (an unused entry's is zero) and different.
 bool AreTypeGuids(const uint8_t* before, const uint8_t* after) {
@@ -337,7 +325,7 @@ public:
     bool Guid(uint8_t* out) {
         if (size_t(end_ - at_) < GUID_TEXT_LENGTH) return false;
         for (size_t at = 0; at < GUID_TEXT_LENGTH; ++at) {
-            if (IsDash(at) ? at_[at] != '-' : HexValue(at_[at], UPPER_HEX) < 0) return false;
+            if (IsGuidDash(at) ? at_[at] != '-' : HexValue(at_[at], UPPER_HEX) < 0) return false;
         }
         for (size_t i = 0; i < GUID_BYTES; ++i) {
             out[i] = uint8_t(HexValue(at_[GUID_DIGITS_AT[i]], UPPER_HEX) << 4 |

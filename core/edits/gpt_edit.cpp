@@ -1,11 +1,11 @@
 // The GPT hide and show and their undo, as edits of the write cycle.
 #include "core/edits/gpt_edit.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/changes/crc32.h"
 #include "core/changes/disk_guard.h"
+#include "core/changes/guid_text.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "core/mbr/sector_zero.h"
@@ -365,9 +365,7 @@ EditOutcome EditGptType(unsigned n, unsigned number, const uint8_t* newType, Cha
     uint8_t type[GPT_GUID_SIZE];
     std::memcpy(type, newType, GPT_GUID_SIZE);
     // A type no entry in use can have would delete the partition.
-    bool unused = true;
-    for (uint8_t byte : type) unused = unused && byte == 0;
-    if (unused) return RefusedOutcome(EditResult::DiskChanged);
+    if (IsZeroGuid(type)) return RefusedOutcome(EditResult::DiskChanged);
     AttributeEdit edit(n, number, type, letter);
     return RunEditCycle(n, ListedDriveOf(n).identity, edit, files);
 }

@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "core/changes/crc32.h"
+#include "core/changes/guid_text.h"
 #include "core/mbr/sector_zero.h"
+#include "text/text.h"
+
+static_assert(GPT_GUID_SIZE == GUID_BYTES, "a GPT GUID is written as every GUID is");
 
 namespace {
 
@@ -42,12 +46,7 @@ uint32_t HeaderCrc(const uint8_t* header, uint32_t headerSize) {
     return Crc32(header + after, headerSize - after, crc);
 }
 
-bool IsUsed(const uint8_t* entry) {
-    for (size_t i = 0; i < GPT_GUID_SIZE; ++i) {
-        if (entry[GPT_ENTRY_TYPE_GUID + i] != 0) return true;
-    }
-    return false;
-}
+bool IsUsed(const uint8_t* entry) { return !IsZeroGuid(entry + GPT_ENTRY_TYPE_GUID); }
 
 // 128 times a power of two, as every entry size must be.
 bool IsEntrySizeRight(uint32_t size) {
@@ -390,10 +389,8 @@ constexpr uint8_t HexValue(char c) {
 // compiled, so that the table reads as the GUIDs are usually written.
 constexpr GptType Type(const char (&text)[37], const char* code, const char* name) {
     GptType type{{}, {code, name}};
-    // Where each stored byte's two digits start in the text.
-    const unsigned at[GPT_GUID_SIZE] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
     for (size_t i = 0; i < GPT_GUID_SIZE; ++i) {
-        type.guid[i] = uint8_t(HexValue(text[at[i]]) << 4 | HexValue(text[at[i] + 1]));
+        type.guid[i] = uint8_t(HexValue(text[GUID_DIGITS_AT[i]]) << 4 | HexValue(text[GUID_DIGITS_AT[i] + 1]));
     }
     return type;
 }
@@ -466,18 +463,6 @@ bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type) {
 
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// The bytes of text without the blanks around them: where they start, and how many.
-const char* Unpadded(const char* text, size_t* length) {
-    while (*text != '\0' && IsBlank(*text)) ++text;
-    size_t n = 0;
-    while (text[n] != '\0') ++n;
-    while (n > 0 && IsBlank(text[n - 1])) --n;
-    *length = n;
-    return text;
-}
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 char UpperHex(char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; }
@@ -500,9 +485,8 @@ const GptType* TypeOfCode(const char* code) {
 
 bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type) {
     if (typed == nullptr) return false;
-    size_t length = 0;
-    const char* text = Unpadded(typed, &length);
-    if (length != 4) return false;
+    const char* text = TrimText(typed);
+    if (std::strlen(text) != 4) return false;
     char code[4];
     for (size_t i = 0; i < 4; ++i) {
         if (!IsHexDigit(text[i])) return false;
@@ -525,8 +509,8 @@ bool IsWindowsManagedGptType(const uint8_t* guid) {
 }
 
 void ShownTypedCode(const char* typed, char (&out)[GPT_TYPED_SHOWN_SIZE]) {
-    size_t length = 0;
-    const char* text = typed != nullptr ? Unpadded(typed, &length) : "";
+    const char* text = TrimText(typed);  // null gives the empty text
+    size_t length = std::strlen(text);
     size_t n = 0;
     for (; n < length && n < GPT_TYPED_SHOWN; ++n) {
         unsigned char c = static_cast<unsigned char>(text[n]);

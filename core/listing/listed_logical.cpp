@@ -1,8 +1,7 @@
 // The logical partitions of the last scan.
 #include "core/listing/listed_logical.h"
 
-#include <cstring>
-
+#include "core/listing/listed_gpt.h"
 #include "platform/drive_io.h"
 
 static LogicalChains g_chains[DRIVE_COUNT];
@@ -25,27 +24,9 @@ const ChainState* ListedChainOf(unsigned n, unsigned number) {
     return part != nullptr ? &ListedLogicalOf(n).chains[part->extendedEntry] : nullptr;
 }
 
-namespace {
-
-// What the walk's reader reads through: the open drive and its logical sector size.
-struct LogicalRead {
-    DriveHandle drive;
-    unsigned sectorSize;
-};
-
-// Raw drives take only whole sectors into a buffer aligned to them; the walk's own buffer lies on
-// the stack, which 32-bit Windows aligns to 4 bytes only.
-alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_bounce[MAX_LOGICAL_SECTOR_SIZE];
-
-bool ReadLogicalSector(void* context, uint64_t lba, uint8_t* buffer) {
-    const LogicalRead& read = *static_cast<const LogicalRead*>(context);
-    if (read.sectorSize == 0 || read.sectorSize > sizeof g_bounce || lba > UINT64_MAX / read.sectorSize) return false;
-    if (!ReadDriveAt(read.drive, lba * read.sectorSize, g_bounce, read.sectorSize)) return false;
-    std::memcpy(buffer, g_bounce, read.sectorSize);
-    return true;
-}
-
-}  // namespace
+// The walk's reader: one sector through the GPT reader's aligned buffer, which raw drives need
+// and the walk's own buffer on the stack does not promise (32-bit Windows aligns it to 4 bytes).
+static bool ReadEbrSector(void* drive, uint64_t lba, uint8_t* buffer) { return ReadGptSectors(drive, lba, buffer, 1); }
 
 void ForgetDriveLogical(unsigned n) {
     if (n >= DRIVE_COUNT) return;
@@ -58,8 +39,8 @@ void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, 
                       uint64_t diskSectors) {
     ForgetDriveLogical(n);
     if (n >= DRIVE_COUNT) return;
-    LogicalRead read = {drive, sectorSize};
-    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadLogicalSector, &read, &g_chains[n]);
+    SetGptReadSectorSize(sectorSize);
+    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrSector, drive, &g_chains[n]);
 }
 
 void SetListedLogical(unsigned n, const LogicalChains& chains) {

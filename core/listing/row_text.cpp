@@ -48,16 +48,6 @@ private:
     size_t used_ = 0;
 };
 
-// Decimal digits of a 64-bit count, since the system's %d stops at 32 bits.
-const char* Decimal(uint64_t value, char (&digits)[24]) {
-    char* p = digits + sizeof digits - 1;
-    *p = '\0';
-    do {
-        *--p = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return p;
-}
 
 // One decimal number of at most two digits, no sign, no leading zero, and nothing after it but
 // the given end; advances *p past it.
@@ -81,12 +71,22 @@ bool ReadSmallNumber(const char** p, char end, unsigned limit, unsigned* value) 
 
 // The size rules are kept as the list has always shown them: M up to and including 1024 M (so
 // 1048576 KB reads 1024.00M), G above, hundredths truncated, never rounded.
+const char* DecimalDigits(uint64_t value, char (&digits)[DECIMAL_DIGITS_SIZE]) {
+    char* p = digits + sizeof digits - 1;
+    *p = '\0';
+    do {
+        *--p = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return p;
+}
+
 const char* FormatSizeText(uint64_t kb) {
     // The hundredths come from the remainder, so kb * 100 never has to be formed and cannot wrap.
     uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
-    char digits[24];
+    char digits[DECIMAL_DIGITS_SIZE];
     unsigned hundredths = unsigned(kb % unit * 100 / unit);
-    return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", Decimal(kb / unit, digits), hundredths);
+    return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", DecimalDigits(kb / unit, digits), hundredths);
 }
 
 // The row texts ("disk0-1", "Active", "----", "PBR", two capital hex digits, "NTFS(...)" without a

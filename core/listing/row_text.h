@@ -24,6 +24,11 @@ constexpr char GPT_STATUS_DAMAGED[] = "GPT!";
 // The status of every logical row of a chain whose walk stopped at a fault.
 constexpr char CHAIN_STATUS_DAMAGED[] = "EBR!";
 
+// The decimal digits of a 64-bit number, written into the end of digits, since the system's %u
+// stops at 32 bits; gives where they start.
+constexpr size_t DECIMAL_DIGITS_SIZE = 24;
+const char* DecimalDigits(uint64_t value, char (&digits)[DECIMAL_DIGITS_SIZE]);
+
 // "%d.%02dM" up to 0x100000 KB, "%d.%02dG" above, truncated hundredths, never wrapping.
 const char* FormatSizeText(uint64_t kb);
 
