@@ -14,7 +14,7 @@
 #include "core/listing/disk_text.h"
 #include "resources/resource.h"
 #include "text/text.h"
-#include "ui/main_dialog.h"
+#include "ui/dialog_state.h"
 #include "ui/window_dpi.h"
 
 uint32_t UiLanguage = LANGUAGE_JAPANESE;

@@ -1,4 +1,5 @@
-// The main dialog: initialisation, the list refresh, the selection, and the message loop.
+// The main dialog: initialisation, the first scan, the selection, disks that come and go, the
+// list's menu, and the message loop.
 #include "ui/main_dialog.h"
 
 #include <commctrl.h>
@@ -12,169 +13,28 @@
 #include "core/listing/listed_gpt.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
-#include "core/edits/bitlocker.h"
 #include "core/mbr/type_warnings.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "text/text.h"
+#include "ui/commands.h"
+#include "ui/dialog_state.h"
 #include "ui/language.h"
 #include "ui/main_marks.h"
+#include "ui/partition_list.h"
 #include "ui/window_dpi.h"
 
-HINSTANCE g_instance;
-HWND g_dialog;
-HWND g_list;
-HWND g_typeEdit;
-HICON g_icon;
-
-constexpr size_t ROW_TEXT_SIZE = 512;
 constexpr DWORD LIST_EXTENDED_STYLE = LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_INFOTIP;
 
 // The disk device interface class; named here rather than defined by a header in every unit.
 constexpr GUID DISK_INTERFACE_CLASS = {0x53f56307, 0xb6bf, 0x11d0, {0x94, 0xf2, 0x00, 0xa0, 0xc9, 0x1e, 0xfb, 0x8b}};
 
-static unsigned g_busyDepth = 0;
 // A disk announced is not always ready to be read, and one card or stick brings several
 // announcements: all that come within about a second make one rebuild, once the last is a second old.
 constexpr UINT_PTR DISK_CHANGE_TIMER = 1;
 constexpr UINT DISK_CHANGE_DELAY_MS = 1000;
 
-static bool g_rebuildPosted = false;    // the disk-change timer runs, or a WM_APP_DISKS_CHANGED waits
-static bool g_rebuildDeferred = false;  // one came while something was up
 static HDEVNOTIFY g_diskNotification = nullptr;
-// The texts of the rows the list was last filled with, in order, as one CRC-32: what the check
-// after the start compares a fresh scan with.
-static uint32_t g_shownRowsCrc = 0;
-
-WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
-WaitCursor::~WaitCursor() { SetCursor(previous_); }
-
-bool NeedsBitLockerWarning(unsigned n) { return DiskHoldsRunningWindows(n) && HoldsBitLockerVolume(n); }
-
-BusyScope::BusyScope() { ++g_busyDepth; }
-
-BusyScope::~BusyScope() {
-    // Posted, not run here: the scope may end in the middle of a command that goes on.
-    if (--g_busyDepth == 0 && g_rebuildDeferred && g_dialog != nullptr) {
-        g_rebuildDeferred = false;
-        g_rebuildPosted = true;
-        PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
-    }
-}
-
-const char* GetRowText(int index, int column) {
-    static char slots[4][ROW_TEXT_SIZE];
-    static unsigned next = 0;
-    char* text = slots[next++ % 4];
-    text[0] = '\0';
-    LVITEMA item = {};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = int(ROW_TEXT_SIZE);
-    SendMessageA(g_list, LVM_GETITEMTEXTA, WPARAM(index), LPARAM(&item));
-    return text;
-}
-
-const char* ReadWindowText(HWND window) {
-    static char slots[WINDOW_TEXT_SLOTS][WINDOW_TEXT_SLOT_SIZE];
-    static unsigned next = 0;
-    char* text = slots[next++ % WINDOW_TEXT_SLOTS];
-    text[0] = '\0';
-    // The system would read some other window's text for a null handle.
-    if (window == nullptr) return text;
-    int length = GetWindowTextA(window, text, int(WINDOW_TEXT_SLOT_SIZE));
-    // A failed read leaves no stale bytes behind.
-    if (length < 0 || size_t(length) >= WINDOW_TEXT_SLOT_SIZE) length = 0;
-    text[length] = '\0';
-    return text;
-}
-
-int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
-
-// The texts a row shows. A GPT row's explanation is the wide one, since its name is UTF-16.
-struct ShownRow {
-    RowText text;
-    const char* columns[COLUMN_COUNT];
-    char16_t wide[GPT_EXPLANATION_SIZE];  // a GPT row's explanation; empty for an MBR row
-};
-
-static void MakeShownRow(const DiskRow& row, ShownRow* shown) {
-    MakeRowText(row, &shown->text);
-    const RowText& text = shown->text;
-    const char* columns[COLUMN_COUNT] = {text.label, text.status, text.size, text.type, text.explanation};
-    std::memcpy(shown->columns, columns, sizeof columns);
-    shown->wide[0] = u'\0';
-    if (row.gpt != nullptr) GptExplanation(*row.gpt, shown->wide, GPT_EXPLANATION_SIZE);
-}
-
-// Folds a row's texts as shown, each with its terminator, into crc.
-static uint32_t FoldShownRow(const ShownRow& shown, uint32_t crc) {
-    for (int column = 0; column < COLUMN_COUNT - 1; ++column) {
-        crc = Crc32(reinterpret_cast<const uint8_t*>(shown.columns[column]), std::strlen(shown.columns[column]) + 1,
-                    crc);
-    }
-    if (shown.wide[0] == u'\0') {
-        const char* explanation = shown.columns[COLUMN_COUNT - 1];
-        return Crc32(reinterpret_cast<const uint8_t*>(explanation), std::strlen(explanation) + 1, crc);
-    }
-    size_t units = 0;
-    while (shown.wide[units] != u'\0') ++units;
-    return Crc32(reinterpret_cast<const uint8_t*>(shown.wide), (units + 1) * sizeof shown.wide[0], crc);
-}
-
-static void InsertRow(const DiskRow& row, void* context) {
-    int* inserted = static_cast<int*>(context);
-    ShownRow shown;
-    MakeShownRow(row, &shown);
-    const char* const* columns = shown.columns;
-
-    LVITEMA item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = *inserted;
-    item.pszText = const_cast<char*>(columns[0]);
-    int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
-    if (index < 0) return;
-    g_shownRowsCrc = FoldShownRow(shown, g_shownRowsCrc);
-    for (int column = 1; column < COLUMN_COUNT; ++column) {
-        item.iItem = index;
-        item.iSubItem = column;
-        item.pszText = const_cast<char*>(columns[column]);
-        if (row.gpt != nullptr && column == COLUMN_COUNT - 1) continue;
-        SendMessageA(g_list, LVM_SETITEMA, 0, LPARAM(&item));
-    }
-    // A GPT partition's name is UTF-16: set wide, it reads right whatever the code page.
-    if (row.gpt != nullptr) {
-        LVITEMW wide = {};
-        wide.mask = LVIF_TEXT;
-        wide.iItem = index;
-        wide.iSubItem = COLUMN_COUNT - 1;
-        wide.pszText = reinterpret_cast<wchar_t*>(shown.wide);
-        SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wide));
-    }
-    ++*inserted;
-}
-
-// Empties the list for new rows. Without redrawing while the rows go in, the list is painted
-// once instead of after every item and sub-item: that was two thirds of a refresh's time.
-static void BeginRows() {
-    SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
-    SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
-    g_shownRowsCrc = 0;
-}
-
-static void EndRows() {
-    SendMessageA(g_list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(g_list, nullptr, TRUE);
-    if (SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0) == 0) ShowMessage(MSG_NO_ACCESS);
-}
-
-void RefreshPartitionList() {
-    BeginRows();
-    WaitCursor wait;
-    int inserted = 0;
-    ScanDrives(InsertRow, &inserted);
-    EndRows();
-}
 
 // The first scan reads the disks on a thread of its own, begun when the dialog is given its font,
 // before the dialog manager makes the controls: while the controls are made and the captions and
@@ -239,10 +99,7 @@ static void ListFirstScan() {
         RefreshPartitionList();
         return;
     }
-    BeginRows();
-    int inserted = 0;
-    for (unsigned i = 0; i < g_firstRowCount; ++i) InsertRow(g_firstRows[i], &inserted);
-    EndRows();
+    ListRows(g_firstRows, g_firstRowCount);
 }
 
 // The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
@@ -305,9 +162,9 @@ static void RebuildForDiskChange() {
 static void OnDisksChanged() {
     // One rebuild covers every announcement so far, whichever way it came.
     KillTimer(g_dialog, DISK_CHANGE_TIMER);
-    g_rebuildPosted = false;
-    if (g_busyDepth > 0) {
-        g_rebuildDeferred = true;
+    NoteRebuildPosted(false);
+    if (AnythingUp()) {
+        DeferRebuild();
         return;
     }
     RebuildForDiskChange();
@@ -323,14 +180,12 @@ static void OnDeviceChange(WPARAM event, LPARAM data) {
         (header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE && header->dbch_devicetype != DBT_DEVTYP_VOLUME)) {
         return;
     }
-    g_rebuildPosted = true;
+    NoteRebuildPosted(true);
     // Set again, the timer starts over; where none can be had, the rebuild comes at once.
     if (SetTimer(g_dialog, DISK_CHANGE_TIMER, DISK_CHANGE_DELAY_MS, nullptr) == 0) {
         PostMessageA(g_dialog, WM_APP_DISKS_CHANGED, 0, 0);
     }
 }
-
-bool DiskChangePending() { return g_rebuildPosted || g_rebuildDeferred; }
 
 static void RegisterForDisks(HWND window) {
     DEV_BROADCAST_DEVICEINTERFACE_W filter = {};
@@ -338,13 +193,6 @@ static void RegisterForDisks(HWND window) {
     filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     filter.dbcc_classguid = DISK_INTERFACE_CLASS;
     g_diskNotification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-}
-
-static void FoldRow(const DiskRow& row, void* context) {
-    uint32_t* crc = static_cast<uint32_t*>(context);
-    ShownRow shown;
-    MakeShownRow(row, &shown);
-    *crc = FoldShownRow(shown, *crc);
 }
 
 // Once the window is shown and painted. The registration for disk notices waits until now: under
@@ -356,13 +204,11 @@ static void OnStarted() {
     RedrawWindow(g_dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     START_MARK("painted");
     if (g_diskNotification == nullptr) RegisterForDisks(g_dialog);
-    if (g_busyDepth > 0) {
-        g_rebuildDeferred = true;
+    if (AnythingUp()) {
+        DeferRebuild();
         return;
     }
-    uint32_t fresh = 0;
-    ScanDrives(FoldRow, &fresh);
-    if (fresh != g_shownRowsCrc) RebuildForDiskChange();
+    if (ScannedRowsCrc() != ShownRowsCrc()) RebuildForDiskChange();
     START_MARK("disks_checked");
 }
 
@@ -523,7 +369,7 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             EndFirstScan();
             g_initialised = false;
             KillTimer(window, DISK_CHANGE_TIMER);
-            g_rebuildPosted = g_rebuildDeferred = false;
+            ForgetRebuild();
             if (g_diskNotification != nullptr) UnregisterDeviceNotification(g_diskNotification);
             g_diskNotification = nullptr;
             break;

@@ -1,0 +1,81 @@
+// What the flows of every kind of row share: the way back, the retry after "in use", the reason
+// lines and the box after a cycle, and the texts boxes give a GPT partition.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "core/changes/write_cycle.h"
+#include "core/edits/undo.h"
+#include "core/listing/listed_gpt.h"
+#include "ui/dialog_state.h"
+#include "ui/language.h"
+
+// Changes passed over by Ctrl+Z since the last new change or the start.
+UndoSkips* SessionUndoSkips();
+
+// The "in use" box for why a volume could not be locked. Only another program's hold can end
+// while the program waits: that box alone offers Retry. True when the user asked for it.
+bool AskAfterInUse(LockRefusal refusal);
+
+// The last line of a hide's confirmation where its volume has a letter; null where it has none.
+const char* RemovedNowLine(char letter);
+
+// Reports the outcome of an edit cycle, then refreshes unless the drive could not be reached or
+// locked (the list then still shows what the user saw). The "in use" box was shown by
+// RunWithRetry.
+void ReportEdit(const EditOutcome& outcome);
+
+// Why the change files could not be used, for a line of its own; null where nothing says. With
+// failures, also a system call's (only the folder and the record give their own reasons otherwise).
+const char* ChangeFilesReason(bool withFailures);
+
+// True for the label of a GPT row, disk<n>-g<k>.
+bool IsGptRowLabel(const char* label);
+
+// What a box calls a GPT partition: its own name, or its type's where it has none.
+const wchar_t* GptPartitionName(const char16_t* name, const char* typeName);
+
+// Why a GPT with a problem is not edited: its first problem, with the partitions it names.
+void ShowGptDamaged(unsigned drive, const ListedGpt& gpt);
+
+// The protective row that marks a GPT with a problem and no row of its own ("GPT!").
+bool IsMarkedProtectiveRow(unsigned drive, uint32_t code);
+
+// A GPT type as the boxes show it: "0700 Microsoft basic data".
+const char* GptTypeText(const GptTypeName& type);
+
+// Runs a cycle with the copy and the record kept, asking first whether to go on without them
+// where they cannot be written. A copy that fails only under the locks is asked about then, and
+// the cycle runs again from a fresh read.
+template <typename Cycle>
+EditOutcome RunKeepingWayBack(Cycle cycle) {
+    ChangeFiles files;
+    if (!OpenChangeFiles(&files)) {
+        if (ShowMessageWithLine(ChangeFilesReason(true), MSG_COPY_NOT_SAVED) != IDOK) {
+            return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
+        }
+        return cycle(nullptr);
+    }
+    EditOutcome outcome = cycle(&files);
+    CloseChangeFiles(&files);
+    if (outcome.result != EditResult::CopyFailed) return outcome;
+    if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return outcome;
+    return cycle(nullptr);
+}
+
+// Every cycle as the window runs it, an edit, a GPT change or an undo: the way back kept, the wait
+// cursor up, and where a volume could not be locked, the "in use" box, whose Retry runs the whole
+// cycle again from a fresh read of the disk. A change written: Ctrl+Z starts again from the newest.
+template <typename Cycle>
+EditOutcome RunWithRetry(Cycle cycle, bool newChange) {
+    for (;;) {
+        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
+            WaitCursor wait;
+            return cycle(files);
+        });
+        if (newChange && outcome.result == EditResult::Written) ClearUndoSkips(SessionUndoSkips());
+        if (outcome.result != EditResult::DiskInUse || !AskAfterInUse(outcome.refusal)) return outcome;
+    }
+}
