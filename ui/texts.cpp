@@ -167,6 +167,21 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_GPT_TYPE, "Caution", BoxForm::Confirmation,
      "Undo changing the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
      "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えたのを取り消していいですか？"},
+    // The drive and the file's path (a wide name).
+    {MSG_TABLE_SAVED, "CAUTION", BoxForm::Notice,
+     "The table of PhysicalDrive%d is saved in %s.",
+     "物理ドライブ%dのテーブルを%sに保存しました。"},
+    // The file's path (a wide name); why follows on a line of its own.
+    {MSG_TABLE_NOT_SAVED, "ERROR", BoxForm::Error,
+     "The table could not be saved in %s.",
+     "テーブルを%sに保存できませんでした。"},
+    {MSG_TABLE_NOT_READ, "ERROR", BoxForm::Error,
+     "The table of PhysicalDrive%d cannot be read.",
+     "物理ドライブ%dのテーブルを読めません。"},
+    // The drive, the most EBRs and the largest entry array a table may have.
+    {MSG_TABLE_TOO_LARGE, "ERROR", BoxForm::Error,
+     "The table of PhysicalDrive%d is larger than the program holds (at most %u EBRs and entry arrays of %u bytes).",
+     "物理ドライブ%dのテーブルは大きすぎて扱えません（EBRは%u個まで、エントリ配列は%uバイトまで）。"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -233,6 +248,17 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",
      "パソコンが起動するEFIシステムパーティション"},
     {WORD_GPT_ROLE_RECOVERY, "the Windows recovery partition", "Windowsの回復パーティション"},
+    {WORD_MENU_SAVE_TABLE, "&Save table...\tCtrl+S", "テーブルを保存(&S)...\tCtrl+S"},
+    {WORD_MENU_CHECK_DISK, "Check &disk", "ディスクを検査(&D)"},
+    {WORD_MENU_RESTORE_TABLE, "&Restore table...", "テーブルを復元(&R)..."},
+    {WORD_CHECK_CAPTION, "Check disk: PhysicalDrive%d", "ディスクの検査: 物理ドライブ%d"},
+    {WORD_BUTTON_COPY, "Copy", "コピー"},
+    {WORD_BUTTON_CLOSE, "Close", "閉じる"},
+    {WORD_TABLE_FILE_TYPE, "Table files (*.txt)", "テーブルファイル (*.txt)"},
+    {WORD_TABLE_HAS_PROBLEMS, "The problems its checks found are written in the file too.",
+     "検査で見つかった問題もファイルに書き込みました。"},
+    {WORD_TABLE_SECTOR_SIZE, "Its logical sector size is %u bytes: only 512 and 4096 are taken.",
+     "論理セクターサイズが%uバイトです。扱えるのは512と4096だけです。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

@@ -51,6 +51,11 @@ enum MessageId {
     MSG_WARN_GPT_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // The whole table: saved to a file and checked.
+    MSG_TABLE_SAVED,
+    MSG_TABLE_NOT_SAVED,
+    MSG_TABLE_NOT_READ,
+    MSG_TABLE_TOO_LARGE,
     MESSAGE_COUNT
 };
 
@@ -114,6 +119,18 @@ enum WordId {
     WORD_GPT_TYPE_BITS_CLEARED,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
+    // The whole table: the menu's three items, the check window's caption (takes the drive as
+    // %d) and buttons, the save dialog's file type, the line of a saved table with problems and
+    // that of a sector size not taken (takes it as %u).
+    WORD_MENU_SAVE_TABLE,
+    WORD_MENU_CHECK_DISK,
+    WORD_MENU_RESTORE_TABLE,
+    WORD_CHECK_CAPTION,
+    WORD_BUTTON_COPY,
+    WORD_BUTTON_CLOSE,
+    WORD_TABLE_FILE_TYPE,
+    WORD_TABLE_HAS_PROBLEMS,
+    WORD_TABLE_SECTOR_SIZE,
     WORD_COUNT
 };
 struct WordText {

@@ -301,7 +301,6 @@ size_t Finish(const TextLine& line, char* out) {
 size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    const uint64_t numbers[2] = {problem.a, problem.b};
     switch (problem.id) {
         case TableProblemId::GptCopyFault: {
             const char* copy = Pick(COPY_NAMES[problem.a == 2 ? 1 : 0], language);
@@ -309,7 +308,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             for (const FaultText& fault : FAULT_TEXTS) {
                 if (fault.bit == problem.detail) text = Pick(fault.texts, language);
             }
-            line.Format(text, nullptr, 0, &copy, 1);
+            line.Format(text, copy);
             break;
         }
         case TableProblemId::GptCopiesDiffer:
@@ -318,12 +317,12 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             }
             break;
         case TableProblemId::ChainFault:
-            line.Format(ChainText(problem.detail, language), numbers, 2);
+            line.Format(ChainText(problem.detail, language), problem.a, problem.b);
             break;
         default: {
             const unsigned index = unsigned(problem.id);
             if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {
-                line.Format(Pick(PROBLEM_TEXTS[index], language), numbers, 2);
+                line.Format(Pick(PROBLEM_TEXTS[index], language), problem.a, problem.b);
             }
             break;
         }
@@ -334,8 +333,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
 size_t FormatMoreProblems(unsigned more, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    const uint64_t numbers[1] = {more};
-    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", numbers, 1);
+    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", more);
     return Finish(line, out);
 }
 

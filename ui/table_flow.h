@@ -1,0 +1,9 @@
+// Save table... (Ctrl+S) and Check disk on the disk of the selected row, and the check window.
+// Neither writes anything to the disk.
+#pragma once
+
+// The whole table of the selected row's disk, read afresh, saved through the standard save
+// dialog as a file that sfdisk takes as a script, with its exact sectors; a box says where, or why not.
+void SaveTableOfSelectedRow();
+// The check window of the selected row's disk: the disk, its partitions and the problems found.
+void CheckDiskOfSelectedRow();
