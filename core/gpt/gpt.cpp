@@ -142,11 +142,3 @@ bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength
     return true;
 }
 
-const GptCopy* ListedCopy(const GptDisk& disk) {
-    switch (disk.listed) {
-    case GptListed::Primary: return &disk.primary;
-    case GptListed::Backup: return &disk.backup;
-    case GptListed::None: break;
-    }
-    return nullptr;
-}

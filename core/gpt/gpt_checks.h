@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_disk.h"
 
 // 128 times a power of two, as every entry size must be.
 bool IsEntrySizeRight(uint32_t size);
