@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/sector_zero.h"
 #include "core/table/table_read.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/row_text.h"
 #include "core/mbr/sector_zero.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_types.h"
 
 TextLine& TextLine::Add(const char* text, size_t length) {
     if (!fits_) return *this;
