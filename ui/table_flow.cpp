@@ -2,10 +2,6 @@
 // written to a file the user names or shown in the check window.
 #include "ui/table_flow.h"
 
-#include <windows.h>
-#include <commdlg.h>
-#undef FindText  // commdlg's, which would rename the program's own
-
 #include <cstring>
 #include <cwchar>
 
@@ -19,6 +15,8 @@
 #include "ui/dialog_state.h"
 #include "ui/flow_common.h"
 #include "ui/language.h"
+
+SaveDialogRoutine AskForSavePath = nullptr;
 
 namespace {
 
@@ -103,11 +101,14 @@ wchar_t g_path[PATH_UNITS];
 // replaced. False where the user cancelled; *error then says whether the dialog failed.
 bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
     *error = 0;
-    if (g_dialogs == nullptr) g_dialogs = SystemDll(L"comdlg32.dll");
-    using SaveRoutine = BOOL(WINAPI*)(OPENFILENAMEW*);
     using ErrorRoutine = DWORD(WINAPI*)();
-    auto save = Lookup<SaveRoutine>(g_dialogs, "GetSaveFileNameW");
-    auto dialogError = Lookup<ErrorRoutine>(g_dialogs, "CommDlgExtendedError");
+    SaveDialogRoutine save = AskForSavePath;
+    ErrorRoutine dialogError = nullptr;
+    if (save == nullptr) {
+        if (g_dialogs == nullptr) g_dialogs = SystemDll(L"comdlg32.dll");
+        save = Lookup<SaveDialogRoutine>(g_dialogs, "GetSaveFileNameW");
+        dialogError = Lookup<ErrorRoutine>(g_dialogs, "CommDlgExtendedError");
+    }
     if (save == nullptr) {
         *error = GetLastError() != 0 ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND);
         return false;

@@ -2,6 +2,15 @@
 // Neither writes anything to the disk.
 #pragma once
 
+#include <windows.h>
+#include <commdlg.h>
+#undef FindText  // commdlg's, which would rename the program's own
+
+// The standard save dialog; tests put a routine of their own in its place. Null: GetSaveFileNameW
+// of comdlg32, loaded from the system folder at the first save.
+using SaveDialogRoutine = BOOL(WINAPI*)(OPENFILENAMEW* dialog);
+extern SaveDialogRoutine AskForSavePath;
+
 // The whole table of the selected row's disk, read afresh, saved through the standard save
 // dialog as a file that sfdisk takes as a script, with its exact sectors; a box says where, or why not.
 void SaveTableOfSelectedRow();
