@@ -206,88 +206,66 @@ struct FaultText {
 };
 const FaultText FAULT_TEXTS[] = {
     {GPT_FAULT_UNREADABLE, {"The %s GPT header cannot be read.", "%sのGPTヘッダーを読めません。"}},
-    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.",
-                          "%sのGPTヘッダーの位置がディスクの終わりより後ろです。"}},
-    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature \"EFI PART\".",
-                              "%sのGPTヘッダーにシグネチャ\"EFI PART\"がありません。"}},
-    {GPT_FAULT_REVISION, {"The %s GPT header has a revision other than 1.0.",
-                          "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
-    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is below 92 bytes or larger than its sector.",
-                             "%sのGPTヘッダーのサイズが92バイト未満か、セクターより大きいです。"}},
-    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match its bytes.",
-                            "%sのGPTヘッダーのCRC-32が内容と一致しません。"}},
-    {GPT_FAULT_LOCATION, {"The %s GPT header names another place for itself or the other copy.",
-                          "%sのGPTヘッダーが自分またはもう一方のコピーの位置を別の場所としています。"}},
-    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are empty, lie over a header or past the disk's end.",
-                              "%sのGPTの使用できる範囲が空か、ヘッダーに重なるか、ディスクの終わりを超えています。"}},
+    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.", "%sのGPTヘッダーがディスクの外です。"}},
+    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature.", "%sのGPTヘッダーにシグネチャがありません。"}},
+    {GPT_FAULT_REVISION, {"The %s GPT header's revision is not 1.0.", "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
+    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is wrong.", "%sのGPTヘッダーのサイズが正しくありません。"}},
+    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match.", "%sのGPTヘッダーのCRC-32が一致しません。"}},
+    {GPT_FAULT_LOCATION, {"The %s GPT header names a wrong place for a copy.", "%sのGPTヘッダーのコピーの位置が正しくありません。"}},
+    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are wrong.", "%sのGPTの使用できる範囲が正しくありません。"}},
     {GPT_FAULT_ENTRY_SIZE, {"The %s GPT's entry size is not 128 bytes times a power of two.",
                             "%sのGPTのエントリサイズが128バイトの2のべき乗倍ではありません。"}},
-    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large to be read.",
-                             "%sのGPTのエントリ数が0か、読めないほど大きいです。"}},
-    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie (over a header, the usable sectors, the other array, sector zero or past the disk's end).",
-                             "%sのGPTのエントリ配列が置けない場所（ヘッダー、使用できる範囲、もう一方の配列、セクター0、ディスクの終わりより後ろ）にあります。"}},
+    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large.", "%sのGPTのエントリ数が0か大きすぎます。"}},
+    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie.", "%sのGPTのエントリ配列の位置が正しくありません。"}},
     {GPT_FAULT_ARRAY_UNREADABLE, {"The %s GPT's entry array cannot be read.", "%sのGPTのエントリ配列を読めません。"}},
-    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match its bytes.",
-                           "%sのGPTのエントリ配列のCRC-32が内容と一致しません。"}},
-    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.",
-                                 "%sのGPTのエントリが小さすぎて読めません。"}},
+    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match.", "%sのGPTのエントリ配列のCRC-32が一致しません。"}},
+    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.", "%sのGPTのエントリが小さすぎます。"}},
 };
 const FaultText DIFFERENCE_TEXTS[] = {
     {GPT_DIFFERS_ENTRIES, {"The two GPT copies hold different entries.", "二つのGPTのコピーのエントリが違います。"}},
     {GPT_DIFFERS_DISK_GUID, {"The two GPT copies name different disk GUIDs.", "二つのGPTのコピーのディスクGUIDが違います。"}},
-    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.",
-                                "二つのGPTのコピーの使用できる範囲が違います。"}},
+    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.", "二つのGPTのコピーの使用できる範囲が違います。"}},
 };
 
+// A chain's line: the entry whose chain it is, then what stopped its walk.
+const Texts CHAIN_LINE = {"The chain of entry %u: %s", "エントリ%uのチェーン: %s"};
 const Texts CHAIN_TEXTS[] = {
-    {"", ""},  // None
-    {"The chain of entry %u: an EBR links back to a sector already passed.",
-     "エントリ%uのチェーン: EBRのリンクが、すでにたどったセクターに戻っています。"},
-    {"The chain of entry %u: an EBR links outside the extended partition.",
-     "エントリ%uのチェーン: EBRのリンクが拡張パーティションの外を指しています。"},
-    {"The chain of entry %u: logical partition %u leaves its place in the extended partition.",
-     "エントリ%uのチェーン: 論理パーティション%uが拡張パーティション内の範囲からはみ出しています。"},
-    {"The chain of entry %u: an EBR has no boot signature or cannot be read.",
-     "エントリ%uのチェーン: EBRにブートシグネチャがないか、EBRを読めません。"},
-    {"The chain of entry %u: an EBR holds two partitions or two links.",
-     "エントリ%uのチェーン: EBRにパーティションかリンクが二つあります。"},
-    {"The chain of entry %u: it holds more than 128 logical partitions.",
-     "エントリ%uのチェーン: 論理パーティションが128個を超えています。"},
+    {"it cannot be followed to its end.", "最後までたどれません。"},  // a fault not named below
+    {"an EBR links back to a sector already passed.", "EBRのリンクが、すでにたどったセクターに戻っています。"},
+    {"an EBR links outside the extended partition.", "EBRのリンクが拡張パーティションの外を指しています。"},
+    {"logical partition %u leaves its place.", "論理パーティション%uが範囲からはみ出しています。"},
+    {"an EBR has no boot signature or cannot be read.", "EBRにブートシグネチャがないか、EBRを読めません。"},
+    {"an EBR holds two partitions or two links.", "EBRにパーティションかリンクが二つあります。"},
+    {"it holds more than 128 logical partitions.", "論理パーティションが128個を超えています。"},
 };
-// A fault of the chain this file does not name yet.
-const Texts CHAIN_OTHER = {"The chain of entry %u cannot be followed to its end.",
-                           "エントリ%uのチェーンを最後までたどれません。"};
 
-const char* ChainText(uint32_t fault, ReportLanguage language) {
+const Texts& ChainText(uint32_t fault) {
     switch (ChainFault(fault)) {
-        case ChainFault::Loop: return Pick(CHAIN_TEXTS[1], language);
-        case ChainFault::LinkOutside: return Pick(CHAIN_TEXTS[2], language);
-        case ChainFault::LeavesPlace: return Pick(CHAIN_TEXTS[3], language);
-        case ChainFault::BadEbr: return Pick(CHAIN_TEXTS[4], language);
-        case ChainFault::TwoEntries: return Pick(CHAIN_TEXTS[5], language);
-        case ChainFault::TooMany: return Pick(CHAIN_TEXTS[6], language);
-        default: return Pick(CHAIN_OTHER, language);
+        case ChainFault::Loop: return CHAIN_TEXTS[1];
+        case ChainFault::LinkOutside: return CHAIN_TEXTS[2];
+        case ChainFault::LeavesPlace: return CHAIN_TEXTS[3];
+        case ChainFault::BadEbr: return CHAIN_TEXTS[4];
+        case ChainFault::TwoEntries: return CHAIN_TEXTS[5];
+        case ChainFault::TooMany: return CHAIN_TEXTS[6];
+        default: return CHAIN_TEXTS[0];
     }
 }
 
 const Texts PROBLEM_TEXTS[] = {
     {"", ""},  // GptCopyFault: FAULT_TEXTS
     {"", ""},  // GptCopiesDiffer: DIFFERENCE_TEXTS
-    {"Neither GPT copy can be read as a GPT: no partition can be listed.",
-     "二つのGPTのコピーのどちらもGPTとして読めません。パーティションを一覧にできません。"},
+    {"Neither GPT copy can be read: no partition is listed.", "GPTのコピーがどちらも読めません。"},
     {"Partitions %u and %u overlap.", "パーティション%uと%uが重なっています。"},
-    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uがディスクの使用できる範囲の外にあります。"},
+    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uが使用できる範囲の外にあります。"},
     {"Partition %u ends before it starts.", "パーティション%uの終わりが始まりより前にあります。"},
     {"Partitions %u and %u have the same unique GUID.", "パーティション%uと%uの固有GUIDが同じです。"},
-    {"", ""},  // ChainFault: ChainText
-    {"The disk uses a hybrid MBR: its MBR entries and its GPT each describe partitions.",
-     "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれパーティションを記録しています。"},
-    {"Sector zero has partition entries but no boot signature (55 AA).",
-     "セクター0にパーティションエントリがありますが、ブートシグネチャ（55 AA）がありません。"},
+    {"", ""},  // ChainFault: CHAIN_TEXTS
+    {"The disk uses a hybrid MBR.", "このディスクはハイブリッドMBRを使っています。"},
+    {"Sector zero has no boot signature (55 AA).", "セクター0にブートシグネチャ（55 AA）がありません。"},
     {"Primary entries %u and %u overlap.", "基本エントリ%uと%uが重なっています。"},
     {"Primary entry %u overlaps logical partition %u.", "基本エントリ%uが論理パーティション%uと重なっています。"},
     {"Partition %u ends past the disk's end.", "パーティション%uがディスクの終わりを超えています。"},
-    {"%u primary entries are marked active; at most one may be.", "%u個の基本エントリがアクティブです。アクティブにできるのは一つだけです。"},
+    {"%u primary entries are marked active.", "%u個の基本エントリがアクティブです。"},
     {"The protective entry %u does not cover the disk.", "保護エントリ%uがディスク全体を覆っていません。"},
 };
 
@@ -317,9 +295,12 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
                 if (difference.bit == problem.detail) line.Add(Pick(difference.texts, language));
             }
             break;
-        case TableProblemId::ChainFault:
-            line.Format(ChainText(problem.detail, language), problem.a, problem.b);
+        case TableProblemId::ChainFault: {
+            char fault[256];
+            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail), language), problem.b);
+            line.Format(Pick(CHAIN_LINE, language), problem.a, fault);
             break;
+        }
         default: {
             const unsigned index = unsigned(problem.id);
             if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {

@@ -377,7 +377,7 @@ TEST(TableChecks, GptProblemsAllFoundAndSaidInBothLanguages) {
     EXPECT_EQ(TableProblemId::GptCopyFault, g_check.problems[0].id);
     EXPECT_EQ(1u, g_check.problems[0].a);
     FormatTableProblem(g_check.problems[0], ReportLanguage::English, english, sizeof english);
-    EXPECT_STREQ("The primary GPT's entry array CRC-32 does not match its bytes.", english);
+    EXPECT_STREQ("The primary GPT's entry array CRC-32 does not match.", english);
 }
 
 TEST(TableChecks, EveryProblemHasALineInEitherLanguage) {
