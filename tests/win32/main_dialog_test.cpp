@@ -560,6 +560,17 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
          L"書き換えたのを取り消していいですか？"},
+        {true, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"The table of PhysicalDrive12 is saved in C:\\t.txt."},
+        {false, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存しました。"},
+        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"The table could not be saved in C:\\t.txt."},
+        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"テーブルをC:\\t.txtに保存できませんでした。"},
+        {true, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"The table of PhysicalDrive12 cannot be read."},
+        {false, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルを読めません。"},
+        {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"The table of PhysicalDrive12 is larger than the program holds (at most 129 EBRs and entry arrays of 16384 "
+         L"bytes)."},
+        {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"物理ドライブ12のテーブルは大きすぎて扱えません（EBRは129個まで、エントリ配列は16384バイトまで）。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -573,6 +584,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
+        else if (c.id == MSG_TABLE_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
+        else if (c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, "C:\\t.txt");
+        else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 12, 129, 16384);
         else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
