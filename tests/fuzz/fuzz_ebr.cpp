@@ -121,8 +121,6 @@ bool PlainChain(const Image& image, uint64_t diskSectors, uint64_t start, uint64
     return whole;
 }
 
-}  // namespace
-
 std::unique_ptr<LogicalChains> g_chains = std::make_unique<LogicalChains>();
 
 void KeepRow(const DiskRow& row, void* context) { static_cast<std::vector<DiskRow>*>(context)->push_back(row); }
