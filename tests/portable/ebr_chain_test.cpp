@@ -215,12 +215,14 @@ TEST(EbrChain, RowsAndStops) {
          {{5, 0, 2049, 4, 0x83}, {6, 0, 2057, 2, 0x83}}, {{0, ChainFault::CoversEbr, 5, 0}}},
         {"two logical partitions that overlap, with both EBRs before them",
          [](ChainDisk& d) {
-             d.Entry(0, 0, 0x05, 2048, 16);
-             d.Entry(2048, 0, 0x83, 8, 4).Entry(2048, 1, 0x05, 1, 15);   // 5: 2056 to 2059
-             d.Entry(2049, 0, 0x07, 9, 4).Entry(2049, 1, 0x05, 14, 2);  // 6: 2058 to 2061
-             d.Entry(2062, 0, 0x0B, 1, 1);
+             d.Entry(0, 0, 0x05, 2048, 24);
+             d.Entry(2048, 0, 0x0C, 1, 2).Entry(2048, 1, 0x05, 4, 20);  // 5: 2049 to 2050
+             d.Entry(2052, 0, 0x83, 8, 4).Entry(2052, 1, 0x05, 5, 19);  // 6: 2060 to 2063
+             d.Entry(2053, 0, 0x07, 9, 4).Entry(2053, 1, 0x05, 18, 2);  // 7: 2062 to 2065
+             d.Entry(2066, 0, 0x0B, 1, 1);
          },
-         {{5, 0, 2056, 4, 0x83}, {6, 0, 2058, 4, 0x07}, {7, 0, 2063, 1, 0x0B}}, {{0, ChainFault::Overlap, 5, 6}}},
+         {{5, 0, 2049, 2, 0x0C}, {6, 0, 2060, 4, 0x83}, {7, 0, 2062, 4, 0x07}, {8, 0, 2067, 1, 0x0B}},
+         {{0, ChainFault::Overlap, 6, 7}}},
         {"of two faults, the partition first in the chain names its own",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 4);
