@@ -39,7 +39,7 @@ unsigned Ranges(uint64_t ebrLba, uint64_t firstLba, uint64_t count, unsigned siz
 // The disk's length in sectors of size bytes, where the system gave it: what the walk bounds the
 // partitions by, as the scan did.
 uint64_t DiskSectorsOf(const DiskIdentity& identity, unsigned size) {
-    return identity.hasLength ? identity.length / size : 0;
+    return identity.hasLength && size != 0 ? identity.length / size : 0;
 }
 
 bool SamePartition(const LogicalPartition& a, const LogicalPartition& b) {
@@ -239,7 +239,8 @@ bool DiskHoldsLogicalRewrite(const ChangeLine& change, const uint8_t* copy) {
            SameDiskIdentity(change.identity, identity) && ReadSectorZero(drive.Get(), g_zero, size) &&
            ChainHoldsEntry(drive.Get(), g_zero, size, DiskSectorsOf(change.identity, size), change.sector,
                            change.entry) &&
-           ReadDriveAt(drive.Get(), change.sector * size, g_ebr, size) && LogicalCopyFitsSector(change, copy, g_ebr, size);
+           ReadDriveAt(drive.Get(), change.sector * size, g_ebr, size) &&
+           LogicalCopyFitsSector(change, copy, g_ebr, size);
 }
 
 EditOutcome UndoLogicalRewrite(const ChangeLine& change, const uint8_t* copy, ChangeFiles* files) {

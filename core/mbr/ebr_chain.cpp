@@ -147,7 +147,8 @@ void WalkChain(Walk& walk, unsigned j, uint64_t extendedStart, uint64_t extended
             break;
         }
         if (link < 0) break;  // the chain's last EBR
-        const uint64_t next = extendedStart + ReadLe32(table + PARTITION_ENTRY_SIZE * unsigned(link) + ENTRY_FIRST_SECTOR);
+        const uint8_t* linkEntry = table + PARTITION_ENTRY_SIZE * unsigned(link);
+        const uint64_t next = extendedStart + ReadLe32(linkEntry + ENTRY_FIRST_SECTOR);
         if (next >= extendedEnd) {
             stop = ChainFault::LinkOutside;
             break;
