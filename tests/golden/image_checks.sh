@@ -46,9 +46,9 @@ finish() {
 #   sorted        the same after fdisk's expert "fix partitions order": numbered in disk order,
 #                 the second EBR in the sector right after the first
 #   adjacent      each partition right after the one before, its EBR in that one's last sector, as
-#                 fdisk before util-linux 2.39 wrote them when asked for adjacent partitions (made
-#                 from fdisk's own layout and moved here byte by byte, since a newer fdisk keeps a
-#                 gap): a file system made on partition 5 would erase the chain
+#                 older versions of fdisk wrote them when asked for adjacent partitions: a file
+#                 system made on partition 5 would erase the chain. Made from fdisk's own layout and
+#                 moved here byte by byte: the fdisk here kept a gap for the EBR however it was asked
 make_fdisk_chain() {
     rm -f "$1"
     truncate -s 32M "$1"
