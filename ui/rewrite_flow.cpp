@@ -57,7 +57,9 @@ static bool IsMarkedExtendedRow(unsigned drive, unsigned entry) {
     return chain.extended && chain.fault != ChainFault::None && chain.count == 0;
 }
 
-// Why a chain of logical partitions whose walk stopped at a fault is not edited.
+static_assert(LOGICAL_PARTITION_LIMIT == 128 && LOGICAL_EBR_LIMIT == 256, "the chain's texts name the walk's bounds");
+
+// Why a chain of logical partitions with a fault is not edited.
 static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
     WordId why = WORD_CHAIN_BAD_EBR;
     switch (chain.fault) {
@@ -66,11 +68,17 @@ static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
         case ChainFault::LeavesPlace: why = WORD_CHAIN_LEAVES_PLACE; break;
         case ChainFault::TwoEntries: why = WORD_CHAIN_TWO_ENTRIES; break;
         case ChainFault::TooMany: why = WORD_CHAIN_TOO_MANY; break;
+        case ChainFault::CoversEbr:
+            why = chain.faultOther != 0 ? WORD_CHAIN_COVERS_EBR : WORD_CHAIN_COVERS_EMPTY_EBR;
+            break;
+        case ChainFault::Overlap: why = WORD_CHAIN_OVERLAP; break;
+        case ChainFault::TooManyEbrs: why = WORD_CHAIN_TOO_MANY_EBRS; break;
         case ChainFault::None:
         case ChainFault::BadEbr:
             break;
     }
-    ShowMessage(MSG_CHAIN_DAMAGED, int(drive), FormatText(WordOf(why), int(chain.faultNumber)));
+    ShowMessage(MSG_CHAIN_DAMAGED, int(drive),
+                FormatText(WordOf(why), int(chain.faultNumber), int(chain.faultOther)));
 }
 
 // The one type byte a rewrite of a row changes: a primary entry's in sector zero (logical null,

@@ -228,6 +228,13 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "EBRにパーティションかリンクが二つあります。"},
     {WORD_CHAIN_TOO_MANY, "It holds more than 128 logical partitions.",
      "論理パーティションが128個を超えています。"},
+    {WORD_CHAIN_COVERS_EBR, "Logical partition %d covers the EBR of partition %d.",
+     "論理パーティション%dがパーティション%dのEBRに重なっています。"},
+    // An EBR that holds a link only.
+    {WORD_CHAIN_COVERS_EMPTY_EBR, "Logical partition %d covers an EBR of its chain.",
+     "論理パーティション%dがチェーンのEBRに重なっています。"},
+    {WORD_CHAIN_OVERLAP, "Logical partitions %d and %d overlap.", "論理パーティション%dと%dが重なっています。"},
+    {WORD_CHAIN_TOO_MANY_EBRS, "It has more than 256 EBRs.", "EBRが256個を超えています。"},
     {WORD_GPT_TYPE_BITS_CLEARED, "Its type's attribute bits %04X are cleared.",
      "種類固有の属性ビット%04Xは消去されます。"},
     {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",

@@ -102,13 +102,18 @@ enum WordId {
     WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
     WORD_NO_FOLDER,
     // Why a chain of logical partitions is not edited, the last line of MSG_CHAIN_DAMAGED;
-    // WORD_CHAIN_LEAVES_PLACE takes the partition's number as %d.
+    // WORD_CHAIN_LEAVES_PLACE and WORD_CHAIN_COVERS_EMPTY_EBR take the partition's number as %d,
+    // WORD_CHAIN_COVERS_EBR and WORD_CHAIN_OVERLAP two numbers.
     WORD_CHAIN_LOOP,
     WORD_CHAIN_LINK_OUTSIDE,
     WORD_CHAIN_LEAVES_PLACE,
     WORD_CHAIN_BAD_EBR,
     WORD_CHAIN_TWO_ENTRIES,
     WORD_CHAIN_TOO_MANY,
+    WORD_CHAIN_COVERS_EBR,
+    WORD_CHAIN_COVERS_EMPTY_EBR,
+    WORD_CHAIN_OVERLAP,
+    WORD_CHAIN_TOO_MANY_EBRS,
     // The change of a GPT partition's type: the line of its confirmation on the bits it clears
     // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
     WORD_GPT_TYPE_BITS_CLEARED,
