@@ -437,6 +437,15 @@ std::vector<LetterCase> LetterCases() {
         {"hide whose letter cannot be deleted",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E').removeFails = true; }, hide,
          EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
+        // Its mount points cannot be listed once it is locked: the letter found before the locks stays.
+        {"hide whose mount points cannot be listed",
+         [] {
+             ListMbr();
+             FakeVolume& volume = PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E');
+             volume.folders.clear();
+             volume.pathsUnknown = true;
+         },
+         hide, EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
         {"hide whose write fails keeps the letter",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); Fakes().disks[DRIVE].writesTaken = 0; }, hide,
          EditResult::WriteFailed, LetterTrouble::None, 0, false, 'E', "E"},
