@@ -12,6 +12,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/edits/undo.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "tests/fakes/fake_drive_io.h"

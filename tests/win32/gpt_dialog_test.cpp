@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/changes/crc32.h"
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_layout.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/gpt_images.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
