@@ -517,6 +517,13 @@ std::vector<LetterCase> LetterCases() {
         {"GPT type change to basic data gives the letter back",
          [] { ListDisk(GptDisk(512, LINUX_FS).bytes, 512); ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5); },
          [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        // Bit 0 stays: Windows takes the partition for no volume, and no letter is waited for.
+        {"GPT type change to basic data of a partition the platform requires gives no letter",
+         [] {
+             ListDisk(GptDisk(512, RECOVERY, GPT_ATTRIBUTE_REQUIRED).bytes, 512);
+             ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5);
+         },
+         [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
         {"undo of a GPT type change gives back the letter it took",
          [] {
              ListGpt();
