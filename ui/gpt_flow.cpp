@@ -37,7 +37,9 @@ void HideOrShowGptRow(int selected, bool hide) {
     }
     if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
     if (!AcceptBitLockerWarning(drive)) return;
-    const char* letterLine = hide ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    // A partition the platform requires is no volume to Windows: its hide takes no letter.
+    bool takesLetter = hide && WindowsMountsGptPartition(row->typeGuid, row->attributes);
+    const char* letterLine = takesLetter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
     if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
                                      letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
                                      int(number), WIDE_NAME_MARK) != IDOK) {
