@@ -129,9 +129,10 @@ void ChangeGptRowType(int selected, const char* typed) {
     bool mountedAfter = WindowsMountsGptPartition(newType, row->attributes & ~GPT_ATTRIBUTES_OF_TYPE);
     const char* letterLine =
         mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
-    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
-                                     GptTypeChangeLines(row->attributes, newType, letterLine), MSG_CONFIRM_GPT_TYPE, int(drive),
-                                     int(number), WIDE_NAME_MARK, GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
+    const char* lines = GptTypeChangeLines(row->attributes, newType, letterLine);
+    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name), lines,
+                                     MSG_CONFIRM_GPT_TYPE, int(drive), int(number), WIDE_NAME_MARK,
+                                     GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
         return;
     }
     char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::GptAttributes, number) : 0;

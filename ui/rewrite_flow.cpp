@@ -36,9 +36,10 @@ static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCod
     unsigned count = TypeChangeWarnings(uint8_t(oldCode), uint8_t(newCode), warnings);
     for (unsigned i = 0; i < count; ++i) {
         // The recovery partition's warning is the one its GPT type gives, naming the MBR code.
-        int answer = warnings[i] == TypeWarning::Recovery
-                         ? ShowMessage(MSG_WARN_START_TYPE, FormatText("%02X", RECOVERY_TYPE), WordOf(WORD_GPT_ROLE_RECOVERY))
-                         : ShowMessage(BOXES[unsigned(warnings[i])]);
+        int answer = warnings[i] != TypeWarning::Recovery
+                         ? ShowMessage(BOXES[unsigned(warnings[i])])
+                         : ShowMessage(MSG_WARN_START_TYPE, FormatText("%02X", RECOVERY_TYPE),
+                                       WordOf(WORD_GPT_ROLE_RECOVERY));
         if (answer != IDOK) return false;
     }
     // The protective entry itself is EE's to warn of; any other entry of a hybrid MBR has a twin
