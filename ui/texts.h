@@ -26,6 +26,7 @@ enum MessageId {
     MSG_COPY_DIFFERS,
     MSG_WARN_GPT,
     MSG_WARN_DYNAMIC,
+    MSG_WARN_STORAGE_SPACES,
     MSG_WARN_EXTENDED,
     MSG_WARN_EMPTY,
     MSG_WARN_BITLOCKER,
@@ -48,7 +49,7 @@ enum MessageId {
     MSG_CONFIRM_UNDO_LOGICAL_AT,
     // The change of a GPT partition's type.
     MSG_GPT_TYPE_WINDOWS_ONLY,
-    MSG_WARN_GPT_TYPE,
+    MSG_WARN_START_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
     MESSAGE_COUNT
@@ -115,8 +116,10 @@ enum WordId {
     WORD_CHAIN_OVERLAP,
     WORD_CHAIN_TOO_MANY_EBRS,
     // The change of a GPT partition's type: the line of its confirmation on the bits it clears
-    // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
+    // (takes them as %04X), the one on bit 0 it keeps where the new type is basic data, and what
+    // the types it warns of are, the second %s of MSG_WARN_START_TYPE.
     WORD_GPT_TYPE_BITS_CLEARED,
+    WORD_GPT_REQUIRED_KEPT,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
     WORD_COUNT

@@ -211,6 +211,19 @@ TEST(LogicalEdit, RefusesWithoutTouchingTheDiskWhatCannotBeConfirmed) {
     EXPECT_TRUE(Fakes().disks[DRIVE].bytes == image.bytes);
 }
 
+// Every code but the extended ones, up to FF, is a logical partition's to take.
+TEST(LogicalEdit, EveryCodeUpToFFButTheExtendedOnesIsWritten) {
+    for (uint32_t code : {0x00u, 0x01u, 0x83u, 0xEEu, 0xFEu, 0xFFu}) {
+        SCOPED_TRACE(code);
+        LogicalDisk image = ChainDisk(512);
+        FakeDisk& disk = List(image);
+        EXPECT_TRUE(IsLogicalTypeAllowed(code));
+        EXPECT_EQ(Rewrite(5, code, 0x07).result, EditResult::Written);
+        EXPECT_TRUE(disk.bytes == WithByte(image.bytes, image.TypeOf5(), uint8_t(code)));
+    }
+    for (uint32_t code : {0x05u, 0x0Fu, 0x85u, 0x100u, 0x105u}) EXPECT_FALSE(IsLogicalTypeAllowed(code)) << code;
+}
+
 TEST(LogicalEdit, AHideTakesTheLetterOfItsVolumeAndItsUndoGivesItBack) {
     LogicalDisk image = ChainDisk(512);
     List(image);
@@ -320,6 +333,16 @@ TEST(LogicalEdit, CtrlZRefusesACopyOrADiskThatIsNotWhatTheChangeLeft) {
     for (size_t at; (at = text.find("-s64-")) != std::string::npos;) text.replace(at, 5, "-");
     record->bytes.assign(text.begin(), text.end());
     EXPECT_EQ(FindNewest(), UndoState::CopyMissing);
+    // A record whose old code is not the one the copy holds in that entry.
+    List(image);
+    ASSERT_EQ(Rewrite(5, 0x17, 0x07).result, EditResult::Written);
+    record = FindFakeFile(FakeRecordName());
+    text.assign(record->bytes.begin(), record->bytes.end());
+    size_t from = text.find(" from=07 ");
+    ASSERT_NE(from, std::string::npos) << text;
+    text.replace(from, 9, " from=0C ");
+    record->bytes.assign(text.begin(), text.end());
+    EXPECT_EQ(FindNewest(), UndoState::CopyDiffers);
     // An EBR changed under the lock of the undo.
     FakeDisk& disk = List(image);
     ASSERT_EQ(Rewrite(5, 0x17, 0x07).result, EditResult::Written);

@@ -474,6 +474,15 @@ std::vector<LetterCase> LetterCases() {
         {"hide whose letter cannot be deleted",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E').removeFails = true; }, hide,
          EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
+        // Its mount points cannot be listed once it is locked: the letter found before the locks stays.
+        {"hide whose mount points cannot be listed",
+         [] {
+             ListMbr();
+             FakeVolume& volume = PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E');
+             volume.folders.clear();
+             volume.pathsUnknown = true;
+         },
+         hide, EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
         {"hide whose write fails keeps the letter",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); Fakes().disks[DRIVE].writesTaken = 0; }, hide,
          EditResult::WriteFailed, LetterTrouble::None, 0, false, 'E', "E"},
@@ -545,6 +554,13 @@ std::vector<LetterCase> LetterCases() {
         {"GPT type change to basic data gives the letter back",
          [] { ListDisk(GptDisk(512, LINUX_FS).bytes, 512); ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5); },
          [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        // Bit 0 stays: Windows takes the partition for no volume, and no letter is waited for.
+        {"GPT type change to basic data of a partition the platform requires gives no letter",
+         [] {
+             ListDisk(GptDisk(512, RECOVERY, GPT_ATTRIBUTE_REQUIRED).bytes, 512);
+             ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5);
+         },
+         [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
         {"undo of a GPT type change gives back the letter it took",
          [] {
              ListGpt();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -355,6 +356,29 @@ TEST_F(LogicalDialog, CtrlZOfAPartitionTheListNoLongerShowsNamesItsEbr) {
                               REWROTE}))
         << standin::CallsText();
     EXPECT_TRUE(DiskIs(image_.bytes));
+}
+
+// The change named entry 0 of the EBR at 64; another tool moved the partition to entry 1 of
+// that EBR since, and the link to entry 0: the partition the list shows there is not the one the
+// change was made to, so the confirmation names the EBR, and the undo is refused.
+TEST_F(LogicalDialog, CtrlZOfAnEntryTheListShowsInAnotherSlotOfItsEbrNamesTheEbr) {
+    Open();
+    RewriteRow("disk1-L5", "0C");
+    ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    std::vector<uint8_t> entries = standin::DiskBytes(DRIVE, 64 * 512 + 0x1BE, 32);
+    std::rotate(entries.begin(), entries.begin() + 16, entries.end());
+    standin::PutDiskBytes(DRIVE, 64 * 512 + 0x1BE, entries);
+    List();
+    ASSERT_EQ(ListedLogicalPartition(DRIVE, 5)->slot, 1u);
+    std::vector<uint8_t> moved = standin::DiskBytes(DRIVE, 0, image_.bytes.size());
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Undo the change to PhysicalDrive1, the logical partition whose EBR is sector 64, "
+                              L"from 0x0C(12) back to 0x07(7)?" + DISK_LINE,
+                              L"The disk no longer holds what that change wrote, not undone."}))
+        << standin::CallsText();
+    EXPECT_TRUE(DiskIs(moved));
 }
 
 TEST_F(LogicalDialog, CtrlZRefusesAnEbrChangedSinceAndOffersTheChangeBeforeIt) {
