@@ -148,11 +148,26 @@ bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type) {
     return true;
 }
 
-bool IsWindowsManagedGptType(const uint8_t* guid) {
-    static const char* const MANAGED[] = {"0C01", "4200", "4201"};
-    for (const char* code : MANAGED) {
-        const GptType* type = TypeOfCode(code);
-        if (type != nullptr && std::memcmp(type->guid, guid, GPT_GUID_SIZE) == 0) return true;
+namespace {
+
+// The types Windows owns, each with its own GUID, so that a type the table above does not name (a
+// row shown as "????") is refused all the same; the codes and names are the table's where it has them.
+constexpr GptType WINDOWS_OWNED_TYPES[] = {
+    Type("E3C9E316-0B5C-4DB8-817D-F92DF00215AE", "0C01", "Microsoft reserved"),
+    Type("AF9B60A0-1431-4F62-BC68-3311714A69AD", "4200", "Windows LDM data"),
+    Type("5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "4201", "Windows LDM metadata"),
+    Type("E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", "4202", "Windows Storage Spaces"),
+    Type("DB97DBA9-0840-4BAE-97F0-FFB9A327C7E1", "", "Windows cluster metadata"),
+    Type("CADDEBF1-4400-4DE8-B103-12117DCF3CCF", "", "Windows shadow copy"),
+};
+
+}  // namespace
+
+bool IsWindowsManagedGptType(const uint8_t* guid, GptTypeName* named) {
+    for (const GptType& type : WINDOWS_OWNED_TYPES) {
+        if (std::memcmp(type.guid, guid, GPT_GUID_SIZE) != 0) continue;
+        if (named != nullptr) *named = type.name;
+        return true;
     }
     return false;
 }
@@ -176,3 +191,7 @@ static const uint8_t BASIC_DATA_GUID[GPT_GUID_SIZE] = {0xA2, 0xA0, 0xD0, 0xEB, 0
                                                        0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
 
 bool IsBasicDataType(const uint8_t* typeGuid) { return std::memcmp(typeGuid, BASIC_DATA_GUID, GPT_GUID_SIZE) == 0; }
+
+bool WindowsMountsGptPartition(const uint8_t* typeGuid, uint64_t attributes) {
+    return IsBasicDataType(typeGuid) && (attributes & (GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_REQUIRED)) == 0;
+}

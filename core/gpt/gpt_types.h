@@ -27,9 +27,11 @@ bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type);
 // blanks (bytes of 0x20 or less) around them dropped, naming a type of the table. False for
 // anything else; otherwise the type's GUID as stored and its names.
 bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type);
-// Types that only Windows manages (0C01 Microsoft reserved, 4200 and 4201 LDM), as the system's own
-// tools refuse to set or change them.
-bool IsWindowsManagedGptType(const uint8_t* guid);
+// Types that only Windows manages, known by their GUID alone whatever the table above names:
+// Microsoft reserved, LDM metadata and data, Storage Spaces, cluster metadata and shadow copy. The
+// system's own tools make and remove such partitions and refuse to set or change their types. With
+// named, the type as a box names it: the table's code where it has one ("" otherwise) and a name.
+bool IsWindowsManagedGptType(const uint8_t* guid, GptTypeName* named = nullptr);
 // What was typed as a box may show it: blanks around dropped, each byte outside printable ASCII
 // shown as '?', and a text longer than GPT_TYPED_SHOWN characters cut there with "..." after, so
 // that no text can break the box's lines or pass for its words. Always terminated.
@@ -39,3 +41,7 @@ void ShownTypedCode(const char* typed, char (&out)[GPT_TYPED_SHOWN_SIZE]);
 
 // True where the basic-data type GUID is this one: the only type whose hiding Windows honours.
 bool IsBasicDataType(const uint8_t* typeGuid);
+// True where Windows mounts a volume on a partition of this type with these attributes: basic data
+// that is neither hidden (bit 62) nor required by the platform (bit 0, which Windows takes for a
+// partition that is no volume).
+bool WindowsMountsGptPartition(const uint8_t* typeGuid, uint64_t attributes);

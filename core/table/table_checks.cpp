@@ -26,12 +26,12 @@ bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
 
 bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
 
-void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0) {
+void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0, unsigned c = 0) {
     if (check->count == TABLE_PROBLEM_LIMIT) {
         ++check->more;
         return;
     }
-    check->problems[check->count++] = TableProblem{id, a, b, detail};
+    check->problems[check->count++] = TableProblem{id, a, b, detail, c};
 }
 
 void CheckGpt(const TableImage& table, TableCheck* check) {
@@ -125,7 +125,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const ChainState& chain = chains.chains[j];
         if (chain.extended && chain.fault != ChainFault::None) {
-            Add(check, TableProblemId::ChainFault, j + 1, chain.faultNumber, uint32_t(chain.fault));
+            Add(check, TableProblemId::ChainFault, j + 1, chain.faultNumber, uint32_t(chain.fault), chain.faultOther);
         }
     }
 
@@ -181,7 +181,7 @@ bool SameProblems(const TableCheck& a, const TableCheck& b) {
     for (unsigned i = 0; i < a.count; ++i) {
         const TableProblem& x = a.problems[i];
         const TableProblem& y = b.problems[i];
-        if (x.id != y.id || x.a != y.a || x.b != y.b || x.detail != y.detail) return false;
+        if (x.id != y.id || x.a != y.a || x.b != y.b || x.c != y.c || x.detail != y.detail) return false;
     }
     return true;
 }
@@ -237,9 +237,14 @@ const Texts CHAIN_TEXTS[] = {
     {"an EBR has no boot signature or cannot be read.", "EBRにブートシグネチャがないか、EBRを読めません。"},
     {"an EBR holds two partitions or two links.", "EBRにパーティションかリンクが二つあります。"},
     {"it holds more than 128 logical partitions.", "論理パーティションが128個を超えています。"},
+    {"logical partition %u covers the EBR of partition %u.", "論理パーティション%uがパーティション%uのEBRに重なっています。"},
+    {"logical partition %u covers an EBR.", "論理パーティション%uがEBRに重なっています。"},
+    {"logical partitions %u and %u overlap.", "論理パーティション%uと%uが重なっています。"},
+    {"the chains go on past 256 EBRs.", "チェーンのEBRが256個を超えています。"},
 };
 
-const Texts& ChainText(uint32_t fault) {
+const Texts& ChainText(uint32_t fault, unsigned other) {
+    static_assert(LOGICAL_EBR_LIMIT == 256, "the line names the limit");
     switch (ChainFault(fault)) {
         case ChainFault::Loop: return CHAIN_TEXTS[1];
         case ChainFault::LinkOutside: return CHAIN_TEXTS[2];
@@ -247,6 +252,9 @@ const Texts& ChainText(uint32_t fault) {
         case ChainFault::BadEbr: return CHAIN_TEXTS[4];
         case ChainFault::TwoEntries: return CHAIN_TEXTS[5];
         case ChainFault::TooMany: return CHAIN_TEXTS[6];
+        case ChainFault::CoversEbr: return CHAIN_TEXTS[other != 0 ? 7 : 8];
+        case ChainFault::Overlap: return CHAIN_TEXTS[9];
+        case ChainFault::TooManyEbrs: return CHAIN_TEXTS[10];
         default: return CHAIN_TEXTS[0];
     }
 }
@@ -297,7 +305,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             break;
         case TableProblemId::ChainFault: {
             char fault[256];
-            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail), language), problem.b);
+            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail, problem.c), language), problem.b, problem.c);
             line.Format(Pick(CHAIN_LINE, language), problem.a, fault);
             break;
         }

@@ -392,6 +392,26 @@ TEST(TableChecks, EveryProblemHasALineInEitherLanguage) {
             EXPECT_EQ(nullptr, std::strchr(line, '%')) << line;
         }
     }
+    // Every fault of a chain, with and without a second partition, is said in its own words.
+    std::vector<std::string> said;
+    for (uint32_t fault = uint32_t(ChainFault::Loop); fault <= uint32_t(ChainFault::TooManyEbrs); ++fault) {
+        for (unsigned other : {0u, 7u}) {
+            char line[TABLE_LINE_SIZE];
+            FormatTableProblem(TableProblem{TableProblemId::ChainFault, 2, 6, fault, other}, ReportLanguage::English,
+                               line, sizeof line);
+            EXPECT_EQ(0u, std::string(line).find("The chain of entry 2: ")) << line;
+            EXPECT_EQ(nullptr, std::strchr(line, '%')) << line;
+            said.push_back(line);
+        }
+    }
+    char unnamed[TABLE_LINE_SIZE];
+    FormatTableProblem(TableProblem{TableProblemId::ChainFault, 2, 0, 99, 0}, ReportLanguage::English, unnamed,
+                       sizeof unnamed);
+    for (const std::string& line : said) EXPECT_NE(line, unnamed);
+    char overlap[TABLE_LINE_SIZE];
+    FormatTableProblem(TableProblem{TableProblemId::ChainFault, 2, 6, uint32_t(ChainFault::Overlap), 7},
+                       ReportLanguage::English, overlap, sizeof overlap);
+    EXPECT_STREQ("The chain of entry 2: logical partitions 6 and 7 overlap.", overlap);
     char small[8];
     EXPECT_EQ(0u, FormatTableProblem(TableProblem{TableProblemId::GptOverlap, 1, 2, 0}, ReportLanguage::English,
                                      small, sizeof small));
