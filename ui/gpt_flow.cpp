@@ -36,9 +36,16 @@ void HideOrShowGptRow(int selected, bool hide) {
         return;
     }
     if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
-    const char* letterLine = hide ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    // Windows reads attribute 62 only when the volume arrives: its letter goes now, its volume
+    // name stays until then, and the confirmation says so.
+    const char* lines = nullptr;
+    if (hide) {
+        const char* removed = RemovedNowLine(LetterOverListedGptPartition(drive, number));
+        const char* onArrival = WordOf(WORD_GPT_HIDDEN_ON_ARRIVAL);
+        lines = removed != nullptr ? FormatText("%s\n%s", removed, onArrival) : onArrival;
+    }
     if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
-                                     letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
+                                     lines, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
                                      int(number), WIDE_NAME_MARK) != IDOK) {
         return;
     }

@@ -19,6 +19,7 @@
 #include "text/text.h"
 #include "ui/commands.h"
 #include "ui/dialog_state.h"
+#include "ui/flow_common.h"
 #include "ui/language.h"
 #include "ui/main_marks.h"
 #include "ui/partition_list.h"
@@ -210,6 +211,9 @@ static void OnStarted() {
     }
     if (ScannedRowsCrc() != ShownRowsCrc()) RebuildForDiskChange();
     START_MARK("disks_checked");
+    // Volumes that came since a show could not give their letters back get them now.
+    BusyScope busy;
+    GiveDueLettersAtStart();
 }
 
 // The tip of a row: its disk's model, size, bus and "removable", where the system named them.
@@ -383,6 +387,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // columns are the program's own.
             SetListDpi(LOWORD(wParam));
             break;
+        case WM_SETCURSOR:
+            // A cycle that waits for a volume lets the window answer: the cursor stays the wait's.
+            if (!WaitCursorUp()) break;
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+            SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         case WM_CLOSE:
             PostQuitMessage(0);
             break;

@@ -167,6 +167,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_GPT_TYPE, "Caution", BoxForm::Confirmation,
      "Undo changing the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
      "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えたのを取り消していいですか？"},
+    // Drive and partition (as the list numbers it), then a line: the letter given in place of the
+    // one in use, or that none could be given.
+    {MSG_LETTER_AT_START, "CAUTION", BoxForm::Notice,
+     "PhysicalDrive%d partition %d is shown again.\n%s",
+     "物理ドライブ%dのパーティション%dが再び表示されました。\n%s"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -233,6 +238,14 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",
      "パソコンが起動するEFIシステムパーティション"},
     {WORD_GPT_ROLE_RECOVERY, "the Windows recovery partition", "Windowsの回復パーティション"},
+    {WORD_LETTER_ARRIVES_LATER,
+     "Windows shows the partition again when the disk is plugged in again or Windows restarts; start Morvane then to give it its drive letter %s.",
+     "ディスクを接続し直すかWindowsを再起動すると、Windowsはパーティションを再び表示します。そのときにMorvaneを起動すると、ドライブ文字%sを割り当てます。"},
+    {WORD_LETTER_GIVEN_ANOTHER, "Its drive letter is %s now (%s is in use).",
+     "ドライブ文字は%sになりました（%sは使用中です）。"},
+    {WORD_GPT_HIDDEN_ON_ARRIVAL,
+     "Windows reads the hidden attribute only when the volume arrives (the disk plugged in again, or a restart), so until then programs can still reach the volume by its volume name.",
+     "Windowsが隠し属性を読むのはボリュームの認識時（ディスクの再接続か再起動のとき）だけなので、それまではプログラムがボリューム名でボリュームにアクセスできます。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

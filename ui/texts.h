@@ -51,6 +51,8 @@ enum MessageId {
     MSG_WARN_GPT_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // A start that gave a letter a show had left due: another one, or none.
+    MSG_LETTER_AT_START,
     MESSAGE_COUNT
 };
 
@@ -114,6 +116,12 @@ enum WordId {
     WORD_GPT_TYPE_BITS_CLEARED,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
+    // The drive letter of a show, lines of the box after it: where no volume arrived while it
+    // waited (takes the letter as %s), and where another letter was given (takes the letter given,
+    // then the one in use). The line of a GPT hide's confirmation on when Windows reads it.
+    WORD_LETTER_ARRIVES_LATER,
+    WORD_LETTER_GIVEN_ANOTHER,
+    WORD_GPT_HIDDEN_ON_ARRIVAL,
     WORD_COUNT
 };
 struct WordText {

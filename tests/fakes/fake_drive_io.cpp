@@ -453,7 +453,8 @@ char RemoveVolumeMountPoints(const char* name) {
 // As the product's: fifty lookups at most, a tenth of a second apart.
 bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
     g_fakes.editCalls.push_back("await volume");
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A look at the start and one after each pause, as the system's wait makes them.
+    for (unsigned attempt = 0; attempt <= ARRIVAL_WAIT_MS / ARRIVAL_LOOK_MS; ++attempt) {
         if (FindOver(n, range, found)) return true;
     }
     return false;

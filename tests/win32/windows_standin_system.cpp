@@ -33,6 +33,7 @@ struct SystemState {
     std::function<void()> beforeRename;
     std::vector<std::wstring> renames;
     bool ticksFixed = false;
+    bool ticksHeldForWaits = false;  // fixed by AdvanceTicks, not by a test
     DWORD ticks = 0;
 };
 SystemState g_system;
@@ -176,6 +177,21 @@ const std::vector<std::string>& DllSearchCalls() { return g_system.dllSearchCall
 
 void BeforeRename(std::function<void()> action) { g_system.beforeRename = std::move(action); }
 const std::vector<std::wstring>& Renames() { return g_system.renames; }
+
+void AdvanceTicks(DWORD milliseconds) {
+    if (!g_system.ticksFixed) {
+        g_system.ticksFixed = true;
+        g_system.ticksHeldForWaits = true;
+        g_system.ticks = reinterpret_cast<GetTickCountRoutine>(imports::realGetTickCount)();
+    }
+    g_system.ticks += milliseconds;
+}
+
+void ReleaseTicks() {
+    if (!g_system.ticksHeldForWaits) return;
+    g_system.ticksHeldForWaits = false;
+    g_system.ticksFixed = false;
+}
 
 void FixTickCount(DWORD ticks) {
     g_system.ticksFixed = true;
