@@ -94,9 +94,12 @@ static void EndRows() {
 
 void RefreshPartitionList() {
     BeginRows();
-    WaitCursor wait;
     int inserted = 0;
-    ScanDrives(InsertRow, &inserted);
+    {
+        // Down before the box of an empty list: while a wait cursor lives, the window keeps it.
+        WaitCursor wait;
+        ScanDrives(InsertRow, &inserted);
+    }
     EndRows();
 }
 

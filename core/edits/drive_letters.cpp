@@ -131,7 +131,10 @@ static bool RecordGiven(ChangeFiles* files, const char* change, const VolumeMoun
 unsigned GiveDueLetters(GivenLetter* out, unsigned max) {
     size_t length = 0;
     bool cut = false;
-    if (out == nullptr || max == 0 || !ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) return 0;
+    // Unasked, at a start: a machine without the folder has no letter due, and keeps no folder.
+    if (out == nullptr || max == 0 || !ChangeFolderExists() || !ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) {
+        return 0;
+    }
     static DueLetter dues[DUE_LETTER_LIMIT];
     unsigned dueCount = ListDueLetters(g_record, length, cut, dues, DUE_LETTER_LIMIT);
     ChangeFiles files;

@@ -129,6 +129,7 @@ bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsi
 bool PrepareNextCopy(ChangeFiles*) { return false; }
 bool AppendChangeLine(ChangeFiles*, const char*) { return false; }
 void CloseChangeFiles(ChangeFiles*) {}
+bool ChangeFolderExists() { return false; }
 bool ReadChangeRecord(char*, size_t, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;

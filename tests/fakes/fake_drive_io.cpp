@@ -326,6 +326,9 @@ void CloseChangeFiles(ChangeFiles* files) {
     files->temporary = nullptr;
 }
 
+// The fake folder is there once anything was kept in it.
+bool ChangeFolderExists() { return !g_fakes.files.empty(); }
+
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;

@@ -19,6 +19,7 @@
 #include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
+#include "text/text.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
@@ -560,6 +561,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
          L"書き換えたのを取り消していいですか？"},
+        {true, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"PhysicalDrive12 partition 3 is shown again.\nIts drive letter is D: now (E: is in use)."},
+        {false, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"物理ドライブ12のパーティション3が再び表示されました。\nドライブ文字はD:になりました（E:は使用中です）。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -578,6 +583,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
+        else if (c.id == MSG_LETTER_AT_START) {
+            ShowMessage(c.id, 12, 3, FormatText(WordOf(WORD_LETTER_GIVEN_ANOTHER), "D:", "E:"));
+        }
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].owner, g_dialog);

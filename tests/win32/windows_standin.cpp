@@ -1167,6 +1167,13 @@ void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLette
     state.ownLetter = ownLetter;
 }
 
+void ArriveNow(unsigned volume) {
+    VolumeState& state = g_state.volumes[volume - 1];
+    state.present = false;
+    state.arriving = true;
+    state.searchesLeft = 0;
+}
+
 void SetNoLetterEntry(unsigned volume, bool held) { g_state.volumes[volume - 1].noLetterEntry = held; }
 
 void SetOtherLetters(DWORD letters) { g_state.otherLetters = letters; }

@@ -91,6 +91,9 @@ std::vector<std::wstring> MountPointsOf(unsigned volume);
 // unless it holds a "no letter" entry for it or another volume has that letter.
 constexpr unsigned ARRIVES_NEVER = ~0u;
 void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLetter);
+// The volume comes with the next volume-list search, as when its disk is plugged in again,
+// mounted as SetArrival says.
+void ArriveNow(unsigned volume);
 // The mount manager's "no letter" entry: DeleteVolumeMountPointW of a volume's letter makes one,
 // SetVolumeMountPointW of a letter ends it.
 bool HasNoLetterEntry(unsigned volume);

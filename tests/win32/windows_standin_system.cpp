@@ -1,6 +1,7 @@
 // The stand-ins for run-time lookups, the 932 conversion, the DLL search, rename by handle and the
 // tick count (see windows_standin_system.h).
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin.h"
 #include "tests/win32/windows_standin_security.h"
 
 #include <cstddef>
@@ -155,6 +156,8 @@ int WINAPI MultiByteToWideCharStandin(UINT codePage, DWORD flags, LPCCH text, in
 }
 
 DWORD WINAPI GetTickCountStandin() {
+    // While the program holds a modelled device, its waits are skipped: its clock is theirs.
+    if (!g_system.ticksFixed && OpenHandleCount() > 0) AdvanceTicks(0);
     if (g_system.ticksFixed) return g_system.ticks;
     return reinterpret_cast<GetTickCountRoutine>(realGetTickCount)();
 }
