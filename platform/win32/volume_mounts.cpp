@@ -166,7 +166,8 @@ bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
         }
     }
     for (unsigned i = disabled.count; i > 0; --i) EnableWindow(disabled.windows[i - 1], TRUE);
-    if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
+    // The focus back where it was, unless the user went to another program meanwhile.
+    if (focus != nullptr && IsWindow(focus) && GetActiveWindow() == GetAncestor(focus, GA_ROOT)) SetFocus(focus);
     return arrived;
 }
 

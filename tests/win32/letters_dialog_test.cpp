@@ -469,6 +469,9 @@ TEST_F(Letters, TheNextStartGivesTheLetterAShowLeftDue) {
     Rewrite("07");
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNHIDE, REWROTE + ARRIVES_LATER}));
     EXPECT_NE(RecordText().find(" due "), std::string::npos) << RecordText();
+    // It waited 15 s, looking at the start and every tenth of a second.
+    EXPECT_EQ(SleptMs(), 15000u);
+    EXPECT_EQ(standin::CallsStartingWith("wait ").size(), 150u) << standin::CallsText();
 
     // Started before the disk came again: nothing to give yet.
     CloseMainDialog();
