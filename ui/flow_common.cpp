@@ -3,6 +3,7 @@
 // partition and its type.
 #include "ui/flow_common.h"
 
+#include "core/edits/bitlocker.h"
 #include "core/edits/drive_letters.h"
 #include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
@@ -66,6 +67,10 @@ bool AskAfterInUse(LockRefusal refusal) {
 
 // A drive letter as the boxes name it, "E:".
 static const char* LetterText(char letter) { return FormatText("%c:", letter); }
+
+bool AcceptBitLockerWarning(unsigned drive) {
+    return !DiskHoldsRunningWindows(drive) || !HoldsBitLockerVolume(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
+}
 
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter) {

@@ -19,6 +19,11 @@ UndoSkips* SessionUndoSkips();
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal);
 
+// Any change of the table of a disk that holds the running Windows and a BitLocker volume warns
+// that the next start may ask for the recovery key. Read at the command only, never at a refresh:
+// it reads the first sector of every partition of the disk. False once the warning is cancelled.
+bool AcceptBitLockerWarning(unsigned drive);
+
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter);
 

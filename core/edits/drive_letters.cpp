@@ -9,6 +9,7 @@
 #include "core/changes/write_cycle.h"
 #include "core/edits/ebr_edit.h"
 #include "core/edits/mbr_edit.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_logical.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
@@ -97,8 +98,9 @@ static bool ListedShownPartition(const DueLetter& due, unsigned* shownAs) {
     bool shown = false;
     if (show.kind == ChangeKind::GptAttributes) {
         const GptRow* row = ListedGptRow(show.drive, show.partition);
-        shown = ListedGptRange(show.drive, show.partition, &range) && IsBasicDataType(row->typeGuid) &&
-                (row->attributes & GPT_ATTRIBUTE_HIDDEN) == 0 && ListedGptOf(show.drive).problem == GptProblem::None;
+        shown = ListedGptRange(show.drive, show.partition, &range) &&
+                WindowsMountsGptPartition(row->typeGuid, row->attributes) &&
+                ListedGptOf(show.drive).problem == GptProblem::None;
         *shownAs = show.partition;
     } else if (show.sector == 0) {
         shown = ListedEntryRange(show.drive, show.entry, &range) &&

@@ -474,6 +474,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?"},
         {false, MSG_WARN_DYNAMIC, L"WARNING", WARNING_BOX,
          L"種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"Type E7 marks a disk of a Storage Spaces pool. Changing to or from E7 can make the pool and its spaces unreadable.\nRewrite anyway?"},
+        {false, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"種類E7は記憶域プールのディスクを表します。E7に、またはE7から書き換えると、記憶域プールとその記憶域が読めなくなることがあります。\nそれでも書き換えますか？"},
         {true, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
          L"Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?"},
         {false, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
@@ -540,14 +544,14 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12の、EBRがセクター2048にある論理パーティションへの変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
         {true, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed."},
+         L"Partitions of type 4202 Windows Storage Spaces are managed by Windows alone, not changed."},
         {false, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
-        {true, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"Type EF00 EFI system partition marks ESP. Changing to or from it can keep Windows or the machine from "
+         L"種類4202 Windows Storage SpacesのパーティションはWindowsだけが管理するので書き換えません"},
+        {true, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"Type EF00 marks ESP. Changing to or from it can keep Windows or the machine from "
          L"starting, or the partition from being read.\nRewrite anyway?"},
-        {false, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"種類EF00 EFI system partitionはESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
+        {false, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"種類EF00はESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
          L"起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
         {true, MSG_CONFIRM_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"Change the type of PhysicalDrive12 partition 3 (Data) from 0700 Microsoft basic data to 8300 Linux "
@@ -578,7 +582,8 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
-        else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
+        else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
+        else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }
