@@ -7,8 +7,8 @@
 #   first scan, against a refresh of the same set; start to window shown, against a minimal dialog
 #   program with the same manifest (and, for comparison, one without: the difference is the load
 #   of common controls 6); the size and imports of morvane.exe; heap allocations during one refresh
-#   (host build). Timings are medians of alternating runs in one process, so the ratios hold on a
-#   busy machine better than the times.
+#   of each set (host build). Timings are medians of alternating runs in one process, so the ratios
+#   hold on a busy machine better than the times.
 # Then where the start's time goes, step by step, from builds of the program and of the minimal
 # dialog that record the moments of their start (ui/main_marks.h), and what takes the room in
 # morvane.exe against its limit (scripts/lib/exe_room.sh): its sections, split between the
@@ -74,8 +74,10 @@ row "minimal without manifest" "$(value start_bare_ms) ms" "" ""
 row "start / minimal without manifest" "$(value start_bare_ratio)" "" "(common controls 6 load)"
 row "morvane.exe size" "$(value exe_bytes) bytes" "<= $limit" "$(verdict "$(value exe_bytes)" $limit)"
 row "imports" "$imports" "system only" "$system_only"
-row "heap allocations in a refresh" "$(value refresh_allocations)" "0" "$(verdict "$(value refresh_allocations)" 0)"
-row "" "" "" "($(value allocation_scan_gpt_rows) GPT, $(value allocation_scan_logical_rows) logical rows)"
+for set in "" gpt128_ logical128_; do
+    row "heap allocations in a refresh" "$(value "${set}refresh_allocations")" "0" \
+        "$(verdict "$(value "${set}refresh_allocations")" 0) ($(value "${set}allocation_scan_gpt_rows") GPT, $(value "${set}allocation_scan_logical_rows") logical rows)"
+done
 
 # The marked builds: from process creation to each mark and the step that ends there. "visible" is
 # when the benchmark saw the window shown, which is what the start figure above times; what comes
