@@ -36,7 +36,8 @@ echo "figure exe_bytes $(stat -c %s "$exe")" >>"$figures"
 imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { printf "%s%s", sep, $3; sep = " " }')
 
 value() { awk -v name="$1" '$1 == "figure" && $2 == name { print $3; exit }' "$figures"; }
-verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v + 0 <= goal + 0) ? "met" : "MISSED" }'; }
+# A figure that a benchmark did not print (it failed: see its error above) meets no goal.
+verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print v == "" ? "NO FIGURE" : (v + 0 <= goal + 0) ? "met" : "MISSED" }'; }
 system_only=met
 for dll in $imports; do
     case $(echo "$dll" | tr a-z A-Z) in
