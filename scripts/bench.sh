@@ -56,6 +56,7 @@ refresh_rows() {  # prefix title
         "($(value "$1refresh_gpt_rows") GPT, $(value "$1refresh_logical_rows") logical)"
     row "  refresh / (floor + list view)" "$(value "$1refresh_full_floor_ratio")" "<= 1.10" \
         "$(verdict "$(value "$1refresh_full_floor_ratio")" 1.10)"
+    row "  the same, median of rounds" "$(value "$1refresh_full_floor_round_ratio")" "" ""
     # What the set costs the start beyond one small disk: the first scan runs beside the making of
     # the controls and its rows are listed from what it kept, so it stays below a refresh; a start
     # that read every disk again would cost a refresh and more.

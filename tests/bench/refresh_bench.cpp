@@ -1,8 +1,8 @@
 // Times the refresh of sixteen image drives inside the real dialog against its floors: a bare loop
 // of the same system calls (open, 4096-byte read, the identity queries, on a GPT disk the reads of
 // both headers and both entry arrays, on a disk with an extended partition the read of every EBR,
-// close, backup check), and that loop plus the list-view messages of as many rows as the refresh
-// lists, with ready texts, in the same run. Three sets of drives: today's (every fourth drive a
+// close, backup check), and that loop plus the list-view messages of the rows the refresh lists,
+// with their texts read back from the list beforehand, in the same run, the four in turn. Three sets of drives: today's (every fourth drive a
 // GPT disk with three partitions, every fourth another an extended partition of four logical
 // partitions, the rest MBR and boot-record disks), sixteen GPT disks of 128 partitions each, and
 // sixteen MBR disks of 128 logical partitions each, the largest tables the program lists.
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,31 +134,67 @@ void FloorLoop() {
     }
 }
 
-// The list-view messages of a refresh of rows rows alone (the last gptRows of them with a wide
-// explanation, as GPT rows have), with texts made beforehand: what the list view itself costs,
-// whatever the program around it does.
-void ListLoop(int rows, int gptRows) {
+// A row's texts as the list shows them: the first four columns, and the explanation, wide for a
+// GPT row as the program sets it.
+struct ShownTexts {
+    char columns[4][32];
+    char explanation[128];
+    wchar_t wide[128];
+    bool isWide;
+};
+
+// The texts of every row the list shows now, read back from it.
+std::vector<ShownTexts> ShownRows() {
+    std::vector<ShownTexts> rows;
+    int count = int(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        ShownTexts row = {};
+        for (int column = 0; column < 4; ++column) {
+            LVITEMA item = {};
+            item.iSubItem = column;
+            item.pszText = row.columns[column];
+            item.cchTextMax = int(sizeof row.columns[column]);
+            SendMessageA(g_list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&item));
+        }
+        LVITEMW wide = {};
+        wide.iSubItem = 4;
+        wide.pszText = row.wide;
+        wide.cchTextMax = int(sizeof row.wide / sizeof row.wide[0]);
+        SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(i), LPARAM(&wide));
+        LVITEMA narrow = {};
+        narrow.iSubItem = 4;
+        narrow.pszText = row.explanation;
+        narrow.cchTextMax = int(sizeof row.explanation);
+        SendMessageA(g_list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&narrow));
+        row.isWide = std::strstr(row.columns[0], "-g") != nullptr;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The list-view messages of a refresh that lists these rows alone, with their texts made
+// beforehand (a GPT row's explanation set wide, as the program sets it): what the list view
+// itself costs, whatever the program around it does.
+void ListLoop(std::vector<ShownTexts>& rows) {
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
-    static char texts[5][32] = {"disk0-0", "----", "100.00M", "07", "NTFS"};
-    static wchar_t wide[] = L"Microsoft basic data \"Data\"";
-    for (int row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < rows.size(); ++row) {
+        ShownTexts& texts = rows[row];
         LVITEMA item = {};
         item.mask = LVIF_TEXT;
-        item.iItem = row;
-        item.pszText = texts[0];
+        item.iItem = int(row);
+        item.pszText = texts.columns[0];
         int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
-        bool gpt = row >= rows - gptRows;
         for (int column = 1; column < 5; ++column) {
             item.iItem = index;
             item.iSubItem = column;
-            item.pszText = texts[column];
-            if (gpt && column == 4) {
+            item.pszText = column < 4 ? texts.columns[column] : texts.explanation;
+            if (texts.isWide && column == 4) {
                 LVITEMW wideItem = {};
                 wideItem.mask = LVIF_TEXT;
                 wideItem.iItem = index;
                 wideItem.iSubItem = column;
-                wideItem.pszText = wide;
+                wideItem.pszText = texts.wide;
                 SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wideItem));
                 continue;
             }
@@ -235,7 +272,8 @@ double TimeStart(int rows) {
 bool Measure(const DiskSet& set) {
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) PutDriveImage(n, set.disk(n));
     if (OpenMainDialog() == nullptr) return false;
-    int rows = int(ListRows().size());
+    std::vector<ShownTexts> shown = ShownRows();
+    int rows = int(shown.size());
     int gptRows = 0;
     int logicalRows = 0;
     for (const std::vector<std::string>& row : ListRows()) {
@@ -249,21 +287,31 @@ bool Measure(const DiskSet& set) {
     std::vector<double> floor;
     std::vector<double> scan;
     std::vector<double> list;
+    std::vector<double> rounded;  // each round's refresh / (floor + list view): the load of the moment cancels
     for (int round = 0; round < rounds + 2; ++round) {
-        double start = Now();
-        for (int i = 0; i < repeats; ++i) RefreshPartitionList();
-        double middle = Now();
-        for (int i = 0; i < repeats; ++i) FloorLoop();
-        double end = Now();
-        for (int i = 0; i < repeats; ++i) ScanDrives([](const DiskRow&, void*) {}, nullptr);
-        double scanned = Now();
-        for (int i = 0; i < repeats; ++i) ListLoop(rows, gptRows);
-        double listed = Now();
+        // The four in turn within each repeat, so that a change in the machine's load meets all.
+        double times[4] = {};
+        for (int i = 0; i < repeats; ++i) {
+            double start = Now();
+            RefreshPartitionList();
+            double middle = Now();
+            FloorLoop();
+            double end = Now();
+            ScanDrives([](const DiskRow&, void*) {}, nullptr);
+            double scanned = Now();
+            ListLoop(shown);
+            double listed = Now();
+            times[0] += middle - start;
+            times[1] += end - middle;
+            times[2] += scanned - end;
+            times[3] += listed - scanned;
+        }
         if (round < 2) continue;  // warm-up
-        list.push_back((listed - scanned) / repeats);
-        refresh.push_back((middle - start) / repeats);
-        floor.push_back((end - middle) / repeats);
-        scan.push_back((scanned - end) / repeats);
+        refresh.push_back(times[0] / repeats);
+        floor.push_back(times[1] / repeats);
+        scan.push_back(times[2] / repeats);
+        list.push_back(times[3] / repeats);
+        rounded.push_back(times[0] / (times[1] + times[3]));
     }
     const char* p = set.prefix;
     double refreshMs = Median(refresh) * 1000;
@@ -280,6 +328,7 @@ bool Measure(const DiskSet& set) {
     std::printf("figure %slist_ms %.3f\n", p, listMs);
     // The floor of a whole refresh: its system calls plus the list view's own work.
     std::printf("figure %srefresh_full_floor_ratio %.2f\n", p, refreshMs / (floorMs + listMs));
+    std::printf("figure %srefresh_full_floor_round_ratio %.2f\n", p, Median(rounded));
 
     // The start over the set against the start over one small disk, alternating; each round's
     // difference is what the set cost that start.
