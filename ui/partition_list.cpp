@@ -103,10 +103,10 @@ void RefreshPartitionList() {
     EndRows();
 }
 
-void ListRows(const DiskRow* rows, unsigned count) {
+void ListLastScan() {
     BeginRows();
     int inserted = 0;
-    for (unsigned i = 0; i < count; ++i) InsertRow(rows[i], &inserted);
+    YieldListedRows(InsertRow, &inserted);
     EndRows();
 }
 

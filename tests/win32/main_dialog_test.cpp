@@ -265,8 +265,8 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
-// The first scan reads the disks beside the dialog's own set-up and lists the rows it kept, or,
-// with more rows than it keeps, reads them again: either way the list must be what a refresh shows.
+// The first scan reads the disks beside the dialog's own set-up and the dialog lists its rows from
+// what it kept, hundreds of GPT or logical rows too: the list must be what a refresh shows.
 // The check after the start reads the disks once more and must leave such a list as it is (the
 // cut mark on the first row would not outlive a rebuild), a GPT row's wide name included.
 TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
@@ -280,9 +280,9 @@ TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
     const Case cases[] = {
         {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
         {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
-        {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
+        {"three disks of 128 GPT partitions", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
         {"logical partitions among them", {{0, ActiveNtfsDisk()}, {4, LogicalPartitionsDisk()}}, 8},
-        {"more logical rows than the first scan keeps",
+        {"three disks of 128 logical partitions",
          {{1, LogicalPartitionsDisk(128)}, {6, LogicalPartitionsDisk(128)}, {15, LogicalPartitionsDisk(128)}},
          390},
     };
