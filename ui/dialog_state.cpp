@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include "core/listing/row_text.h"
+
 HINSTANCE g_instance;
 HWND g_dialog;
 HWND g_list;
@@ -15,8 +17,16 @@ static unsigned g_busyDepth = 0;
 static bool g_rebuildPosted = false;    // the disk-change timer runs, or a WM_APP_DISKS_CHANGED waits
 static bool g_rebuildDeferred = false;  // one came while something was up
 
-WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
-WaitCursor::~WaitCursor() { SetCursor(previous_); }
+static unsigned g_waitCursors = 0;
+
+WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
+    ++g_waitCursors;
+}
+WaitCursor::~WaitCursor() {
+    --g_waitCursors;
+    SetCursor(previous_);
+}
+bool WaitCursorUp() { return g_waitCursors > 0; }
 
 BusyScope::BusyScope() { ++g_busyDepth; }
 
@@ -64,6 +74,12 @@ const char* ReadWindowText(HWND window) {
 }
 
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
+
+bool LabelDrive(const char* label, unsigned* drive) {
+    unsigned other = 0;
+    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
+           ParseLogicalRowLabel(label, drive, &other);
+}
 
 void PutOnClipboard(HWND owner, const wchar_t* text, size_t units) {
     if (!OpenClipboard(owner)) return;

@@ -26,6 +26,8 @@ constexpr size_t WINDOW_TEXT_SLOT_SIZE = 4096;
 const char* ReadWindowText(HWND window);
 // The selected list item, or -1.
 int SelectedRow();
+// The drive of a row's label, an MBR row's, a GPT row's or a logical row's; false for any other text.
+bool LabelDrive(const char* label, unsigned* drive);
 
 // Puts units UTF-16 units (its terminator included) on the clipboard as Unicode text, owned by
 // owner; nothing where the clipboard cannot be had.
@@ -51,7 +53,8 @@ void ForgetRebuild();  // the window ends: nothing waits any more
 // the rebuild waits for a command or a menu to end.
 bool DiskChangePending();
 
-// The wait cursor while one lives: a refresh or an edit cycle runs.
+// The wait cursor while one lives: a refresh or an edit cycle runs. Where the cycle waits for a
+// volume, the window answers meanwhile, and its WM_SETCURSOR keeps this cursor (WaitCursorUp).
 class WaitCursor {
 public:
     WaitCursor();
@@ -62,3 +65,4 @@ public:
 private:
     HCURSOR previous_;
 };
+bool WaitCursorUp();

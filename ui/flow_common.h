@@ -36,6 +36,10 @@ const char* RemovedNowLine(char letter);
 // RunWithRetry.
 void ReportEdit(const EditOutcome& outcome);
 
+// At a start, after the first scan: the letters that shows left due given to the volumes that
+// have come since, and a box for each that got another letter or none.
+void GiveDueLettersAtStart();
+
 // Why the change files could not be used, for a line of its own; null where nothing says. With
 // failures, also a system call's (only the folder and the record give their own reasons otherwise).
 const char* ChangeFilesReason(bool withFailures);

@@ -37,11 +37,18 @@ void HideOrShowGptRow(int selected, bool hide) {
     }
     if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
     if (!AcceptBitLockerWarning(drive)) return;
-    // A partition the platform requires is no volume to Windows: its hide takes no letter.
+    // A partition the platform requires is no volume to Windows: its hide takes no letter. Windows
+    // reads attribute 62 only when a volume arrives: its letter goes now, its volume name stays
+    // until then, and the confirmation says so.
     bool takesLetter = hide && WindowsMountsGptPartition(row->typeGuid, row->attributes);
-    const char* letterLine = takesLetter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    const char* lines = nullptr;
+    if (takesLetter) {
+        const char* removed = RemovedNowLine(LetterOverListedGptPartition(drive, number));
+        const char* onArrival = WordOf(WORD_GPT_HIDDEN_ON_ARRIVAL);
+        lines = removed != nullptr ? FormatText("%s\n%s", removed, onArrival) : onArrival;
+    }
     if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
-                                     letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
+                                     lines, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
                                      int(number), WIDE_NAME_MARK) != IDOK) {
         return;
     }

@@ -172,6 +172,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_GPT_TYPE, "Caution", BoxForm::Confirmation,
      "Undo changing the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
      "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えたのを取り消していいですか？"},
+    // Drive and partition (as the list numbers it), then a line: the letter given in place of the
+    // one in use, or that none could be given.
+    {MSG_LETTER_AT_START, "CAUTION", BoxForm::Notice,
+     "PhysicalDrive%d partition %d is shown again.\n%s",
+     "物理ドライブ%dのパーティション%dが再び表示されました。\n%s"},
     // The drive and the file's path (a wide name).
     {MSG_TABLE_SAVED, "CAUTION", BoxForm::Notice,
      "The table of PhysicalDrive%d is saved in %s.",
@@ -185,8 +190,8 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
      "物理ドライブ%dのテーブルを読めません。"},
     // The drive, the most EBRs and the largest entry array a table may have.
     {MSG_TABLE_TOO_LARGE, "ERROR", BoxForm::Error,
-     "The table of PhysicalDrive%d is larger than the program holds (at most %u EBRs and entry arrays of %u bytes).",
-     "物理ドライブ%dのテーブルは大きすぎて扱えません（EBRは%u個まで、エントリ配列は%uバイトまで）。"},
+     "The table of PhysicalDrive%d is too large (at most %u EBRs, entry arrays of %u bytes).",
+     "物理ドライブ%dのテーブルが大きすぎます（EBRは%u個、エントリ配列は%uバイトまで）。"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -263,6 +268,14 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",
      "パソコンが起動するEFIシステムパーティション"},
     {WORD_GPT_ROLE_RECOVERY, "the Windows recovery partition", "Windowsの回復パーティション"},
+    {WORD_LETTER_ARRIVES_LATER,
+     "Windows shows the partition again when the disk is plugged in again or Windows restarts; start Morvane then to give it its drive letter %s.",
+     "ディスクを接続し直すかWindowsを再起動すると、Windowsはパーティションを再び表示します。そのときにMorvaneを起動すると、ドライブ文字%sを割り当てます。"},
+    {WORD_LETTER_GIVEN_ANOTHER, "Its drive letter is %s now (%s is in use).",
+     "ドライブ文字は%sになりました（%sは使用中です）。"},
+    {WORD_GPT_HIDDEN_ON_ARRIVAL,
+     "Windows reads the hidden attribute only when the volume arrives (the disk plugged in again, or a restart), so until then programs can still reach the volume by its volume name.",
+     "Windowsが隠し属性を読むのはボリュームの認識時（ディスクの再接続か再起動のとき）だけなので、それまではプログラムがボリューム名でボリュームにアクセスできます。"},
     {WORD_MENU_SAVE_TABLE, "&Save table...\tCtrl+S", "テーブルを保存(&S)...\tCtrl+S"},
     {WORD_MENU_CHECK_DISK, "Check &disk", "ディスクを検査(&D)"},
     {WORD_MENU_RESTORE_TABLE, "&Restore table...", "テーブルを復元(&R)..."},
@@ -270,10 +283,6 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_BUTTON_COPY, "Copy", "コピー"},
     {WORD_BUTTON_CLOSE, "Close", "閉じる"},
     {WORD_TABLE_FILE_TYPE, "Table files (*.txt)", "テーブルファイル (*.txt)"},
-    {WORD_TABLE_HAS_PROBLEMS, "The problems its checks found are written in the file too.",
-     "検査で見つかった問題もファイルに書き込みました。"},
-    {WORD_TABLE_SECTOR_SIZE, "Its logical sector size is %u bytes: only 512 and 4096 are taken.",
-     "論理セクターサイズが%uバイトです。扱えるのは512と4096だけです。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

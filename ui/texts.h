@@ -52,6 +52,8 @@ enum MessageId {
     MSG_WARN_START_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // A start that gave a letter a show had left due: another one, or none.
+    MSG_LETTER_AT_START,
     // The whole table: saved to a file and checked.
     MSG_TABLE_SAVED,
     MSG_TABLE_NOT_SAVED,
@@ -127,9 +129,14 @@ enum WordId {
     WORD_GPT_REQUIRED_KEPT,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
+    // The drive letter of a show, lines of the box after it: where no volume arrived while it
+    // waited (takes the letter as %s), and where another letter was given (takes the letter given,
+    // then the one in use). The line of a GPT hide's confirmation on when Windows reads it.
+    WORD_LETTER_ARRIVES_LATER,
+    WORD_LETTER_GIVEN_ANOTHER,
+    WORD_GPT_HIDDEN_ON_ARRIVAL,
     // The whole table: the menu's three items, the check window's caption (takes the drive as
-    // %d) and buttons, the save dialog's file type, the line of a saved table with problems and
-    // that of a sector size not taken (takes it as %u).
+    // %d) and buttons, and the save dialog's file type.
     WORD_MENU_SAVE_TABLE,
     WORD_MENU_CHECK_DISK,
     WORD_MENU_RESTORE_TABLE,
@@ -137,8 +144,6 @@ enum WordId {
     WORD_BUTTON_COPY,
     WORD_BUTTON_CLOSE,
     WORD_TABLE_FILE_TYPE,
-    WORD_TABLE_HAS_PROBLEMS,
-    WORD_TABLE_SECTOR_SIZE,
     WORD_COUNT
 };
 struct WordText {

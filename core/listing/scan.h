@@ -40,6 +40,11 @@ using RowSink = void (*)(const DiskRow& row, void* context);
 // not knowing of it; a pattern formed by the caller is kept, one without a stem too.
 void ScanDrives(RowSink sink, void* context);
 
+// Yields the rows of the last scan to sink once more, the same rows in the same order as that
+// scan gave them, made from what it kept (ListedDriveOf, ListedGptOf, ListedLogicalOf): no drive
+// is opened or read and no backup written. Before any scan, none.
+void YieldListedRows(RowSink sink, void* context);
+
 // A drive as the last scan saw it: what an edit compares the disk with before it writes.
 struct ListedDrive {
     alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t start[SCAN_READ_SIZE];  // as read; zeros past a short read

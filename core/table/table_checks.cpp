@@ -4,27 +4,12 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
-#include "core/gpt/gpt_fields.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/sector_zero.h"
 #include "core/table/table_read.h"
 #include "core/table/text_line.h"
 
 namespace {
-
-// The image as a disk: every sector it holds, and no other.
-bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        if (lba > UINT64_MAX - i) return false;
-        const TableSector* sector = FindTableSector(table, lba + i);
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
-bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
 
 void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0, unsigned c = 0) {
     if (check->count == TABLE_PROBLEM_LIMIT) {
@@ -37,7 +22,7 @@ void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, u
 void CheckGpt(const TableImage& table, TableCheck* check) {
     GptDisk& disk = GptWorkspace();
     const uint8_t* sectorZero = table.bytes;
-    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage,
+    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
                  const_cast<TableImage*>(&table), &disk)) {
         return;
     }
@@ -54,36 +39,13 @@ void CheckGpt(const TableImage& table, TableCheck* check) {
         Add(check, TableProblemId::GptNoCopy);
         return;
     }
-    // The used entries of the listed copy, read once: at most as many as an image's array holds.
-    const GptCopy& copy = *ListedCopy(disk);
-    struct Used {
-        uint64_t first;
-        uint64_t last;
-        const uint8_t* guid;
-        unsigned number;
-    };
-    static Used used[TABLE_ARRAY_BYTES_LIMIT / GPT_MIN_ENTRY_SIZE];
-    unsigned count = 0;
-    for (uint32_t i = 0; i < copy.entryCount && count < sizeof used / sizeof used[0]; ++i) {
-        const uint8_t* entry = copy.array + size_t(i) * copy.entrySize;
-        if (!IsUsed(entry)) continue;
-        Used& u = used[count++];
-        u = Used{ReadLe64(entry + GPT_ENTRY_FIRST_LBA), ReadLe64(entry + GPT_ENTRY_LAST_LBA),
-                 entry + GPT_ENTRY_UNIQUE_GUID, i + 1};
-        if (u.first > u.last) Add(check, TableProblemId::GptEndsBeforeStart, u.number);
-        const bool outside = u.first < copy.firstUsable || u.last > copy.lastUsable || u.last < copy.firstUsable ||
-                             u.first > copy.lastUsable ||
-                             (disk.sectorCount != 0 && (u.first >= disk.sectorCount || u.last >= disk.sectorCount));
-        if (outside) Add(check, TableProblemId::GptOutside, u.number);
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        for (unsigned k = i + 1; k < count; ++k) {
-            const Used& a = used[i];
-            const Used& b = used[k];
-            if (a.first <= a.last && b.first <= b.last && a.first <= b.last && b.first <= a.last) {
-                Add(check, TableProblemId::GptOverlap, a.number, b.number);
-            }
-            if (std::memcmp(a.guid, b.guid, GPT_GUID_SIZE) == 0) Add(check, TableProblemId::GptSameGuid, a.number, b.number);
+    // The table's own problems as the GPT's checks count them: the first of each kind, by
+    // partition number, and how many there are in all.
+    static const TableProblemId KINDS[] = {TableProblemId::GptOverlap, TableProblemId::GptOutside,
+                                           TableProblemId::GptEndsBeforeStart, TableProblemId::GptSameGuid};
+    for (unsigned kind = 0; kind < sizeof KINDS / sizeof KINDS[0]; ++kind) {
+        if (disk.table.count[kind] != 0) {
+            Add(check, KINDS[kind], disk.table.first[kind][0], disk.table.first[kind][1], disk.table.count[kind]);
         }
     }
 }
@@ -127,8 +89,8 @@ void CheckTable(const TableImage& table, TableCheck* check) {
     if (HasProtectiveEntry(sectorZero)) CheckGpt(table, check);
 
     LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadImageSector, const_cast<TableImage*>(&table),
-                      &chains);
+    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadSectorFromTable,
+                      const_cast<TableImage*>(&table), &chains);
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const ChainState& chain = chains.chains[j];
         if (chain.extended && chain.fault != ChainFault::None) {
@@ -156,7 +118,8 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         if (!a.used || IsExtendedType(a.type)) continue;
         for (unsigned i = 0; i < chains.count; ++i) {
             const LogicalPartition& part = chains.parts[i];
-            if (part.sectorCount != 0 && a.first < part.firstLba + part.sectorCount && part.firstLba < a.first + a.count) {
+            const bool meets = a.first < part.firstLba + part.sectorCount && part.firstLba < a.first + a.count;
+            if (part.sectorCount != 0 && meets) {
                 Add(check, TableProblemId::PrimaryOverlapsLogical, j + 1, part.number);
             }
         }
@@ -170,9 +133,8 @@ void CheckTable(const TableImage& table, TableCheck* check) {
             if (hybrid) continue;
             // The whole disk after sector zero, or as much of it as 32 bits count (all ones, as
             // some tools write whatever the disk's length).
-            const bool covers = a.first == 1 && (a.count == 0xFFFFFFFFu || table.diskSectors == 0 ||
-                                                 a.count == table.diskSectors - 1 ||
-                                                 (table.diskSectors - 1 > 0xFFFFFFFFu && a.count == 0xFFFFFFFFu));
+            const bool covers =
+                a.first == 1 && (a.count == 0xFFFFFFFFu || table.diskSectors == 0 || a.count == table.diskSectors - 1);
             if (!covers) Add(check, TableProblemId::ProtectiveNotCovering, j + 1);
             continue;
         }
@@ -211,23 +173,24 @@ struct FaultText {
     uint32_t bit;
     Texts texts;
 };
+// What a copy's fault is, after the copy's own words (COPY_LINE).
 const FaultText FAULT_TEXTS[] = {
-    {GPT_FAULT_UNREADABLE, {"The %s GPT header cannot be read.", "%sのGPTヘッダーを読めません。"}},
-    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.", "%sのGPTヘッダーがディスクの外です。"}},
-    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature.", "%sのGPTヘッダーにシグネチャがありません。"}},
-    {GPT_FAULT_REVISION, {"The %s GPT header's revision is not 1.0.", "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
-    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is wrong.", "%sのGPTヘッダーのサイズが正しくありません。"}},
-    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match.", "%sのGPTヘッダーのCRC-32が一致しません。"}},
-    {GPT_FAULT_LOCATION, {"The %s GPT header names a wrong place for a copy.", "%sのGPTヘッダーのコピーの位置が正しくありません。"}},
-    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are wrong.", "%sのGPTの使用できる範囲が正しくありません。"}},
-    {GPT_FAULT_ENTRY_SIZE, {"The %s GPT's entry size is not 128 bytes times a power of two.",
-                            "%sのGPTのエントリサイズが128バイトの2のべき乗倍ではありません。"}},
-    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large.", "%sのGPTのエントリ数が0か大きすぎます。"}},
-    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie.", "%sのGPTのエントリ配列の位置が正しくありません。"}},
-    {GPT_FAULT_ARRAY_UNREADABLE, {"The %s GPT's entry array cannot be read.", "%sのGPTのエントリ配列を読めません。"}},
-    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match.", "%sのGPTのエントリ配列のCRC-32が一致しません。"}},
-    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.", "%sのGPTのエントリが小さすぎます。"}},
+    {GPT_FAULT_UNREADABLE, {"its header cannot be read", "ヘッダーを読めません"}},
+    {GPT_FAULT_PAST_END, {"its header would lie past the disk's end", "ヘッダーがディスクの外です"}},
+    {GPT_FAULT_NO_SIGNATURE, {"its header has no signature", "ヘッダーにシグネチャがありません"}},
+    {GPT_FAULT_REVISION, {"its header's revision is not 1.0", "ヘッダーのリビジョンが1.0ではありません"}},
+    {GPT_FAULT_HEADER_SIZE, {"its header's size is wrong", "ヘッダーのサイズが不正です"}},
+    {GPT_FAULT_HEADER_CRC, {"its header's CRC-32 does not match", "ヘッダーのCRC-32が一致しません"}},
+    {GPT_FAULT_LOCATION, {"its header names a wrong place for a copy", "ヘッダーのコピーの位置が不正です"}},
+    {GPT_FAULT_USABLE_RANGE, {"its usable sectors are wrong", "使用できる範囲が不正です"}},
+    {GPT_FAULT_ENTRY_SIZE, {"its entry size is wrong", "エントリサイズが不正です"}},
+    {GPT_FAULT_ENTRY_COUNT, {"its entry count is 0 or too large", "エントリ数が0か大きすぎます"}},
+    {GPT_FAULT_ARRAY_PLACE, {"its entry array lies where it cannot lie", "エントリ配列の位置が不正です"}},
+    {GPT_FAULT_ARRAY_UNREADABLE, {"its entry array cannot be read", "エントリ配列を読めません"}},
+    {GPT_FAULT_ARRAY_CRC, {"its entry array's CRC-32 does not match", "エントリ配列のCRC-32が一致しません"}},
+    {GPT_FAULT_ENTRY_TOO_SMALL, {"its entries are too small to be read", "エントリが小さすぎます"}},
 };
+const Texts COPY_LINE = {"The %s GPT copy: %s.", "%sのGPT: %s。"};
 const FaultText DIFFERENCE_TEXTS[] = {
     {GPT_DIFFERS_ENTRIES, {"The two GPT copies hold different entries.", "二つのGPTのコピーのエントリが違います。"}},
     {GPT_DIFFERS_DISK_GUID, {"The two GPT copies name different disk GUIDs.", "二つのGPTのコピーのディスクGUIDが違います。"}},
@@ -238,13 +201,13 @@ const FaultText DIFFERENCE_TEXTS[] = {
 const Texts CHAIN_LINE = {"The chain of entry %u: %s", "エントリ%uのチェーン: %s"};
 const Texts CHAIN_TEXTS[] = {
     {"it cannot be followed to its end.", "最後までたどれません。"},  // a fault not named below
-    {"an EBR links back to a sector already passed.", "EBRのリンクが、すでにたどったセクターに戻っています。"},
-    {"an EBR links outside the extended partition.", "EBRのリンクが拡張パーティションの外を指しています。"},
+    {"an EBR links back to a sector already passed.", "EBRのリンクがたどったセクターに戻っています。"},
+    {"an EBR links outside the extended partition.", "EBRのリンクが拡張パーティションの外です。"},
     {"logical partition %u leaves its place.", "論理パーティション%uが範囲からはみ出しています。"},
-    {"an EBR has no boot signature or cannot be read.", "EBRにブートシグネチャがないか、EBRを読めません。"},
+    {"an EBR has no boot signature or cannot be read.", "EBRにシグネチャがないか、読めません。"},
     {"an EBR holds two partitions or two links.", "EBRにパーティションかリンクが二つあります。"},
     {"it holds more than 128 logical partitions.", "論理パーティションが128個を超えています。"},
-    {"logical partition %u covers the EBR of partition %u.", "論理パーティション%uがパーティション%uのEBRに重なっています。"},
+    {"logical partition %u covers the EBR of partition %u.", "論理パーティション%uがパーティション%uのEBRに重なります。"},
     {"logical partition %u covers an EBR.", "論理パーティション%uがEBRに重なっています。"},
     {"logical partitions %u and %u overlap.", "論理パーティション%uと%uが重なっています。"},
     {"the chains go on past 256 EBRs.", "チェーンのEBRが256個を超えています。"},
@@ -269,20 +232,22 @@ const Texts& ChainText(uint32_t fault, unsigned other) {
 const Texts PROBLEM_TEXTS[] = {
     {"", ""},  // GptCopyFault: FAULT_TEXTS
     {"", ""},  // GptCopiesDiffer: DIFFERENCE_TEXTS
-    {"Neither GPT copy can be read: no partition is listed.", "GPTのコピーがどちらも読めません。"},
+    {"Neither GPT copy can be read.", "GPTのコピーがどちらも読めません。"},
     {"Partitions %u and %u overlap.", "パーティション%uと%uが重なっています。"},
     {"Partition %u lies outside the disk's usable sectors.", "パーティション%uが使用できる範囲の外にあります。"},
     {"Partition %u ends before it starts.", "パーティション%uの終わりが始まりより前にあります。"},
     {"Partitions %u and %u have the same unique GUID.", "パーティション%uと%uの固有GUIDが同じです。"},
     {"", ""},  // ChainFault: CHAIN_TEXTS
     {"The disk uses a hybrid MBR.", "このディスクはハイブリッドMBRを使っています。"},
-    {"Sector zero has no boot signature (55 AA).", "セクター0にブートシグネチャ（55 AA）がありません。"},
+    {"Sector zero has no boot signature (55 AA).", "セクター0にシグネチャ55 AAがありません。"},
     {"Primary entries %u and %u overlap.", "基本エントリ%uと%uが重なっています。"},
     {"Primary entry %u overlaps logical partition %u.", "基本エントリ%uが論理パーティション%uと重なっています。"},
     {"Partition %u ends past the disk's end.", "パーティション%uがディスクの終わりを超えています。"},
     {"%u primary entries are marked active.", "%u個の基本エントリがアクティブです。"},
     {"The protective entry %u does not cover the disk.", "保護エントリ%uがディスク全体を覆っていません。"},
 };
+
+const Texts IN_ALL = {" (%u in all)", "（全部で%u件）"};
 
 size_t Finish(const TextLine& line, char* out) {
     if (line.Fits()) return line.Length();
@@ -302,7 +267,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             for (const FaultText& fault : FAULT_TEXTS) {
                 if (fault.bit == problem.detail) text = Pick(fault.texts, language);
             }
-            line.Format(text, copy);
+            line.Format(Pick(COPY_LINE, language), copy, text);
             break;
         }
         case TableProblemId::GptCopiesDiffer:
@@ -312,7 +277,8 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             break;
         case TableProblemId::ChainFault: {
             char fault[256];
-            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail, problem.c), language), problem.b, problem.c);
+            const char* text = Pick(ChainText(problem.detail, problem.c), language);
+            TextLine(fault, sizeof fault).Format(text, problem.b, problem.c);
             line.Format(Pick(CHAIN_LINE, language), problem.a, fault);
             break;
         }
@@ -320,6 +286,11 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             const unsigned index = unsigned(problem.id);
             if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {
                 line.Format(Pick(PROBLEM_TEXTS[index], language), problem.a, problem.b);
+            }
+            // A kind the GPT's checks count: how many in all, where more than the one named.
+            const bool counted = problem.id >= TableProblemId::GptOverlap && problem.id <= TableProblemId::GptSameGuid;
+            if (counted && problem.detail > 1) {
+                line.Format(Pick(IN_ALL, language), problem.detail);
             }
             break;
         }
@@ -330,7 +301,8 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
 size_t FormatMoreProblems(unsigned more, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", more);
+    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.",
+                more);
     return Finish(line, out);
 }
 

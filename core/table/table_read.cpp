@@ -124,6 +124,20 @@ const TableSector* FindTableSector(const TableImage& table, uint64_t lba) {
     return nullptr;
 }
 
+bool ReadFromTable(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const TableImage& table = *static_cast<const TableImage*>(context);
+    for (unsigned i = 0; i < count; ++i) {
+        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
+        if (sector == nullptr) return false;
+        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
+    }
+    return true;
+}
+
+bool ReadSectorFromTable(void* context, uint64_t lba, uint8_t* buffer) {
+    return ReadFromTable(context, lba, buffer, 1);
+}
+
 bool TableImageWellFormed(const TableImage& table) {
     if (!IsTakenSize(table.sectorSize) || table.count == 0 || table.count > TABLE_SECTOR_LIMIT) return false;
     if (table.sectors[0].role != TableSectorRole::SectorZero || table.sectors[0].lba != 0) return false;

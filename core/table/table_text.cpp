@@ -16,18 +16,6 @@ namespace {
 
 constexpr size_t MBR_DISK_SIGNATURE = 0x1B8;  // 4 bytes: the disk's label id
 
-bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
-bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
-
 // One partition as the file and the report give it.
 struct Partition {
     unsigned number;
@@ -61,14 +49,14 @@ void Prepare(const TableImage& table, Listing* listing) {
     void* image = const_cast<TableImage*>(&table);
     if (table.kind == TableKind::Gpt) {
         GptDisk& disk = GptWorkspace();
-        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage, image, &disk)) {
+        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable, image, &disk)) {
             listing->disk = &disk;
             listing->copy = ListedCopy(disk);
         }
         return;
     }
     LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadImageSector, image, &chains);
+    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadSectorFromTable, image, &chains);
     listing->chains = &chains;
 }
 
@@ -226,7 +214,8 @@ void EmitSectors(Out& out, const TableImage& table) {
     static const char DIGITS[] = "0123456789abcdef";
     for (unsigned i = 0; i < table.count && out.ok; ++i) {
         const TableSector& sector = table.sectors[i];
-        out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", ROLE_NAMES[unsigned(sector.role)], sector.lba, sector.crc);
+        const char* role = ROLE_NAMES[unsigned(sector.role)];
+        out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", role, sector.lba, sector.crc);
         const uint8_t* bytes = table.bytes + sector.offset;
         for (unsigned at = 0; at < table.sectorSize; at += BYTES_PER_LINE) {
             TextLine row(out.line, sizeof out.line);
@@ -255,7 +244,7 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
              when.month, when.day, when.hour, when.minute, when.second);
     EmitIdentity(out, "", table.identity, false);
     out.Emit(" sector-size=%u\n", table.sectorSize);
-    if (listing.bootRecord) out.Emit("# Sector zero is a volume's boot record, not a partition table.\n");
+    if (listing.bootRecord) out.Emit("# Sector zero is a boot record, not a partition table.\n");
     // The header as sfdisk --dump writes it.
     const bool gpt = table.kind == TableKind::Gpt;
     out.Emit(gpt ? "label: gpt\n" : "label: dos\n");
@@ -272,18 +261,15 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
         TextLine line(out.line, sizeof out.line);
         FormatLine(table, p, line);
         out.Put(line.Char('\n'));
-    }
-    // What sfdisk cannot say, after every partition line.
-    listing.cursor = 0;
-    while (gpt && out.ok && NextPartition(&listing, &p)) {
-        const uint64_t unsaid = p.row.attributes & ~SFDISK_SAID_BITS;
+        // What sfdisk cannot say of it, in a comment of its own that sfdisk skips.
+        const uint64_t unsaid = p.gpt ? p.row.attributes & ~SFDISK_SAID_BITS : 0;
         if (unsaid == 0) continue;
-        TextLine line(out.line, sizeof out.line);
-        line.Format("# PhysicalDrive%up%u holds attribute bits sfdisk cannot write:", table.drive, p.number);
+        TextLine comment(out.line, sizeof out.line);
+        comment.Format("# PhysicalDrive%up%u holds attribute bits sfdisk cannot write:", table.drive, p.number);
         for (unsigned bit = 3; bit < 48; ++bit) {
-            if (unsaid >> bit & 1) line.Format(" %u", bit);
+            if (unsaid >> bit & 1) comment.Format(" %u", bit);
         }
-        out.Put(line.Format(" (attributes 0x%L); the sectors below keep them.\n", p.row.attributes));
+        out.Put(comment.Format(" (0x%L); the sectors keep them.\n", p.row.attributes));
     }
     if (check.count != 0) out.Put("\n", 1);
     EmitProblems(out, check, language, "# %s\n");
@@ -310,49 +296,75 @@ namespace {
 
 // The report's lines, each a format in both languages.
 enum ReportText {
-    R_DISK, R_MODEL, R_SERIAL, R_LENGTH, R_NO_LENGTH, R_SECTOR_SIZE, R_TABLE_MBR, R_TABLE_GPT, R_BOOT_RECORD,
-    R_LABEL_MBR, R_LABEL_GPT, R_USABLE, R_PARTITIONS, R_NONE, R_PARTITION, R_ACTIVE, R_GUIDS, R_NAME,
-    R_ATTRIBUTES, R_ATTRIBUTES_END, R_BIT, R_PROBLEMS, R_REQUIRED, R_NO_BLOCK_IO, R_LEGACY_BOOT, R_READ_ONLY,
-    R_SHADOW_COPY, R_HIDDEN, R_NO_LETTER, R_TEXT_COUNT
+    R_DISK, R_MODEL, R_SERIAL, R_LENGTH, R_SECTOR_SIZE, R_TABLE, R_BOOT_RECORD, R_LABEL_MBR, R_LABEL_GPT,
+    R_USABLE, R_PARTITIONS, R_NONE, R_PARTITION, R_ACTIVE, R_GUIDS, R_NAME, R_ATTRIBUTES, R_ATTRIBUTES_END,
+    R_BIT, R_PROBLEMS, R_REQUIRED, R_NO_BLOCK_IO, R_LEGACY_BOOT, R_READ_ONLY, R_SHADOW_COPY, R_HIDDEN,
+    R_NO_LETTER, R_TEXT_COUNT
 };
-const char* const REPORT_TEXTS[R_TEXT_COUNT][2] = {
-    {"PhysicalDrive%u\r\n", "物理ドライブ%u\r\n"},
-    {"Model: %s\r\n", "モデル: %s\r\n"},
-    {"Serial number: %s\r\n", "シリアル番号: %s\r\n"},
-    {"Length: %U bytes (%s)\r\n", "容量: %U バイト (%s)\r\n"},
-    {"Length: not known\r\n", "容量: 不明\r\n"},
-    {"Logical sector size: %u bytes\r\n", "論理セクターサイズ: %u バイト\r\n"},
-    {"Partition table: MBR\r\n", "パーティションテーブル: MBR\r\n"},
-    {"Partition table: GPT\r\n", "パーティションテーブル: GPT\r\n"},
-    {"Sector zero is a volume's boot record, not a partition table.\r\n",
-     "セクター0はボリュームのブートレコードで、パーティションテーブルではありません。\r\n"},
-    {"Label id: 0x%8\r\n", "ラベルID: 0x%8\r\n"},
-    {"Label id: %G\r\n", "ラベルID: %G\r\n"},
-    {"Usable sectors: %U - %U, %u entries of %u bytes\r\n", "使用できるセクター: %U - %U、エントリ %u 個 (%u バイト)\r\n"},
-    {"\r\nPartitions:\r\n", "\r\nパーティション:\r\n"},
-    {"  none\r\n", "  なし\r\n"},
-    {"Partition %u: start %U, end %U, %U sectors, %s, type %s %s",
-     "パーティション%u: 開始 %U、終了 %U、%U セクター、%s、種類 %s %s"},
-    {", active", "、アクティブ"},
-    {"    type GUID %G, unique GUID %G\r\n", "    種類GUID %G、固有GUID %G\r\n"},
-    {"    name \"%s\"\r\n", "    名前 \"%s\"\r\n"},
-    {"    attributes 0x%L:", "    属性 0x%L:"},
-    {"\r\n", "\r\n"},
-    {" bit %u", " ビット%u"},
-    {"\r\nProblems:\r\n", "\r\n問題:\r\n"},
-    {" required", " 必須"},
-    {" no block I/O", " ブロックI/Oなし"},
-    {" legacy BIOS bootable", " レガシーBIOS起動可能"},
-    {" read-only", " 読み取り専用"},
-    {" shadow copy", " シャドウコピー"},
-    {" hidden", " 非表示"},
-    {" no drive letter", " ドライブ文字なし"},
+const char* const ENGLISH_TEXTS[R_TEXT_COUNT] = {
+    "PhysicalDrive%u\r\n",
+    "Model: %s\r\n",
+    "Serial number: %s\r\n",
+    "Length: %U bytes (%s)\r\n",
+    "Logical sector size: %u bytes\r\n",
+    "Partition table: %s\r\n",
+    "Sector zero is a boot record, not a partition table.\r\n",
+    "Label id: 0x%8\r\n",
+    "Label id: %G\r\n",
+    "Usable sectors: %U - %U, %u entries of %u bytes\r\n",
+    "\r\nPartitions:\r\n",
+    "  none\r\n",
+    "Partition %u: start %U, end %U, %U sectors, %s, type %s %s",
+    ", active",
+    "    type GUID %G, unique GUID %G\r\n",
+    "    name \"%s\"\r\n",
+    "    attributes 0x%L:",
+    "\r\n",
+    " bit %u",
+    "\r\nProblems:\r\n",
+    " required",
+    " no block I/O",
+    " legacy BIOS bootable",
+    " read-only",
+    " shadow copy",
+    " hidden",
+    " no drive letter",
 };
+const char* const JAPANESE_TEXTS[R_TEXT_COUNT] = {
+    "物理ドライブ%u\r\n",
+    "モデル: %s\r\n",
+    "シリアル番号: %s\r\n",
+    "容量: %U バイト (%s)\r\n",
+    "論理セクターサイズ: %u バイト\r\n",
+    "パーティションテーブル: %s\r\n",
+    "セクター0はブートレコードです。\r\n",
+    "ラベルID: 0x%8\r\n",
+    "ラベルID: %G\r\n",
+    "使用できる範囲: %U - %U、エントリ %u x %u バイト\r\n",
+    "\r\nパーティション:\r\n",
+    "  なし\r\n",
+    "パーティション%u: 開始 %U、終了 %U、%U セクター、%s、種類 %s %s",
+    "、アクティブ",
+    "    種類GUID %G、固有GUID %G\r\n",
+    "    名前 \"%s\"\r\n",
+    "    属性 0x%L:",
+    "\r\n",
+    " ビット%u",
+    "\r\n問題:\r\n",
+    " 必須",
+    " ブロックI/Oなし",
+    " レガシーBIOS起動可能",
+    " 読み取り専用",
+    " シャドウコピー",
+    " 非表示",
+    " ドライブ文字なし",
+};
+
 
 struct Report {
     Out out;
-    unsigned language;
-    const char* Text(ReportText text) const { return REPORT_TEXTS[text][language]; }
+    const char* const* texts;  // ENGLISH_TEXTS or JAPANESE_TEXTS
+    const char* Text(ReportText text) const { return texts[text]; }
 };
 
 // An attribute bit's name, where it has one for this type; else R_BIT.
@@ -397,23 +409,19 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
 bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLanguage language, TextSink sink,
                       void* context) {
     if (table.count == 0) return false;
-    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? 1u : 0u};
+    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS};
     Out& out = report.out;
     Listing listing;
     Prepare(table, &listing);
     const DiskIdentity& identity = table.identity;
-    const char* unknown = language == ReportLanguage::Japanese ? "不明" : "not known";
+    // What the system said of the disk; a part it did not say is left out.
     out.Emit(report.Text(R_DISK), table.drive);
-    out.Emit(report.Text(R_MODEL), identity.hasModel ? identity.model : unknown);
-    out.Emit(report.Text(R_SERIAL), identity.hasSerial ? identity.serial : unknown);
-    if (identity.hasLength) {
-        out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
-    } else {
-        out.Emit(report.Text(R_NO_LENGTH));
-    }
+    if (identity.hasModel) out.Emit(report.Text(R_MODEL), identity.model);
+    if (identity.hasSerial) out.Emit(report.Text(R_SERIAL), identity.serial);
+    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
     out.Emit(report.Text(R_SECTOR_SIZE), table.sectorSize);
     const bool gpt = table.kind == TableKind::Gpt;
-    out.Emit(report.Text(gpt ? R_TABLE_GPT : R_TABLE_MBR));
+    out.Emit(report.Text(R_TABLE), gpt ? "GPT" : "MBR");
     if (listing.bootRecord) out.Emit(report.Text(R_BOOT_RECORD));
     if (!gpt && !listing.bootRecord) out.Emit(report.Text(R_LABEL_MBR), LabelId(listing));
     if (listing.copy != nullptr) {

@@ -102,7 +102,11 @@ MenuState MenuOf(const std::string& label) {
     return state;
 }
 
-const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
+// Windows reads the attribute only when the volume arrives: the hide's confirmation says so.
+const std::wstring ON_ARRIVAL =
+    L"\nWindows reads the hidden attribute only when the volume arrives (the disk plugged in again, or a restart), so "
+    L"until then programs can still reach the volume by its volume name.";
+const std::wstring CONFIRM_HIDE = std::wstring(L"Hide PhysicalDrive1 partition 1 (Data)?") + DISK_LINE + ON_ARRIVAL;
 const std::wstring CONFIRM_UNDO_HIDE = std::wstring(L"Undo hiding PhysicalDrive1 partition 1 (Data)?") + DISK_LINE;
 
 class GptDialog : public ::testing::Test {
@@ -595,7 +599,9 @@ TEST_F(GptDialog, ACancelWritesNothingAndTheJapaneseBoxNamesThePartition) {
     HideFirst();
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
                               std::wstring(L"物理ドライブ1のパーティション1（Data）を隠していいですか？") +
-                              L"\n(ATA STANDIN DISK, 8.00M, SATA)"}));
+                              L"\n(ATA STANDIN DISK, 8.00M, SATA)"
+                              L"\nWindowsが隠し属性を読むのはボリュームの認識時（ディスクの再接続か再起動のとき）だけなので、"
+                              L"それまではプログラムがボリューム名でボリュームにアクセスできます。"}));
     EXPECT_TRUE(standin::CallsStartingWith("write").empty());
     EXPECT_TRUE(DiskHoldsTable(image_));
 }
@@ -887,7 +893,7 @@ TEST_F(GptDialog, A4096ByteSectorDiskIsListedAndHidden) {
     HideFirst();
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
                               L"Hide PhysicalDrive1 partition 1 (Data)?\n"
-                              L"(ATA STANDIN DISK, 8.00M, SATA)",
+                              L"(ATA STANDIN DISK, 8.00M, SATA)" + ON_ARRIVAL,
                               REWROTE}))
         << standin::CallsText();
     EXPECT_TRUE(standin::CallsInclude({"write disk1 @" + std::to_string(2043ull * 4096) + " +4096",

@@ -19,6 +19,7 @@
 #include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
+#include "text/text.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
@@ -264,8 +265,8 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
-// The first scan reads the disks beside the dialog's own set-up and lists the rows it kept, or,
-// with more rows than it keeps, reads them again: either way the list must be what a refresh shows.
+// The first scan reads the disks beside the dialog's own set-up and the dialog lists its rows from
+// what it kept, hundreds of GPT or logical rows too: the list must be what a refresh shows.
 // The check after the start reads the disks once more and must leave such a list as it is (the
 // cut mark on the first row would not outlive a rebuild), a GPT row's wide name included.
 TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
@@ -279,9 +280,9 @@ TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
     const Case cases[] = {
         {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
         {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
-        {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
+        {"three disks of 128 GPT partitions", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
         {"logical partitions among them", {{0, ActiveNtfsDisk()}, {4, LogicalPartitionsDisk()}}, 8},
-        {"more logical rows than the first scan keeps",
+        {"three disks of 128 logical partitions",
          {{1, LogicalPartitionsDisk(128)}, {6, LogicalPartitionsDisk(128)}, {15, LogicalPartitionsDisk(128)}},
          390},
     };
@@ -564,6 +565,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
          L"書き換えたのを取り消していいですか？"},
+        {true, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"PhysicalDrive12 partition 3 is shown again.\nIts drive letter is D: now (E: is in use)."},
+        {false, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"物理ドライブ12のパーティション3が再び表示されました。\nドライブ文字はD:になりました（E:は使用中です）。"},
         {true, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"The table of PhysicalDrive12 is saved in C:\\t.txt."},
         {false, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存しました。"},
         {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"The table could not be saved in C:\\t.txt."},
@@ -571,10 +576,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {true, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"The table of PhysicalDrive12 cannot be read."},
         {false, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルを読めません。"},
         {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"The table of PhysicalDrive12 is larger than the program holds (at most 129 EBRs and entry arrays of 16384 "
-         L"bytes)."},
+         L"The table of PhysicalDrive12 is too large (at most 129 EBRs, entry arrays of 16384 bytes)."},
         {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"物理ドライブ12のテーブルは大きすぎて扱えません（EBRは129個まで、エントリ配列は16384バイトまで）。"},
+         L"物理ドライブ12のテーブルが大きすぎます（EBRは129個、エントリ配列は16384バイトまで）。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -597,6 +601,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
+        else if (c.id == MSG_LETTER_AT_START) {
+            ShowMessage(c.id, 12, 3, FormatText(WordOf(WORD_LETTER_GIVEN_ANOTHER), "D:", "E:"));
+        }
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].owner, g_dialog);
