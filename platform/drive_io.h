@@ -76,8 +76,9 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
 // runs from (its image is an open file there), the running system's volume or one with a page
 // file (neither can be locked while Windows runs), more volumes than the limit, or, for any other
 // volume, another program holding it open.
-// EditLockTaken: the edit lock's name is held by an object that neither Administrators nor
-// SYSTEM own, which any program of any user could have made (see AcquireEditLock).
+// EditLockTaken: the edit lock could not be made or opened: its name is held by an object that is
+// no mutex or that neither Administrators nor SYSTEM own, or the system refused it (see
+// AcquireEditLock).
 enum class LockRefusal { None, HeldByAnother, ProgramVolume, SystemVolume, TooMany, EditLockTaken };
 LockRefusal LastLockRefusal();
 
@@ -147,11 +148,13 @@ struct ChangeFilesReport {
 };
 const ChangeFilesReport& LastChangeFilesReport();
 
-// Held around every edit cycle, so that two running copies of the program never edit at once: a
-// global mutex that only Administrators and SYSTEM may use. False when another copy holds it for
-// more than a few seconds, or when the name is held by an object no administrator owns (any user
-// could have made it to keep every edit waiting, or to learn when one runs); EditLockRefusal says
-// which.
+// Held around every edit cycle, so that two running copies of the program, in any sessions, never
+// edit at once: a mutex that only Administrators and SYSTEM may use, in a private namespace that
+// only an elevated administrator can create (from Vista on), or under a Global\ name (before).
+// False when another copy holds it for more than a few seconds (HeldByAnother), or when it cannot
+// be made or opened at all (EditLockTaken: any user could have taken its name to keep every edit
+// waiting, or to learn when one runs); EditLockRefusal says which. There is no lock of the
+// session's own to fall back on.
 bool AcquireEditLock();
 void ReleaseEditLock();
 LockRefusal EditLockRefusal();

@@ -914,9 +914,11 @@ TEST_F(WayBackDialog, AFolderThatCannotBeFoundOnceKeepsNoCopyThatOnce) {
     EXPECT_EQ(Copies().size(), 1u);
 }
 
-// The edit lock's name taken by an object no administrator owns: refused with its own box, which
-// offers no Retry, and nothing is locked or written. Wine keeps a mutex's owner as it was made.
+// On a Windows without private namespaces (XP), the edit lock's name taken by an object no
+// administrator owns: refused with its own box, which offers no Retry, and nothing is locked or
+// written. Wine keeps a mutex's owner as it was made.
 TEST_F(WayBackDialog, AnEditLockNameTakenByAnotherOwnerRefusesTheEdit) {
+    standin::ReportMissing("CreatePrivateNamespaceW");
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BUD:(A;;GA;;;WD)", SDDL_REVISION_1,
                                                                      &descriptor, nullptr));

@@ -1,6 +1,7 @@
 // The stand-ins for run-time lookups, the 932 conversion, the DLL search, rename by handle and the
 // tick count (see windows_standin_system.h).
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin_namespace.h"
 #include "tests/win32/windows_standin_security.h"
 
 #include <cstddef>
@@ -130,6 +131,8 @@ FARPROC WINAPI GetProcAddressStandin(HMODULE module, LPCSTR name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    // Private namespaces, which Wine lacks, are the stand-in's own whatever Wine exports.
+    if (FARPROC routine = NamespaceRoutineStandin(name)) return routine;
     FARPROC found = RealGetProcAddress()(module, name);
     if (found == nullptr) return nullptr;
     std::string wanted = name;
@@ -163,6 +166,7 @@ DWORD WINAPI GetTickCountStandin() {
 void ResetSystem() {
     g_system = SystemState();
     ResetSecurityLookups();
+    ResetNamespaces();
 }
 
 void ReportMissing(const std::string& name) { g_system.missing.insert(name); }
