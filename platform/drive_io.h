@@ -136,17 +136,39 @@ bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut);
 // LastChangeFilesReport). The caller checks the name.
 bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length);
 
-// Why the last OpenChangeFiles, ReadChangeRecord or ReadSectorCopy could not use the change files:
-// the folder could not be found (NoFolder), others may change the folder, the record or the copy,
-// or a system call failed (Failed, with its error where it gave one; 0 for a record that is a link,
-// say). path names the folder or the record (UTF-16, terminated; empty for NoFolder and a copy).
-enum class ChangeFilesProblem { None, NoFolder, FolderUnprotected, RecordUnprotected, CopyUnprotected, Failed };
+// Why the last OpenChangeFiles, ReadChangeRecord, ReadSectorCopy or MoveChangeFolderAside could
+// not use the change files: the folder could not be found (NoFolder), others may change the
+// folder, the record or the copy, the folder belongs to someone who is neither Administrators nor
+// SYSTEM (FolderForeign: any user may make a folder in the common application data folder before
+// the program does, so that it is theirs; owner names them), the folder could not be moved aside
+// (FolderNotMoved, with the system's error where it gave one), or a system call failed (Failed,
+// with its error where it gave one; 0 for a record that is a link, say). path names the folder or
+// the record (UTF-16, terminated; empty for NoFolder and a copy).
+enum class ChangeFilesProblem {
+    None,
+    NoFolder,
+    FolderUnprotected,
+    FolderForeign,
+    FolderNotMoved,
+    RecordUnprotected,
+    CopyUnprotected,
+    Failed
+};
+constexpr size_t OWNER_NAME_SIZE = 280;  // "DOMAIN\name" as the system gives it, or the SID's text
 struct ChangeFilesReport {
     ChangeFilesProblem problem;
     uint32_t error;
     char16_t path[MODULE_PATH_SIZE];
+    char16_t owner[OWNER_NAME_SIZE];  // FolderForeign: the folder's owner, UTF-16, terminated
 };
 const ChangeFilesReport& LastChangeFilesReport();
+
+// Moves the machine's folder aside where the last use found it to be someone else's
+// (FolderForeign): the very folder found then, still that owner's, is renamed in its own parent
+// to UntrustedFolderName of when, replacing nothing; nothing in it is opened or read. The next
+// OpenChangeFiles then makes a new protected folder. False, with FolderNotMoved noted, where there
+// was no such folder, another stands in its place, or the system refused.
+bool MoveChangeFolderAside(const UtcTime& when);
 
 // Held around every edit cycle, so that two running copies of the program, in any sessions, never
 // edit at once: a mutex that only Administrators and SYSTEM may use, in a private namespace that

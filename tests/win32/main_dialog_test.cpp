@@ -527,6 +527,14 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {true, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX, L"Another program holds the lock on disk edits, not changed."},
         {false, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX,
          L"別のプログラムがディスク編集のロックを持っているので書き換えません"},
+        {true, MSG_FOLDER_FOREIGN, L"WARNING", WARNING_BOX,
+         L"The folder C:\\ProgramData\\Morvane belongs to PC\\user, who is not an administrator, so no copy can be "
+         L"kept there.\nMove it aside as Morvane.untrusted-20261222-071530 without reading anything in it, and make a "
+         L"new folder that only administrators can change?"},
+        {false, MSG_FOLDER_FOREIGN, L"WARNING", WARNING_BOX,
+         L"フォルダーC:\\ProgramData\\Morvaneの所有者は管理者ではないPC\\userなので、コピーを保存できません。\n"
+         L"中身を読まずに名前をMorvane.untrusted-20261222-071530に変えて退避し、管理者だけが変更できるフォルダーを"
+         L"新しく作りますか？"},
         {true, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
          L"A logical partition cannot become an extended one, not changed."},
         {false, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
@@ -573,6 +581,9 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
+        else if (c.id == MSG_FOLDER_FOREIGN) {
+            ShowMessage(c.id, "C:\\ProgramData\\Morvane", "PC\\user", "Morvane.untrusted-20261222-071530");
+        }
         else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
