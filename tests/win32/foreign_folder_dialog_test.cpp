@@ -272,7 +272,6 @@ TEST_F(ForeignFolderDialog, TheBoxNamesTheOwner) {
 // Where the folder cannot be moved aside (its new name is taken), or another folder took its place
 // while the box was up, nothing is moved and the warning says so; Cancel writes nothing.
 TEST_F(ForeignFolderDialog, AFolderThatCannotBeMovedAsideSaysSo) {
-    const std::wstring notMoved = L"\nThe folder " + FolderInBox() + L" could not be moved aside.";
     // Every name the next ten seconds could give.
     SYSTEMTIME now;
     GetSystemTime(&now);
@@ -293,13 +292,16 @@ TEST_F(ForeignFolderDialog, AFolderThatCannotBeMovedAsideSaysSo) {
     AnswerBoxesWith({IDOK, IDOK, IDCANCEL});
     Hide();
     ASSERT_EQ(g_boxes.size(), 3u);
-    EXPECT_EQ(g_boxes[2].text, COPY_NOT_SAVED + notMoved + L"\n(error 183)");
+    EXPECT_EQ(g_boxes[2].text,
+              COPY_NOT_SAVED + L"\nThe folder " + FolderInBox() + L" could not be moved aside.\n(error 183)");
     EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), before_);
     ExpectForgedFilesIn(ChangeFolder());
     RemoveAsideFolders();
 
     // Another folder of the same owner in its place while the box is up (the first one moved
-    // elsewhere): not the one the user was told of.
+    // elsewhere): not the one the user was told of. In Japanese, this time.
+    ApplyLanguage(false);
+    RefreshPartitionList();
     ResetBoxes();
     AnswerBoxesWith({IDOK, IDOK, IDCANCEL});
     WhileEachBoxIsUp([] {
@@ -308,8 +310,10 @@ TEST_F(ForeignFolderDialog, AFolderThatCannotBeMovedAsideSaysSo) {
         MakeForeignFolder((std::wstring(L"O:") + STRANGER).c_str());
     });
     Hide();
+    ApplyLanguage(true);
     ASSERT_EQ(g_boxes.size(), 3u);
-    EXPECT_EQ(g_boxes[2].text, COPY_NOT_SAVED + notMoved);
+    EXPECT_EQ(g_boxes[2].text, L"変更前のセクターを保存できませんでした。この変更は元に戻せなくなります。\n"
+                               L"それでも書き換えますか？\nフォルダー" + FolderInBox() + L"を退避できませんでした。");
     EXPECT_TRUE(AsideFolders().empty());
     ExpectForgedFilesIn(ChangeFolder());
     ExpectForgedFilesIn(ProgramData() + "elsewhere\\");
