@@ -131,6 +131,9 @@ void CloseChangeFiles(ChangeFiles* files);
 // The record as it is now, read afresh with the same refusals as OpenChangeFiles, byte-order mark
 // dropped. Where it is longer than size, its last size bytes. False when there is none.
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut);
+// Whether the machine's folder for the change files is there. ReadChangeRecord and
+// OpenChangeFiles make it where it is missing; what reads the record unasked asks this first.
+bool ChangeFolderExists();
 // Up to size bytes of the copy of that bare name in the folder, and its length (which may be more
 // than size). False when it cannot be opened or read, or others may change it (CopyUnprotected in
 // LastChangeFilesReport). The caller checks the name.

@@ -28,11 +28,18 @@ bool FindVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found);
 // failed, '?' where its mount points could not even be asked for.
 char RemoveVolumeMountPoints(const char* name);
 
-// Waits a few seconds at most for a volume over range on disk n to be listed, as one arrives
-// some time after the system reads a partition table again. False when none came.
+// How long a show waits for its volume to arrive, and how often it looks meanwhile.
+constexpr unsigned ARRIVAL_WAIT_MS = 15000;
+constexpr unsigned ARRIVAL_LOOK_MS = 100;
+
+// Waits ARRIVAL_WAIT_MS at most for a volume over range on disk n to be listed, as one arrives
+// some time after the system reads a partition table again. Meanwhile the thread's windows are
+// painted and answer what is sent to them, but take no input, as under a box. False when none came.
 bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found);
 
-// The drive letters in use (bit 0 for A: to bit 25 for Z:); false when the system does not say.
+// The drive letters in use (bit 0 for A: to bit 25 for Z:): the system's, and those the user's
+// own logon session holds that an elevated program does not see, as far as the user's profile
+// lists them (the mapped network drives it restores at logon). False when the system does not say.
 bool UsedDriveLetters(uint32_t* used);
 
 // Gives the named volume the drive letter; false where the system refuses (the letter taken, the

@@ -15,8 +15,16 @@ static unsigned g_busyDepth = 0;
 static bool g_rebuildPosted = false;    // the disk-change timer runs, or a WM_APP_DISKS_CHANGED waits
 static bool g_rebuildDeferred = false;  // one came while something was up
 
-WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {}
-WaitCursor::~WaitCursor() { SetCursor(previous_); }
+static unsigned g_waitCursors = 0;
+
+WaitCursor::WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)))) {
+    ++g_waitCursors;
+}
+WaitCursor::~WaitCursor() {
+    --g_waitCursors;
+    SetCursor(previous_);
+}
+bool WaitCursorUp() { return g_waitCursors > 0; }
 
 BusyScope::BusyScope() { ++g_busyDepth; }
 

@@ -47,7 +47,8 @@ void ForgetRebuild();  // the window ends: nothing waits any more
 // the rebuild waits for a command or a menu to end.
 bool DiskChangePending();
 
-// The wait cursor while one lives: a refresh or an edit cycle runs.
+// The wait cursor while one lives: a refresh or an edit cycle runs. Where the cycle waits for a
+// volume, the window answers meanwhile, and its WM_SETCURSOR keeps this cursor (WaitCursorUp).
 class WaitCursor {
 public:
     WaitCursor();
@@ -58,3 +59,4 @@ public:
 private:
     HCURSOR previous_;
 };
+bool WaitCursorUp();

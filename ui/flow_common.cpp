@@ -3,6 +3,8 @@
 // partition and its type.
 #include "ui/flow_common.h"
 
+#include "core/edits/bitlocker.h"
+#include "core/edits/drive_letters.h"
 #include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
@@ -66,6 +68,10 @@ bool AskAfterInUse(LockRefusal refusal) {
 // A drive letter as the boxes name it, "E:".
 static const char* LetterText(char letter) { return FormatText("%c:", letter); }
 
+bool AcceptBitLockerWarning(unsigned drive) {
+    return !DiskHoldsRunningWindows(drive) || !HoldsBitLockerVolume(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
+}
+
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter) {
     return letter != 0 ? FormatText(WordOf(WORD_LETTER_REMOVED_NOW), LetterText(letter)) : nullptr;
@@ -75,10 +81,15 @@ const char* RemovedNowLine(char letter) {
 // table again: the lines the box after it adds, or null.
 static const char* AfterWriteLines(const EditOutcome& outcome) {
     const char* lines = nullptr;
-    if (outcome.letterTrouble != LetterTrouble::None) {
-        lines = FormatText(WordOf(outcome.letterTrouble == LetterTrouble::NotRemoved ? WORD_LETTER_NOT_REMOVED
-                                                                                      : WORD_LETTER_NOT_GIVEN_BACK),
-                           LetterText(outcome.letter));
+    const char* letter = LetterText(outcome.letter);
+    switch (outcome.letterTrouble) {
+        case LetterTrouble::None: break;
+        case LetterTrouble::NotRemoved: lines = FormatText(WordOf(WORD_LETTER_NOT_REMOVED), letter); break;
+        case LetterTrouble::NotGivenBack: lines = FormatText(WordOf(WORD_LETTER_NOT_GIVEN_BACK), letter); break;
+        case LetterTrouble::NotArrived: lines = FormatText(WordOf(WORD_LETTER_ARRIVES_LATER), letter); break;
+        case LetterTrouble::GivenAnother:
+            lines = FormatText(WordOf(WORD_LETTER_GIVEN_ANOTHER), letter, LetterText(outcome.letterInUse));
+            break;
     }
     if (outcome.refreshRefused) {
         lines = lines != nullptr ? FormatText("%s\n%s", lines, WordOf(WORD_NOT_TAKEN_YET)) : WordOf(WORD_NOT_TAKEN_YET);
@@ -108,6 +119,20 @@ void ReportEdit(const EditOutcome& outcome) {
             break;
     }
     RefreshPartitionList();
+}
+
+// At a start: the letters that shows left due, given to the volumes that have come since; a box
+// for each that got another letter, or none.
+void GiveDueLettersAtStart() {
+    GivenLetter given[DUE_LETTER_LIMIT];
+    unsigned count = GiveDueLetters(given, DUE_LETTER_LIMIT);
+    for (unsigned i = 0; i < count; ++i) {
+        const GivenLetter& one = given[i];
+        const char* line = one.given != 0 ? FormatText(WordOf(WORD_LETTER_GIVEN_ANOTHER), LetterText(one.given),
+                                                       LetterText(one.due))
+                                          : FormatText(WordOf(WORD_LETTER_NOT_GIVEN_BACK), LetterText(one.due));
+        ShowMessage(MSG_LETTER_AT_START, int(one.drive), int(one.place), line);
+    }
 }
 
 // A text the system gave (a path, a name), in the catalogue's code page, for a box that names it;

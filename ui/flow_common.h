@@ -19,6 +19,11 @@ UndoSkips* SessionUndoSkips();
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal);
 
+// Any change of the table of a disk that holds the running Windows and a BitLocker volume warns
+// that the next start may ask for the recovery key. Read at the command only, never at a refresh:
+// it reads the first sector of every partition of the disk. False once the warning is cancelled.
+bool AcceptBitLockerWarning(unsigned drive);
+
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter);
 
@@ -26,6 +31,10 @@ const char* RemovedNowLine(char letter);
 // locked (the list then still shows what the user saw). The "in use" box was shown by
 // RunWithRetry.
 void ReportEdit(const EditOutcome& outcome);
+
+// At a start, after the first scan: the letters that shows left due given to the volumes that
+// have come since, and a box for each that got another letter or none.
+void GiveDueLettersAtStart();
 
 // Why the change files could not be used, for a line of its own; null where nothing says. With
 // failures, also a system call's (only the folder and the record give their own reasons otherwise).

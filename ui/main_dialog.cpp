@@ -19,6 +19,7 @@
 #include "text/text.h"
 #include "ui/commands.h"
 #include "ui/dialog_state.h"
+#include "ui/flow_common.h"
 #include "ui/language.h"
 #include "ui/main_marks.h"
 #include "ui/partition_list.h"
@@ -39,27 +40,17 @@ static HDEVNOTIFY g_diskNotification = nullptr;
 // The first scan reads the disks on a thread of its own, begun when the dialog is given its font,
 // before the dialog manager makes the controls: while the controls are made and the captions and
 // columns set, most of the start's own time, the disks are read, and the initialisation then lists
-// the rows the thread kept. Meanwhile the dialog thread touches nothing the scan does (the
-// listing, the backups, the drive layer's last error, the text slots, the system routines looked
-// up by name), and the thread touches no window. A scan with more rows than there is room for
-// (disks with many GPT partitions) is read again by the dialog itself, as any refresh.
-constexpr unsigned FIRST_SCAN_ROOM = 256;
-static DiskRow g_firstRows[FIRST_SCAN_ROOM];
-static unsigned g_firstRowCount = 0;
-static bool g_firstRowsCut = false;
+// the rows of that scan from what it kept (ListLastScan), reading no disk again, however many rows
+// it gave. Meanwhile the dialog thread touches nothing the scan does (the listing, the backups,
+// the drive layer's last error, the text slots, the system routines looked up by name), and the
+// thread touches no window.
 static HANDLE g_firstScan = nullptr;  // begun, and not yet listed or ended
 static bool g_initialised = false;    // the dialog has come to its initialisation
 
-static void KeepFirstRow(const DiskRow& row, void*) {
-    if (g_firstRowCount == FIRST_SCAN_ROOM) {
-        g_firstRowsCut = true;
-        return;
-    }
-    g_firstRows[g_firstRowCount++] = row;
-}
+static void IgnoreRow(const DiskRow&, void*) {}
 
 static DWORD WINAPI FirstScan(void*) {
-    ScanDrives(KeepFirstRow, nullptr);
+    ScanDrives(IgnoreRow, nullptr);
     return 0;
 }
 
@@ -70,8 +61,6 @@ static void BeginFirstScan(HWND window) {
     if (g_firstScan != nullptr) return;
     InitBackupNamePattern();
     WindowDpi(window);
-    g_firstRowCount = 0;
-    g_firstRowsCut = false;
     g_firstScan = CreateThread(nullptr, 0, FirstScan, nullptr, 0, nullptr);
     START_MARK("scan_begun");
 }
@@ -95,11 +84,7 @@ static void ListFirstScan() {
     } else {
         EndFirstScan();
     }
-    if (g_firstRowsCut) {
-        RefreshPartitionList();
-        return;
-    }
-    ListRows(g_firstRows, g_firstRowCount);
+    ListLastScan();
 }
 
 // The selected row, remembered across a rebuild: its label and its disk as the scan saw it.
@@ -210,6 +195,9 @@ static void OnStarted() {
     }
     if (ScannedRowsCrc() != ShownRowsCrc()) RebuildForDiskChange();
     START_MARK("disks_checked");
+    // Volumes that came since a show could not give their letters back get them now.
+    BusyScope busy;
+    GiveDueLettersAtStart();
 }
 
 // The tip of a row: its disk's model, size, bus and "removable", where the system named them.
@@ -383,6 +371,12 @@ INT_PTR CALLBACK MainDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // columns are the program's own.
             SetListDpi(LOWORD(wParam));
             break;
+        case WM_SETCURSOR:
+            // A cycle that waits for a volume lets the window answer: the cursor stays the wait's.
+            if (!WaitCursorUp()) break;
+            SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+            SetWindowLongPtrA(window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
         case WM_CLOSE:
             PostQuitMessage(0);
             break;

@@ -94,16 +94,19 @@ static void EndRows() {
 
 void RefreshPartitionList() {
     BeginRows();
-    WaitCursor wait;
     int inserted = 0;
-    ScanDrives(InsertRow, &inserted);
+    {
+        // Down before the box of an empty list: while a wait cursor lives, the window keeps it.
+        WaitCursor wait;
+        ScanDrives(InsertRow, &inserted);
+    }
     EndRows();
 }
 
-void ListRows(const DiskRow* rows, unsigned count) {
+void ListLastScan() {
     BeginRows();
     int inserted = 0;
-    for (unsigned i = 0; i < count; ++i) InsertRow(rows[i], &inserted);
+    YieldListedRows(InsertRow, &inserted);
     EndRows();
 }
 

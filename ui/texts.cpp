@@ -84,6 +84,9 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_WARN_DYNAMIC, "WARNING", BoxForm::Warning,
      "Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?",
      "種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+    {MSG_WARN_STORAGE_SPACES, "WARNING", BoxForm::Warning,
+     "Type E7 marks a disk of a Storage Spaces pool. Changing to or from E7 can make the pool and its spaces unreadable.\nRewrite anyway?",
+     "種類E7は記憶域プールのディスクを表します。E7に、またはE7から書き換えると、記憶域プールとその記憶域が読めなくなることがあります。\nそれでも書き換えますか？"},
     {MSG_WARN_EXTENDED, "WARNING", BoxForm::Warning,
      "Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?",
      "種類05、0F、85は論理パーティションを収める拡張パーティションを表します。拡張パーティションに、または拡張パーティションから書き換えると、Windowsは中身を別の形式で読み、データが見えなくなることがあります。\nそれでも書き換えますか？"},
@@ -155,12 +158,14 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_LOGICAL_AT, "Caution", BoxForm::Confirmation,
      "Undo the change to PhysicalDrive%d, the logical partition whose EBR is sector %s, from 0x%02X(%d) back to 0x%02X(%d)?",
      "物理ドライブ%dの、EBRがセクター%sにある論理パーティションへの変更を取り消して、0x%02X(%d)を0x%02X(%d)に戻していいですか？"},
-    // From or to the Microsoft reserved and LDM types, which the system's own tools refuse too.
+    // From or to a type only Windows manages (Microsoft reserved, LDM, Storage Spaces, cluster
+    // metadata, shadow copy), which the system's own tools refuse too; the type as
+    // "0C01 Microsoft reserved", or its name alone where it has no code.
     {MSG_GPT_TYPE_WINDOWS_ONLY, "ERROR", BoxForm::Error,
-     "Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed.",
-     "種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
-    // A type shown as "EF00 EFI system partition", then what it is (a word below).
-    {MSG_WARN_GPT_TYPE, "WARNING", BoxForm::Warning,
+     "Partitions of type %s are managed by Windows alone, not changed.",
+     "種類%sのパーティションはWindowsだけが管理するので書き換えません"},
+    // A type's code ("EF00", or an MBR type's "27"), then what it marks (a word below).
+    {MSG_WARN_START_TYPE, "WARNING", BoxForm::Warning,
      "Type %s marks %s. Changing to or from it can keep Windows or the machine from starting, or the partition from being read.\nRewrite anyway?",
      "種類%sは%sを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
     // Drive, partition number, its name, the type before and the type after, each as
@@ -172,6 +177,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_CONFIRM_UNDO_GPT_TYPE, "Caution", BoxForm::Confirmation,
      "Undo changing the type of PhysicalDrive%d partition %d (%s) from %s to %s?",
      "物理ドライブ%dのパーティション%d（%s）の種類を%sから%sに書き換えたのを取り消していいですか？"},
+    // Drive and partition (as the list numbers it), then a line: the letter given in place of the
+    // one in use, or that none could be given.
+    {MSG_LETTER_AT_START, "CAUTION", BoxForm::Notice,
+     "PhysicalDrive%d partition %d is shown again.\n%s",
+     "物理ドライブ%dのパーティション%dが再び表示されました。\n%s"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -234,11 +244,29 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "EBRにパーティションかリンクが二つあります。"},
     {WORD_CHAIN_TOO_MANY, "It holds more than 128 logical partitions.",
      "論理パーティションが128個を超えています。"},
+    {WORD_CHAIN_COVERS_EBR, "Logical partition %d covers the EBR of partition %d.",
+     "論理パーティション%dがパーティション%dのEBRに重なっています。"},
+    // An EBR that holds a link only.
+    {WORD_CHAIN_COVERS_EMPTY_EBR, "Logical partition %d covers an EBR of its chain.",
+     "論理パーティション%dがチェーンのEBRに重なっています。"},
+    {WORD_CHAIN_OVERLAP, "Logical partitions %d and %d overlap.", "論理パーティション%dと%dが重なっています。"},
+    {WORD_CHAIN_TOO_MANY_EBRS, "It has more than 256 EBRs.", "EBRが256個を超えています。"},
     {WORD_GPT_TYPE_BITS_CLEARED, "Its type's attribute bits %04X are cleared.",
      "種類固有の属性ビット%04Xは消去されます。"},
+    {WORD_GPT_REQUIRED_KEPT,
+     "Its attribute bit 0 (required by the platform) stays set: Windows takes the partition for no volume and does not mount it.",
+     "属性ビット0（プラットフォームに必要）は設定されたままです。Windowsはこのパーティションをボリュームとして扱わず、マウントしません。"},
     {WORD_GPT_ROLE_EFI_SYSTEM, "the EFI system partition, from which the machine starts",
      "パソコンが起動するEFIシステムパーティション"},
     {WORD_GPT_ROLE_RECOVERY, "the Windows recovery partition", "Windowsの回復パーティション"},
+    {WORD_LETTER_ARRIVES_LATER,
+     "Windows shows the partition again when the disk is plugged in again or Windows restarts; start Morvane then to give it its drive letter %s.",
+     "ディスクを接続し直すかWindowsを再起動すると、Windowsはパーティションを再び表示します。そのときにMorvaneを起動すると、ドライブ文字%sを割り当てます。"},
+    {WORD_LETTER_GIVEN_ANOTHER, "Its drive letter is %s now (%s is in use).",
+     "ドライブ文字は%sになりました（%sは使用中です）。"},
+    {WORD_GPT_HIDDEN_ON_ARRIVAL,
+     "Windows reads the hidden attribute only when the volume arrives (the disk plugged in again, or a restart), so until then programs can still reach the volume by its volume name.",
+     "Windowsが隠し属性を読むのはボリュームの認識時（ディスクの再接続か再起動のとき）だけなので、それまではプログラムがボリューム名でボリュームにアクセスできます。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

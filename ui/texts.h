@@ -26,6 +26,7 @@ enum MessageId {
     MSG_COPY_DIFFERS,
     MSG_WARN_GPT,
     MSG_WARN_DYNAMIC,
+    MSG_WARN_STORAGE_SPACES,
     MSG_WARN_EXTENDED,
     MSG_WARN_EMPTY,
     MSG_WARN_BITLOCKER,
@@ -49,9 +50,11 @@ enum MessageId {
     MSG_CONFIRM_UNDO_LOGICAL_AT,
     // The change of a GPT partition's type.
     MSG_GPT_TYPE_WINDOWS_ONLY,
-    MSG_WARN_GPT_TYPE,
+    MSG_WARN_START_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // A start that gave a letter a show had left due: another one, or none.
+    MSG_LETTER_AT_START,
     MESSAGE_COUNT
 };
 
@@ -104,18 +107,31 @@ enum WordId {
     WORD_NO_FOLDER,
     WORD_FOLDER_NOT_MOVED,  // takes the folder's path as %s
     // Why a chain of logical partitions is not edited, the last line of MSG_CHAIN_DAMAGED;
-    // WORD_CHAIN_LEAVES_PLACE takes the partition's number as %d.
+    // WORD_CHAIN_LEAVES_PLACE and WORD_CHAIN_COVERS_EMPTY_EBR take the partition's number as %d,
+    // WORD_CHAIN_COVERS_EBR and WORD_CHAIN_OVERLAP two numbers.
     WORD_CHAIN_LOOP,
     WORD_CHAIN_LINK_OUTSIDE,
     WORD_CHAIN_LEAVES_PLACE,
     WORD_CHAIN_BAD_EBR,
     WORD_CHAIN_TWO_ENTRIES,
     WORD_CHAIN_TOO_MANY,
+    WORD_CHAIN_COVERS_EBR,
+    WORD_CHAIN_COVERS_EMPTY_EBR,
+    WORD_CHAIN_OVERLAP,
+    WORD_CHAIN_TOO_MANY_EBRS,
     // The change of a GPT partition's type: the line of its confirmation on the bits it clears
-    // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
+    // (takes them as %04X), the one on bit 0 it keeps where the new type is basic data, and what
+    // the types it warns of are, the second %s of MSG_WARN_START_TYPE.
     WORD_GPT_TYPE_BITS_CLEARED,
+    WORD_GPT_REQUIRED_KEPT,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
+    // The drive letter of a show, lines of the box after it: where no volume arrived while it
+    // waited (takes the letter as %s), and where another letter was given (takes the letter given,
+    // then the one in use). The line of a GPT hide's confirmation on when Windows reads it.
+    WORD_LETTER_ARRIVES_LATER,
+    WORD_LETTER_GIVEN_ANOTHER,
+    WORD_GPT_HIDDEN_ON_ARRIVAL,
     WORD_COUNT
 };
 struct WordText {

@@ -143,9 +143,15 @@ bool IsVolumeField(const char (&volume)[VOLUME_NAME_SIZE]) {
     return BoundedLength(volume, VOLUME_NAME_SIZE) == VOLUME_NAME_SIZE - 1 && StartsWithVolumeName(volume);
 }
 
+bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
+
 bool IsValidLine(const ChangeLine& line) {
     if (!IsValidTime(line.when) || !IsTerminatedBareName(line.copy)) return false;
     if (line.event == ChangeEvent::Written || line.event == ChangeEvent::Failed) return true;
+    if (line.event == ChangeEvent::Due) {
+        return IsLetter(line.letter) && line.at.length != 0 && line.at.offset <= ~uint64_t(0) - line.at.length;
+    }
+    if (line.event == ChangeEvent::Given) return IsVolumeField(line.volume) && (line.letter == 0 || IsLetter(line.letter));
     if (line.event != ChangeEvent::Pending || line.drive >= DRIVE_COUNT) return false;
     if (line.identity.hasModel && !IsQuotableText(line.identity.model)) return false;
     if (line.identity.hasSerial && !IsQuotableText(line.identity.serial)) return false;
@@ -467,6 +473,23 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     return reader.Take(" crc32=") && reader.Hex(8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
 }
 
+// The fields of a due line after its name: the partition's bytes and the letter.
+bool ReadDueFields(LineReader& reader, ChangeLine* line) {
+    if (!reader.Take(" at=") || !reader.Decimal(~uint64_t(0), &line->at.offset) || !reader.Take("+") ||
+        !reader.Decimal(~uint64_t(0), &line->at.length) || !reader.Take(" letter=") || !reader.Letter(&line->letter) ||
+        !reader.AtEnd()) {
+        return false;
+    }
+    return line->at.length != 0 && line->at.offset <= ~uint64_t(0) - line->at.length;
+}
+
+// The fields of a given line after its name: the volume and the letter it was given, if any.
+bool ReadGivenFields(LineReader& reader, ChangeLine* line) {
+    if (!reader.Take(" volume=") || !reader.Volume(line->volume)) return false;
+    if (reader.Take(" letter=") && !reader.Letter(&line->letter)) return false;
+    return reader.AtEnd();
+}
+
 }  // namespace
 
 size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
@@ -490,8 +513,29 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Text(" UTC ");
     writer.Text(line.event == ChangeEvent::Pending   ? "pending "
                 : line.event == ChangeEvent::Written ? "written "
-                                                     : "failed ");
+                : line.event == ChangeEvent::Failed  ? "failed "
+                : line.event == ChangeEvent::Due     ? "due "
+                                                     : "given ");
     writer.Name(line.copy);
+    if (line.event == ChangeEvent::Due) {
+        // The letter last, so that a line cut short in a number reads as none.
+        writer.Text(" at=");
+        writer.Decimal(line.at.offset);
+        writer.Put('+');
+        writer.Decimal(line.at.length);
+        writer.Text(" letter=");
+        writer.Put(line.letter);
+        writer.Put(':');
+    }
+    if (line.event == ChangeEvent::Given) {
+        writer.Text(" volume=");
+        writer.Text(line.volume);
+        if (line.letter != 0) {
+            writer.Text(" letter=");
+            writer.Put(line.letter);
+            writer.Put(':');
+        }
+    }
     if (line.event != ChangeEvent::Pending) return writer.Finish();
 
     writer.Text(" drive=");
@@ -579,11 +623,25 @@ bool ParseChangeLine(const char* text, size_t length, ChangeLine* line) {
         parsed.event = ChangeEvent::Written;
     } else if (reader.Take("failed ")) {
         parsed.event = ChangeEvent::Failed;
+    } else if (reader.Take("due ")) {
+        parsed.event = ChangeEvent::Due;
+    } else if (reader.Take("given ")) {
+        parsed.event = ChangeEvent::Given;
     } else {
         return false;
     }
     if (!reader.Name(parsed.copy)) return false;
-    if (parsed.event == ChangeEvent::Pending ? !ReadPendingFields(reader, &parsed) : !reader.AtEnd()) return false;
+    bool read = true;
+    switch (parsed.event) {
+        case ChangeEvent::Pending: read = ReadPendingFields(reader, &parsed); break;
+        case ChangeEvent::Due: read = ReadDueFields(reader, &parsed); break;
+        case ChangeEvent::Given: read = ReadGivenFields(reader, &parsed); break;
+        case ChangeEvent::Written:
+        case ChangeEvent::Failed:
+            read = reader.AtEnd();
+            break;
+    }
+    if (!read) return false;
     *line = parsed;
     return true;
 }

@@ -1,9 +1,9 @@
 // The change record's lines, written and read back, and the changes an undo may take back.
 //
 // One line per event, readable by a person and by the program:
-//   2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 length=30752636928
+//   2026-12-22 07:15:30 UTC pending morvane1-20261222-071530.dat drive=1 length=30752636928
 //     model="USB Flash Disk" serial="0123" rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d
-//   2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat
+//   2026-12-22 07:15:31 UTC written morvane1-20261222-071530.dat
 // (one line each). A pending line comes before the write, an outcome line ("written" or "failed")
 // after it; the copy's bare name names the change. A release says "release" in place of
 // "rewrite entry=.. from=.. to=..". An undo adds "undo=<name of the change it takes back>" after
@@ -31,6 +31,14 @@
 // undo field, the volume over its partition and the drive letter it took from it, where it had one:
 //   volume=\\?\Volume{5e1f0001-0000-4000-8000-000000000001}\ letter=E:
 // Lines without them, as older versions wrote every line, read as before.
+//
+// A show whose volume had not arrived when its wait ended leaves the letter it was to give back
+// due, after its outcome lines, with the byte range of the partition on its disk:
+//   2026-12-22 07:15:46 UTC due morvane1-20261222-071530.dat at=32256+1024000 letter=E:
+// and a later start that finds the volume arrived settles it, with the letter it gave, where it
+// gave one (none: the volume had a letter already, or the system refused one):
+//   2026-12-23 08:00:02 UTC given morvane1-20261222-071530.dat volume=\\?\Volume{...}\ letter=E:
+// The name is the change's (its first copy's), as outcome lines name it.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +47,7 @@
 #include "platform/drive_io.h"
 #include "platform/volume_mounts.h"
 
-enum class ChangeEvent { Pending, Written, Failed };
+enum class ChangeEvent { Pending, Written, Failed, Due, Given };
 enum class ChangeKind { Rewrite, Release, GptAttributes };
 
 struct ChangeLine {
@@ -54,8 +62,13 @@ struct ChangeLine {
     uint8_t oldCode;   // Rewrite: the byte before
     uint8_t newCode;   // Rewrite: the byte after
     char undoes[COPY_NAME_SIZE];  // empty, or the name of the change this one takes back
-    char volume[VOLUME_NAME_SIZE];  // empty, or the volume a hide took its mount points from
-    char letter;                    // 0, or the drive letter ('A' to 'Z') it took; needs a volume
+    // Pending: empty, or the volume a hide took its mount points from; Given: the volume given
+    // the letter, or found with one (required).
+    char volume[VOLUME_NAME_SIZE];
+    // Pending: 0, or the drive letter ('A' to 'Z') a hide took, which needs a volume; Due: the
+    // letter due (required); Given: the letter given, or 0.
+    char letter;
+    DiskRange at;  // Due only: the partition's bytes on its disk, not empty
     // GptAttributes only, below.
     char change[COPY_NAME_SIZE];  // the change this line is a part of: its first copy's name
     unsigned partition;           // entry index + 1

@@ -141,14 +141,35 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
 // A show's volume arrives some time after the table is read again. The mount manager gives it
 // no letter by itself where a hide deleted its letter: the hide's letter goes back, or the first
 // free one where another volume took it meanwhile. A volume that came with a letter keeps it.
-void GiveLetterBack(unsigned n, const WritePlan& plan, EditOutcome* outcome) {
+// One that has not come when the wait ends, or cannot come since Windows did not read the table
+// again, leaves the letter due in the record, which a later start gives once it has come.
+void GiveLetterBack(unsigned n, const WritePlan& plan, ChangeFiles* files, EditOutcome* outcome) {
     if (plan.letterBack == 0) return;
     VolumeMount arrived;
     uint32_t used = 0;
-    if (AwaitVolumeOver(n, plan.partition, &arrived)) {
+    if (!outcome->refreshRefused && AwaitVolumeOver(n, plan.partition, &arrived)) {
         if (arrived.letter != 0) return;
         char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(plan.letterBack, used) : 0;
-        if (letter != 0 && AssignDriveLetter(arrived.name, letter)) return;
+        if (letter != 0 && AssignDriveLetter(arrived.name, letter)) {
+            if (letter != plan.letterBack) {
+                outcome->letterTrouble = LetterTrouble::GivenAnother;
+                outcome->letter = letter;
+                outcome->letterInUse = plan.letterBack;
+            }
+            return;
+        }
+    } else if (files != nullptr) {
+        ChangeLine due = ChangeLine{};
+        due.event = ChangeEvent::Due;
+        due.when = CurrentUtcTime();
+        std::memcpy(due.copy, g_copies[0], COPY_NAME_SIZE);
+        due.letter = plan.letterBack;
+        due.at = plan.partition;
+        if (RecordChangeLine(files, due)) {
+            outcome->letterTrouble = LetterTrouble::NotArrived;
+            outcome->letter = plan.letterBack;
+            return;
+        }
     }
     outcome->letterTrouble = LetterTrouble::NotGivenBack;
     outcome->letter = plan.letterBack;
@@ -170,7 +191,7 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     ReleaseVolumes(&volumes);
     // Its own volume let go first: the one that arrives may be that very volume.
     if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Show) {
-        GiveLetterBack(n, g_locked, &outcome);
+        GiveLetterBack(n, g_locked, files, &outcome);
     }
     return outcome;
 }

@@ -26,9 +26,11 @@ enum class EditResult {
                      // nothing was written
 };
 
-// What became of the drive letter of the partition's volume after a change written: a hide's that
-// could not be deleted, or the one a show could not give back.
-enum class LetterTrouble { None, NotRemoved, NotGivenBack };
+// What became of the drive letter of the partition's volume after a change written, where the box
+// after it says so: a hide's that could not be deleted; the one a show could not give back; one
+// whose volume had not arrived when the wait ended, left due in the record for a later start; or
+// another letter given where the hide's is in use.
+enum class LetterTrouble { None, NotRemoved, NotGivenBack, NotArrived, GivenAnother };
 
 // What a cycle ended in, and the system's error code where a drive operation failed (0 otherwise).
 struct EditOutcome {
@@ -38,6 +40,7 @@ struct EditOutcome {
     bool refreshRefused = false;  // Windows did not read the table again after the writes
     LetterTrouble letterTrouble = LetterTrouble::None;
     char letter = 0;              // the letter letterTrouble speaks of, 'A' to 'Z'
+    char letterInUse = 0;         // GivenAnother: the hide's letter, which is in use
 };
 
 // The outcome of a result, with the system's error where a drive operation failed and, for
@@ -101,5 +104,7 @@ char ChooseDriveLetter(char wanted, uint32_t used);
 // its outcome after; without, nothing is recorded. A hide's lines name the volume over its
 // partition and that volume's letter, which, with every folder it is mounted on, is deleted while
 // it is locked, once every write read back right; a show, once the locks are let go, waits for
-// the volume to arrive and gives it its letter back. The drive is closed before it returns.
+// the volume to arrive and gives it its letter back, or, with files, records the letter due where
+// no volume arrived (none is waited for where Windows did not read the table again). The drive is
+// closed before it returns.
 EditOutcome RunEditCycle(unsigned n, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files);

@@ -16,3 +16,22 @@ char LetterOverListedLogical(unsigned n, unsigned number);
 // when there is none to give. A rewrite's entry lies in the table at sector: 0 for sector zero, a
 // logical partition's EBR otherwise.
 char LetterToGiveBack(unsigned n, ChangeKind kind, unsigned place, uint64_t sector = 0);
+
+// What a start did with a letter a show left due, where the user is to hear of it: the drive, the
+// partition as the list names it (a primary entry, a logical partition's number or a GPT
+// partition's, as kind and the number say), the letter due and the one given (0: none could be).
+struct GivenLetter {
+    unsigned drive;
+    ChangeKind kind;
+    unsigned place;
+    char due;
+    char given;
+};
+constexpr unsigned DUE_LETTER_LIMIT = 16;
+
+// At a start, after the first scan: each letter that a recorded show left due (its volume had not
+// arrived), where the listed disk holds that partition over the same bytes, shown, and its volume
+// has arrived since, is given to that volume, or the first free one where it is in use, where the
+// volume has none; a given line settles each, and nothing else is done. Fills out with those that
+// gave another letter or none, for the box; at most max.
+unsigned GiveDueLetters(GivenLetter* out, unsigned max);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/gpt/gpt.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/listed_logical.h"
 #include "platform/drive_io.h"
@@ -99,6 +100,11 @@ static bool HasPartitionRows(const uint8_t* sector) {
 // 4-byte-aligned stack of 32-bit Windows does not promise.
 static ListedDrive g_listed[DRIVE_COUNT];
 
+// Which drives opened at the last scan, and the logical sector size their rows were made with:
+// what YieldListedRows needs besides the kept sectors to make the same rows again.
+static bool g_opened[DRIVE_COUNT];
+static unsigned g_rowSectorSize[DRIVE_COUNT];
+
 const ListedDrive& ListedDriveOf(unsigned n) {
     // Not const: a const object of this size would be stored in the executable, zeros and all.
     static ListedDrive NONE;
@@ -114,6 +120,7 @@ void ScanDrives(RowSink sink, void* context) {
         listed.sectorSize = 0;
         ForgetDriveGpt(n);
         ForgetDriveLogical(n);
+        g_opened[n] = false;
         DriveHold drive(OpenDriveForScan(n));
         if (!drive.IsOpen()) continue;
         uint8_t* buffer = listed.start;
@@ -141,6 +148,14 @@ void ScanDrives(RowSink sink, void* context) {
         }
         drive.Close();
         if (got > 0) WriteFirstSightBackup(n, buffer);
+        g_opened[n] = true;
+        g_rowSectorSize[n] = sectorSize;
         ClassifyDrive(n, buffer, sectorSize, sink, context);
+    }
+}
+
+void YieldListedRows(RowSink sink, void* context) {
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+        if (g_opened[n]) ClassifyDrive(n, g_listed[n].start, g_rowSectorSize[n], sink, context);
     }
 }

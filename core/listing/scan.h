@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "core/mbr/ebr_chain.h"
 #include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"
@@ -39,6 +39,11 @@ using RowSink = void (*)(const DiskRow& row, void* context);
 // (InitBackupNamePattern) when nothing has formed it yet, so a caller cannot lose the backups by
 // not knowing of it; a pattern formed by the caller is kept, one without a stem too.
 void ScanDrives(RowSink sink, void* context);
+
+// Yields the rows of the last scan to sink once more, the same rows in the same order as that
+// scan gave them, made from what it kept (ListedDriveOf, ListedGptOf, ListedLogicalOf): no drive
+// is opened or read and no backup written. Before any scan, none.
+void YieldListedRows(RowSink sink, void* context);
 
 // A drive as the last scan saw it: what an edit compares the disk with before it writes.
 struct ListedDrive {

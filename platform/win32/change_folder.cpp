@@ -281,3 +281,11 @@ bool MoveChangeFolderAside(const UtcTime& when) {
     g_foreign.found = false;
     return true;
 }
+
+// Whether the machine's folder is there, found as UseChangeFolder finds it but never made: what
+// only reads the record on its own, as a start does, must leave the machine as it found it.
+bool ChangeFolderExists() {
+    if (!FindMachineFolder()) return false;
+    DWORD attributes = GetFileAttributesW(g_machineFolder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

@@ -1,5 +1,6 @@
 // The drive letter and folders of the volume over a partition, through the mount manager's calls:
-// found by the volume list and extents, deleted after a hide, a letter set after a show.
+// found by the volume list and extents, deleted after a hide, a letter set after a show once the
+// volume arrives, the window answering meanwhile; the letters in use, the user's own included.
 #include <windows.h>
 
 #include <cstring>
@@ -8,9 +9,6 @@
 #include "platform/volume_mounts.h"
 #include "platform/win32/volumes.h"
 
-// About five seconds for a volume to arrive after the table is read again.
-constexpr int ARRIVAL_ATTEMPTS = 50;
-constexpr DWORD ARRIVAL_RETRY_MS = 100;
 // Room for every path of one volume: its letter and the folders it is mounted on.
 constexpr DWORD PATH_LIST_ROOM = 4 * MAX_PATH;
 
@@ -95,17 +93,108 @@ char RemoveVolumeMountPoints(const char* name) {
     return left;
 }
 
-bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
-    for (int attempt = 0; attempt < ARRIVAL_ATTEMPTS; ++attempt) {
-        if (attempt > 0) Sleep(ARRIVAL_RETRY_MS);
-        if (FindVolumeOver(n, range, found)) return true;
+// The thread's windows that take input, disabled while a wait runs, as a box disables its owner,
+// and enabled again after it: the window paints and answers, but nothing the user does in it
+// starts a second command in the middle of the first.
+constexpr unsigned DISABLED_ROOM = 16;
+struct DisabledWindows {
+    HWND windows[DISABLED_ROOM];
+    unsigned count;
+};
+
+static BOOL CALLBACK DisableWindow(HWND window, LPARAM data) {
+    DisabledWindows* disabled = reinterpret_cast<DisabledWindows*>(data);
+    if (disabled->count < DISABLED_ROOM && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        EnableWindow(window, FALSE);
+        disabled->windows[disabled->count++] = window;
     }
-    return false;
+    return TRUE;
+}
+
+// The messages a wait hands on: all but the input of keys and the mouse (in a window or on its
+// frame) and what input leads to (commands, menus, scrolling, timers), which wait in the queue
+// until the wait is over, as they would have without it. Messages sent by another thread or
+// process, the device notices among them, are answered whatever the range.
+constexpr UINT LAST_MOUSE_MESSAGE = 0x020E;  // WM_MOUSEHWHEEL
+static const UINT PASSED_MESSAGES[][2] = {
+    {0, WM_NCMOUSEMOVE - 1},
+    {WM_NCXBUTTONDBLCLK + 1, WM_INPUT - 1},  // raw input (WM_INPUT) is input too
+    {LAST_MOUSE_MESSAGE + 1, 0xFFFFFFFF},
+};
+constexpr DWORD PASSED_WAKE = QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE;
+
+// Hands on what waits; false once WM_QUIT came, which is posted again for the loop that ends on it.
+static bool PassMessages() {
+    MSG message;
+    for (const UINT* range : PASSED_MESSAGES) {
+        while (PeekMessageA(&message, nullptr, range[0], range[1], PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(int(message.wParam));
+                return false;
+            }
+            DispatchMessageA(&message);
+        }
+    }
+    return true;
+}
+
+bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
+    if (FindVolumeOver(n, range, found)) return true;
+    HWND focus = GetFocus();
+    DisabledWindows disabled = {};
+    EnumThreadWindows(GetCurrentThreadId(), DisableWindow, LPARAM(&disabled));
+    bool answering = true;
+    bool arrived = false;
+    DWORD start = GetTickCount();
+    DWORD lastLook = 0;  // since start
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed - lastLook >= ARRIVAL_LOOK_MS || elapsed >= ARRIVAL_WAIT_MS) {
+            lastLook = elapsed;
+            if (FindVolumeOver(n, range, found)) {
+                arrived = true;
+                break;
+            }
+            if (elapsed >= ARRIVAL_WAIT_MS) break;
+        }
+        if (answering) answering = PassMessages();
+        DWORD nextLook = lastLook + ARRIVAL_LOOK_MS < ARRIVAL_WAIT_MS ? lastLook + ARRIVAL_LOOK_MS : ARRIVAL_WAIT_MS;
+        elapsed = GetTickCount() - start;
+        if (elapsed < nextLook) {
+            // Woken by a message, the loop hands it on and waits out the rest of the time.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, nextLook - elapsed, answering ? PASSED_WAKE : 0);
+        }
+    }
+    for (unsigned i = disabled.count; i > 0; --i) EnableWindow(disabled.windows[i - 1], TRUE);
+    // The focus back where it was, unless the user went to another program meanwhile.
+    if (focus != nullptr && IsWindow(focus) && GetActiveWindow() == GetAncestor(focus, GA_ROOT)) SetFocus(focus);
+    return arrived;
+}
+
+// The letters of the user's mapped network drives, one key each under HKCU\Network named by its
+// letter: the user's own logon session holds them, which an elevated program does not see.
+static uint32_t ProfileNetworkLetters() {
+    HKEY network = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Network", 0, KEY_ENUMERATE_SUB_KEYS, &network) != ERROR_SUCCESS) return 0;
+    uint32_t letters = 0;
+    wchar_t name[8];
+    for (DWORD index = 0;; ++index) {
+        DWORD length = sizeof name / sizeof name[0];
+        LONG result = RegEnumKeyExW(network, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA) continue;  // a name longer than a letter is none
+        if (result != ERROR_SUCCESS) break;
+        wchar_t c = name[0];
+        if (length == 1 && ((c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'))) {
+            letters |= 1u << (UpperLetter(c) - 'A');
+        }
+    }
+    RegCloseKey(network);
+    return letters;
 }
 
 bool UsedDriveLetters(uint32_t* used) {
     DWORD drives = GetLogicalDrives();
-    *used = drives;
+    *used = drives | ProfileNetworkLetters();
     return drives != 0;
 }
 

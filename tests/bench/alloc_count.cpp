@@ -1,11 +1,13 @@
 // Counts the heap allocations of one refresh's work in the portable code: the scan of sixteen
-// drives (every fourth a GPT disk, whose table is read and listed, and every fourth another an
-// extended partition of four logical partitions, whose EBRs are walked) and the texts of every row. The
-// drive layer here serves images made before the count and allocates nothing itself, so every
-// count is the code's own. Expected: none.
+// drives and the texts of every row, for three sets of drives: today's (every fourth a GPT disk,
+// whose table is read and listed, and every fourth another an extended partition of four logical
+// partitions, whose EBRs are walked), sixteen GPT disks of 128 partitions each, and sixteen MBR
+// disks of 128 logical partitions each. The drive layer here serves images made before the count
+// and allocates nothing itself, so every count is the code's own. Expected: none.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/listing/listed_gpt.h"
 #include "core/listing/listed_logical.h"
@@ -13,8 +15,8 @@
 #include "core/listing/scan.h"
 #include "platform/drive_io.h"
 #include "platform/volume_mounts.h"
+#include "tests/fakes/disks.h"
 #include "tests/fakes/gpt_images.h"
-#include "tests/fakes/sectors.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -39,51 +41,56 @@ extern "C" void* realloc(void* block, size_t size) {
 }
 extern "C" void free(void* block) { __libc_free(block); }
 
-// Sixteen drives: even ones a partition table of four entries, odd ones a whole-disk volume, and
-// every fourth a small GPT disk with two partitions; drives 1, 5, 9 and 13 an extended partition of
-// four logical partitions, their EBRs in sectors 1, 3, 5 and 7.
-static uint8_t g_disks[DRIVE_COUNT][SCAN_READ_SIZE];
-static GptImage* g_gpt = nullptr;
+// Each drive's whole image, made before any count; none where it is empty.
+static std::vector<uint8_t> g_disks[DRIVE_COUNT];
 
-static bool IsGptDrive(unsigned n) { return n % 4 == 3; }
-static bool IsLogicalDrive(unsigned n) { return n % 4 == 1; }
-
-static void MakeDisks() {
-    static GptImage gpt(512, 128);
-    gpt.Use(0, BASIC_DATA, 40, 60, 0, u"Data").Use(1, LINUX_FS, 61, 90, 0, u"root");
-    g_gpt = &gpt;
-    for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
-        if (IsGptDrive(n)) {
-            std::memcpy(g_disks[n], gpt.bytes.data(), SCAN_READ_SIZE);
-            continue;
-        }
-        Sector s(SCAN_READ_SIZE);
-        if (IsLogicalDrive(n)) {
-            s.Entry(0, 0x00, 0x000001, 0x0F, 0x0000FE, 64, 1);
-            for (unsigned i = 0; i < 4; ++i) {
-                Sector ebr(512);
-                ebr.Entry(0, 0x00, 0x000001, 0x83, 0x0000FE, 1, 1);
-                if (i < 3) ebr.Entry(1, 0x00, 0x000001, 0x05, 0x0000FE, 2, 2 * (i + 1));
-                std::memcpy(s.data() + (1 + 2 * i) * 512, ebr.Signature().data(), 512);
-            }
-        } else if (n % 2 == 0) {
-            for (unsigned j = 0; j < 4; ++j) {
-                s.Entry(j, j == 0 ? 0x80 : 0x00, 0x000001, uint8_t(0x07 + j), 0x0000FE, (n + 1) << 16, 0);
-            }
-        } else {
-            s.Boot(512, 0xF8, 0x10000, " FAT16   ").BootCodeOverTable();
-        }
-        std::memcpy(g_disks[n], s.Signature().data(), SCAN_READ_SIZE);
+// Today's set: even drives a partition table of four entries, odd ones a whole-disk volume, and
+// every fourth a small GPT disk with two partitions; drives 1, 5, 9 and 13 an extended partition
+// of four logical partitions, their EBRs in sectors 1, 3, 5 and 7.
+static std::vector<uint8_t> TodaysDisk(unsigned n) {
+    if (n % 4 == 3) {
+        GptImage gpt(512, 128);
+        gpt.Use(0, BASIC_DATA, 40, 60, 0, u"Data").Use(1, LINUX_FS, 61, 90, 0, u"root");
+        return gpt.bytes;
     }
+    Sector s(SCAN_READ_SIZE);
+    if (n % 4 == 1) {
+        s.Entry(0, 0x00, 0x000001, 0x0F, 0x0000FE, 64, 1);
+        for (unsigned i = 0; i < 4; ++i) {
+            Sector ebr(512);
+            ebr.Entry(0, 0x00, 0x000001, 0x83, 0x0000FE, 1, 1);
+            if (i < 3) ebr.Entry(1, 0x00, 0x000001, 0x05, 0x0000FE, 2, 2 * (i + 1));
+            std::memcpy(s.data() + (1 + 2 * i) * 512, ebr.Signature().data(), 512);
+        }
+    } else if (n % 2 == 0) {
+        for (unsigned j = 0; j < 4; ++j) {
+            s.Entry(j, j == 0 ? 0x80 : 0x00, 0x000001, uint8_t(0x07 + j), 0x0000FE, (n + 1) << 16, 0);
+        }
+    } else {
+        s.Boot(512, 0xF8, 0x10000, " FAT16   ").BootCodeOverTable();
+    }
+    return s.Signature().bytes;
 }
+
+// 128 partitions of eight sectors, every entry of the usual array used.
+static std::vector<uint8_t> FullGptDisk(unsigned) {
+    GptImage gpt(512, 2048);
+    const char* types[2] = {BASIC_DATA, LINUX_FS};
+    for (unsigned i = 0; i < 128; ++i) gpt.Use(i, types[i % 2], 64 + 8 * i, 71 + 8 * i, 0, u"Basic data partition");
+    return gpt.bytes;
+}
+
+static std::vector<uint8_t> FullLogicalDisk(unsigned) { return LogicalPartitionsDisk(128); }
 
 static unsigned g_handles[DRIVE_COUNT];
 DriveHandle OpenDriveForScan(unsigned n) { return n < DRIVE_COUNT ? &g_handles[n] : nullptr; }
 DriveHandle OpenDriveForEdit(unsigned n) { return OpenDriveForScan(n); }
+static unsigned DriveOf(DriveHandle drive) { return unsigned(static_cast<unsigned*>(drive) - g_handles); }
 unsigned ReadDriveStart(DriveHandle drive, uint8_t* buffer, unsigned size) {
-    unsigned n = unsigned(static_cast<unsigned*>(drive) - g_handles);
+    const std::vector<uint8_t>& disk = g_disks[DriveOf(drive)];
     unsigned count = size < SCAN_READ_SIZE ? size : SCAN_READ_SIZE;
-    std::memcpy(buffer, g_disks[n], count);
+    if (count > disk.size()) count = unsigned(disk.size());
+    std::memcpy(buffer, disk.data(), count);
     return count;
 }
 bool ReadSectorZero(DriveHandle, uint8_t*, unsigned) { return false; }
@@ -104,14 +111,9 @@ void InitBackupNamePattern() {}
 void WriteFirstSightBackup(unsigned, const uint8_t*) {}
 // The GPT's sectors and the EBRs, as the scan reads them.
 bool ReadDriveAt(DriveHandle drive, uint64_t offset, uint8_t* buffer, unsigned size) {
-    unsigned n = unsigned(static_cast<unsigned*>(drive) - g_handles);
-    if (IsLogicalDrive(n)) {
-        if (offset > SCAN_READ_SIZE || size > SCAN_READ_SIZE - offset) return false;
-        std::memcpy(buffer, g_disks[n] + offset, size);
-        return true;
-    }
-    if (!IsGptDrive(n) || offset > g_gpt->bytes.size() || size > g_gpt->bytes.size() - offset) return false;
-    std::memcpy(buffer, g_gpt->bytes.data() + offset, size);
+    const std::vector<uint8_t>& disk = g_disks[DriveOf(drive)];
+    if (offset > disk.size() || size > disk.size() - offset) return false;
+    std::memcpy(buffer, disk.data() + offset, size);
     return true;
 }
 bool WriteDriveAt(DriveHandle, uint64_t, const uint8_t*, unsigned) { return false; }
@@ -129,6 +131,7 @@ bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsi
 bool PrepareNextCopy(ChangeFiles*) { return false; }
 bool AppendChangeLine(ChangeFiles*, const char*) { return false; }
 void CloseChangeFiles(ChangeFiles*) {}
+bool ChangeFolderExists() { return false; }
 bool ReadChangeRecord(char*, size_t, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;
@@ -156,19 +159,29 @@ static void ShowRow(const DiskRow& row, void* context) {
     *static_cast<size_t*>(context) += std::strlen(text.label) + std::strlen(text.size) + std::strlen(text.explanation);
 }
 
+struct DiskSet {
+    const char* prefix;  // of its figures' names; empty for today's, whose names stay as they were
+    std::vector<uint8_t> (*disk)(unsigned n);
+};
+
 int main() {
-    MakeDisks();
+    const DiskSet sets[] = {{"", TodaysDisk}, {"gpt128_", FullGptDisk}, {"logical128_", FullLogicalDisk}};
     size_t characters = 0;
-    ScanDrives(ShowRow, &characters);  // warm-up: first use of anything lazily set up
-    unsigned long before = g_allocations;
-    ScanDrives(ShowRow, &characters);
-    unsigned long during = g_allocations - before;
-    std::printf("figure refresh_allocations %lu\n", during);
-    unsigned gptRows = 0;
-    for (unsigned n = 0; n < DRIVE_COUNT; ++n) gptRows += ListedGptOf(n).rowCount;
-    std::printf("figure allocation_scan_gpt_rows %u\n", gptRows);
-    unsigned logicalRows = 0;
-    for (unsigned n = 0; n < DRIVE_COUNT; ++n) logicalRows += ListedLogicalOf(n).count;
-    std::printf("figure allocation_scan_logical_rows %u\n", logicalRows);
+    for (const DiskSet& set : sets) {
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) g_disks[n] = set.disk(n);
+        ScanDrives(ShowRow, &characters);  // warm-up: first use of anything lazily set up
+        unsigned long before = g_allocations;
+        ScanDrives(ShowRow, &characters);
+        unsigned long during = g_allocations - before;
+        std::printf("figure %srefresh_allocations %lu\n", set.prefix, during);
+        unsigned gptRows = 0;
+        unsigned logicalRows = 0;
+        for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
+            gptRows += ListedGptOf(n).rowCount;
+            logicalRows += ListedLogicalOf(n).count;
+        }
+        std::printf("figure %sallocation_scan_gpt_rows %u\n", set.prefix, gptRows);
+        std::printf("figure %sallocation_scan_logical_rows %u\n", set.prefix, logicalRows);
+    }
     return characters == 0;
 }

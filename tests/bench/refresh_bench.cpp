@@ -1,15 +1,21 @@
 // Times the refresh of sixteen image drives inside the real dialog against its floors: a bare loop
 // of the same system calls (open, 4096-byte read, the identity queries, on a GPT disk the reads of
-// both headers and both entry arrays, close, backup check), and that loop plus the list-view
-// messages of as many rows as the refresh lists, with ready texts, in the same run. Every fourth
-// drive is a GPT disk with three partitions, and every fourth another an extended partition of
-// four logical partitions, whose EBRs the floor reads too.
-// Prints "figure NAME VALUE" lines for scripts/bench.sh.
+// both headers and both entry arrays, on a disk with an extended partition the read of every EBR,
+// close, backup check), and that loop plus the list-view messages of the rows the refresh lists,
+// with their texts read back from the list beforehand, in the same run, the four in turn. Three sets of drives: today's (every fourth drive a
+// GPT disk with three partitions, every fourth another an extended partition of four logical
+// partitions, the rest MBR and boot-record disks), sixteen GPT disks of 128 partitions each, and
+// sixteen MBR disks of 128 logical partitions each, the largest tables the program lists.
+// For each set, the start's first scan too: the dialog made over the set, against the same dialog
+// made over one small disk, round by round; the difference is what the set costs the start, to be
+// held against a refresh of the same set.
+// Prints "figure NAME VALUE" lines for scripts/bench.sh, named with the set's prefix.
 #include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,31 +134,67 @@ void FloorLoop() {
     }
 }
 
-// The list-view messages of a refresh of rows rows alone (the last gptRows of them with a wide
-// explanation, as GPT rows have), with texts made beforehand: what the list view itself costs,
-// whatever the program around it does.
-void ListLoop(int rows, int gptRows) {
+// A row's texts as the list shows them: the first four columns, and the explanation, wide for a
+// GPT row as the program sets it.
+struct ShownTexts {
+    char columns[4][32];
+    char explanation[128];
+    wchar_t wide[128];
+    bool isWide;
+};
+
+// The texts of every row the list shows now, read back from it.
+std::vector<ShownTexts> ShownRows() {
+    std::vector<ShownTexts> rows;
+    int count = int(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        ShownTexts row = {};
+        for (int column = 0; column < 4; ++column) {
+            LVITEMA item = {};
+            item.iSubItem = column;
+            item.pszText = row.columns[column];
+            item.cchTextMax = int(sizeof row.columns[column]);
+            SendMessageA(g_list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&item));
+        }
+        LVITEMW wide = {};
+        wide.iSubItem = 4;
+        wide.pszText = row.wide;
+        wide.cchTextMax = int(sizeof row.wide / sizeof row.wide[0]);
+        SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(i), LPARAM(&wide));
+        LVITEMA narrow = {};
+        narrow.iSubItem = 4;
+        narrow.pszText = row.explanation;
+        narrow.cchTextMax = int(sizeof row.explanation);
+        SendMessageA(g_list, LVM_GETITEMTEXTA, WPARAM(i), LPARAM(&narrow));
+        row.isWide = std::strstr(row.columns[0], "-g") != nullptr;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The list-view messages of a refresh that lists these rows alone, with their texts made
+// beforehand (a GPT row's explanation set wide, as the program sets it): what the list view
+// itself costs, whatever the program around it does.
+void ListLoop(std::vector<ShownTexts>& rows) {
     SendMessageA(g_list, WM_SETREDRAW, FALSE, 0);
     SendMessageA(g_list, LVM_DELETEALLITEMS, 0, 0);
-    static char texts[5][32] = {"disk0-0", "----", "100.00M", "07", "NTFS"};
-    static wchar_t wide[] = L"Microsoft basic data \"Data\"";
-    for (int row = 0; row < rows; ++row) {
+    for (size_t row = 0; row < rows.size(); ++row) {
+        ShownTexts& texts = rows[row];
         LVITEMA item = {};
         item.mask = LVIF_TEXT;
-        item.iItem = row;
-        item.pszText = texts[0];
+        item.iItem = int(row);
+        item.pszText = texts.columns[0];
         int index = int(SendMessageA(g_list, LVM_INSERTITEMA, 0, LPARAM(&item)));
-        bool gpt = row >= rows - gptRows;
         for (int column = 1; column < 5; ++column) {
             item.iItem = index;
             item.iSubItem = column;
-            item.pszText = texts[column];
-            if (gpt && column == 4) {
+            item.pszText = column < 4 ? texts.columns[column] : texts.explanation;
+            if (texts.isWide && column == 4) {
                 LVITEMW wideItem = {};
                 wideItem.mask = LVIF_TEXT;
                 wideItem.iItem = index;
                 wideItem.iSubItem = column;
-                wideItem.pszText = wide;
+                wideItem.pszText = texts.wide;
                 SendMessageW(g_list, LVM_SETITEMW, 0, LPARAM(&wideItem));
                 continue;
             }
@@ -168,17 +210,70 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
+std::vector<uint8_t> TodaysDisk(unsigned n) {
+    static GptImage gpt = [] {
+        GptImage image(512, 16384);
+        image.Use(0, BASIC_DATA, 2048, 4095, 0, u"Data").Use(1, EFI_SYSTEM, 4096, 6143).Use(2, LINUX_FS, 6144, 16000);
+        return image;
+    }();
+    return n % 4 == 3 ? gpt.bytes : n % 4 == 1 ? LogicalPartitionsDisk() : n % 2 ? InactiveNtfsDisk() : WholeFat16Disk();
+}
 
-int main() {
-    GptImage gpt(512, 16384);
-    gpt.Use(0, BASIC_DATA, 2048, 4095, 0, u"Data").Use(1, EFI_SYSTEM, 4096, 6143).Use(2, LINUX_FS, 6144, 16000);
+// 128 partitions of eight sectors, every entry of the usual array used, named as Windows and
+// Linux name theirs.
+std::vector<uint8_t> FullGptDisk(unsigned) {
+    static GptImage gpt = [] {
+        GptImage image(512, 2048);
+        const char* types[4] = {BASIC_DATA, LINUX_FS, BASIC_DATA, EFI_SYSTEM};
+        const char16_t* names[4] = {u"Basic data partition", u"root", u"Data", u"EFI system partition"};
+        for (unsigned i = 0; i < 128; ++i) image.Use(i, types[i % 4], 64 + 8 * i, 71 + 8 * i, 0, names[i % 4]);
+        return image;
+    }();
+    return gpt.bytes;
+}
+
+std::vector<uint8_t> FullLogicalDisk(unsigned) { return LogicalPartitionsDisk(128); }
+
+struct DiskSet {
+    const char* prefix;  // of its figures' names; empty for today's, whose names stay as they were
+    std::vector<uint8_t> (*disk)(unsigned n);
+    int repeats;  // calls per timed sample, so each sample is well above the timer's grain
+};
+
+// The start over a set is timed against the start over one small disk: the set's files step
+// aside under other names (the drive links then point at nothing) and the small disk takes drive
+// 0's name.
+std::string ParkedPath(unsigned n) { return DriveImagePath(n) + "-parked"; }
+std::string SmallDiskPath() { return DriveImagePath(0) + "-small"; }
+bool Park(bool park) {
     for (unsigned n = 0; n < DRIVE_COUNT; ++n) {
-        PutDriveImage(n, n % 4 == 3 ? gpt.bytes : n % 4 == 1 ? LogicalPartitionsDisk() : n % 2 ? InactiveNtfsDisk()
-                                                                                            : WholeFat16Disk());
+        std::string from = park ? DriveImagePath(n) : ParkedPath(n);
+        std::string to = park ? ParkedPath(n) : DriveImagePath(n);
+        if (n == 0 && !park && !MoveFileExA(DriveImagePath(0).c_str(), SmallDiskPath().c_str(), 0)) return false;
+        if (!MoveFileExA(from.c_str(), to.c_str(), 0)) return false;
+        if (n == 0 && park && !MoveFileExA(SmallDiskPath().c_str(), DriveImagePath(0).c_str(), 0)) return false;
     }
-    if (OpenMainDialog() == nullptr) return 1;
-    int rows = int(ListRows().size());
+    return true;
+}
+
+// Seconds to make the dialog, its first scan listed; the check that follows the start is left
+// in its queue and goes with the window. Negative where the list does not hold rows rows (any
+// number but none, where rows is negative).
+double TimeStart(int rows) {
+    CloseMainDialog();
+    double start = Now();
+    HWND dialog = CreateMainDialog(GetModuleHandleA(nullptr));
+    double made = Now() - start;
+    LRESULT listed = dialog == nullptr ? 0 : SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0);
+    if (listed == 0 || (rows >= 0 && listed != rows)) return -1;
+    return made;
+}
+
+bool Measure(const DiskSet& set) {
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) PutDriveImage(n, set.disk(n));
+    if (OpenMainDialog() == nullptr) return false;
+    std::vector<ShownTexts> shown = ShownRows();
+    int rows = int(shown.size());
     int gptRows = 0;
     int logicalRows = 0;
     for (const std::vector<std::string>& row : ListRows()) {
@@ -187,42 +282,91 @@ int main() {
     }
 
     const int rounds = 31;
-    const int repeats = 5;  // calls per timed sample, so each sample is well above the timer's grain
+    const int repeats = set.repeats;
     std::vector<double> refresh;
     std::vector<double> floor;
     std::vector<double> scan;
     std::vector<double> list;
+    std::vector<double> rounded;  // each round's refresh / (floor + list view): the load of the moment cancels
     for (int round = 0; round < rounds + 2; ++round) {
-        double start = Now();
-        for (int i = 0; i < repeats; ++i) RefreshPartitionList();
-        double middle = Now();
-        for (int i = 0; i < repeats; ++i) FloorLoop();
-        double end = Now();
-        for (int i = 0; i < repeats; ++i) ScanDrives([](const DiskRow&, void*) {}, nullptr);
-        double scanned = Now();
-        for (int i = 0; i < repeats; ++i) ListLoop(rows, gptRows);
-        double listed = Now();
+        // The four in turn within each repeat, so that a change in the machine's load meets all.
+        double times[4] = {};
+        for (int i = 0; i < repeats; ++i) {
+            double start = Now();
+            RefreshPartitionList();
+            double middle = Now();
+            FloorLoop();
+            double end = Now();
+            ScanDrives([](const DiskRow&, void*) {}, nullptr);
+            double scanned = Now();
+            ListLoop(shown);
+            double listed = Now();
+            times[0] += middle - start;
+            times[1] += end - middle;
+            times[2] += scanned - end;
+            times[3] += listed - scanned;
+        }
         if (round < 2) continue;  // warm-up
-        list.push_back((listed - scanned) / repeats);
-        refresh.push_back((middle - start) / repeats);
-        floor.push_back((end - middle) / repeats);
-        scan.push_back((scanned - end) / repeats);
+        refresh.push_back(times[0] / repeats);
+        floor.push_back(times[1] / repeats);
+        scan.push_back(times[2] / repeats);
+        list.push_back(times[3] / repeats);
+        rounded.push_back(times[0] / (times[1] + times[3]));
     }
+    const char* p = set.prefix;
     double refreshMs = Median(refresh) * 1000;
     double floorMs = Median(floor) * 1000;
-    std::printf("figure refresh_ms %.3f\n", refreshMs);
-    std::printf("figure refresh_floor_ms %.3f\n", floorMs);
-    std::printf("figure refresh_ratio %.2f\n", refreshMs / floorMs);
-    std::printf("figure refresh_rows %d\n", int(ListRows().size()));
-    std::printf("figure refresh_gpt_rows %d\n", gptRows);
-    std::printf("figure refresh_logical_rows %d\n", logicalRows);
+    std::printf("figure %srefresh_ms %.3f\n", p, refreshMs);
+    std::printf("figure %srefresh_floor_ms %.3f\n", p, floorMs);
+    std::printf("figure %srefresh_ratio %.2f\n", p, refreshMs / floorMs);
+    std::printf("figure %srefresh_rows %d\n", p, rows);
+    std::printf("figure %srefresh_gpt_rows %d\n", p, gptRows);
+    std::printf("figure %srefresh_logical_rows %d\n", p, logicalRows);
     // The scan alone, without the list: what the refresh adds to the floor beyond the list view.
-    std::printf("figure scan_ms %.3f\n", Median(scan) * 1000);
+    std::printf("figure %sscan_ms %.3f\n", p, Median(scan) * 1000);
     double listMs = Median(list) * 1000;
-    std::printf("figure list_ms %.3f\n", listMs);
+    std::printf("figure %slist_ms %.3f\n", p, listMs);
     // The floor of a whole refresh: its system calls plus the list view's own work.
-    std::printf("figure refresh_full_floor_ratio %.2f\n", refreshMs / (floorMs + listMs));
+    std::printf("figure %srefresh_full_floor_ratio %.2f\n", p, refreshMs / (floorMs + listMs));
+    std::printf("figure %srefresh_full_floor_round_ratio %.2f\n", p, Median(rounded));
+
+    // The start over the set against the start over one small disk, alternating; each round's
+    // difference is what the set cost that start.
+    WriteWholeFile(SmallDiskPath(), ActiveNtfsDisk());  // a name no drive link points at
+    const int startRounds = 21;
+    std::vector<double> firstScan;
+    for (int round = 0; round < startRounds + 1; ++round) {
+        double full = TimeStart(rows);
+        if (full < 0 || !Park(true)) return false;
+        double small = TimeStart(-1);
+        if (small < 0 || !Park(false)) return false;
+        if (round > 0) firstScan.push_back(full - small);
+    }
     CloseMainDialog();
+    DeleteFileA(SmallDiskPath().c_str());
+    double firstScanMs = Median(firstScan) * 1000;
+    std::printf("figure %sfirst_scan_ms %.3f\n", p, firstScanMs);
+    std::printf("figure %sfirst_scan_runs %d\n", p, startRounds);
+    // Near or below 1 where the start reads every disk once (its scan runs beside the making of
+    // the controls); near 2 where it reads them all again.
+    std::printf("figure %sfirst_scan_ratio %.2f\n", p, firstScanMs / refreshMs);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    const DiskSet sets[] = {
+        {"", TodaysDisk, 5},
+        {"gpt128_", FullGptDisk, 2},
+        {"logical128_", FullLogicalDisk, 2},
+    };
+    for (const DiskSet& set : sets) {
+        if (!Measure(set)) {
+            std::fprintf(stderr, "refresh_bench: the set \"%s\" could not be measured\n", set.prefix);
+            return 1;
+        }
+    }
     RemoveAllDriveImages();
     return 0;
 }

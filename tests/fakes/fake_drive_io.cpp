@@ -326,6 +326,9 @@ void CloseChangeFiles(ChangeFiles* files) {
     files->temporary = nullptr;
 }
 
+// The fake folder is there once anything was kept in it.
+bool ChangeFolderExists() { return !g_fakes.files.empty(); }
+
 bool ReadChangeRecord(char* buffer, size_t size, size_t* length, bool* cut) {
     *length = 0;
     *cut = false;
@@ -442,6 +445,7 @@ char RemoveVolumeMountPoints(const char* name) {
     g_fakes.editCalls.push_back("remove mount points");
     FakeVolume* volume = FakeVolumeNamed(name);
     if (volume == nullptr) return 0;
+    if (volume->pathsUnknown) return '?';
     volume->folders.clear();
     if (volume->letter == 0) return 0;
     if (volume->removeFails) return volume->letter;
@@ -453,7 +457,8 @@ char RemoveVolumeMountPoints(const char* name) {
 // As the product's: fifty lookups at most, a tenth of a second apart.
 bool AwaitVolumeOver(unsigned n, const DiskRange& range, VolumeMount* found) {
     g_fakes.editCalls.push_back("await volume");
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    // A look at the start and one after each pause, as the system's wait makes them.
+    for (unsigned attempt = 0; attempt <= ARRIVAL_WAIT_MS / ARRIVAL_LOOK_MS; ++attempt) {
         if (FindOver(n, range, found)) return true;
     }
     return false;

@@ -1,6 +1,6 @@
-// Fuzz target: arbitrary bytes as one change-record line, as a whole record and as a listed
-// sector with the changes a fresh read might show; and a line made of the bytes' fields, written
-// and read back.
+// Fuzz target: arbitrary bytes as one change-record line, as a whole record (its undo candidates
+// and its letters due) and as a listed sector with the changes a fresh read might show; and a line
+// made of the bytes' fields, written and read back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/changes/disk_guard.h"
+#include "core/changes/due_letters.h"
 
 static void Check(bool condition) {
     if (!condition) std::abort();
@@ -46,6 +47,20 @@ static void CheckRecord(const std::vector<char>& record, bool cut) {
         std::string line = Formatted(change);
         Check(!line.empty() && text.find(line) != std::string::npos);
         for (unsigned j = 0; j < i; ++j) Check(std::strcmp(out[j].change.copy, change.copy) != 0);
+    }
+}
+
+// Every due letter names a show the record holds as a line of its own, with a letter and bytes.
+static void CheckDues(const std::vector<char>& record, bool cut) {
+    DueLetter out[4];
+    unsigned count = ListDueLetters(record.data(), record.size(), cut, out, 4);
+    Check(count <= 4);
+    std::string text(record.begin(), record.end());
+    for (unsigned i = 0; i < count; ++i) {
+        Check(out[i].change.event == ChangeEvent::Pending && out[i].change.kind != ChangeKind::Release);
+        Check(out[i].letter >= 'A' && out[i].letter <= 'Z' && out[i].at.length != 0);
+        std::string line = Formatted(out[i].change);
+        Check(!line.empty() && text.find(line) != std::string::npos);
     }
 }
 
@@ -93,6 +108,9 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.typeChange = input.ConsumeBool();
     for (uint8_t& byte : line.oldType) byte = input.ConsumeIntegral<uint8_t>();
     for (uint8_t& byte : line.newType) byte = input.ConsumeIntegral<uint8_t>();
+    // Last again: a letter left due or settled, with the bytes of its partition.
+    if (input.ConsumeBool()) line.event = input.ConsumeBool() ? ChangeEvent::Due : ChangeEvent::Given;
+    line.at = DiskRange{input.ConsumeIntegral<uint64_t>(), input.ConsumeIntegral<uint64_t>()};
 
     std::string text = Formatted(line);
     if (text.empty()) return;
@@ -126,6 +144,10 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
             }
         }
     }
+    if (line.event == ChangeEvent::Due) {
+        Check(parsed.letter == line.letter && parsed.at.offset == line.at.offset && parsed.at.length == line.at.length);
+    }
+    if (line.event == ChangeEvent::Given) Check(parsed.letter == line.letter && std::strcmp(parsed.volume, line.volume) == 0);
     Check(Formatted(parsed) == text);
 }
 
@@ -172,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
     CheckLine(text);
     CheckRecord(text, size > 0 && (data[0] & 1) != 0);
+    CheckDues(text, size > 0 && (data[0] & 1) != 0);
     FuzzedDataProvider input(data, size);
     CheckMadeLine(input);
     CheckSectors(data, size);

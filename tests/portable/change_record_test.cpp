@@ -1,6 +1,7 @@
 // The change record: its lines written and read back, the lines it refuses, the changes an undo
 // may take back, and the copy names.
 #include "core/changes/change_record.h"
+#include "core/changes/due_letters.h"
 
 #include <gtest/gtest.h>
 
@@ -1156,4 +1157,152 @@ TEST(ChangeRecord, TheLetterToGiveBackTellsAPrimaryEntryFromALogicalPartition) {
         EXPECT_EQ(NewestHideLetter(bytes.data(), bytes.size(), false, 1, stick, ChangeKind::Rewrite, 0, c.sector), c.letter)
             << c.name;
     }
+}
+
+namespace {
+
+ChangeLine Due(const char* copy, char letter, uint64_t offset, uint64_t length) {
+    ChangeLine line = Outcome(ChangeEvent::Due, copy);
+    line.letter = letter;
+    line.at = DiskRange{offset, length};
+    return line;
+}
+
+ChangeLine Given(const char* copy, const char* volume, char letter) {
+    ChangeLine line = Outcome(ChangeEvent::Given, copy);
+    std::strncpy(line.volume, volume, VOLUME_NAME_SIZE - 1);
+    line.letter = letter;
+    return line;
+}
+
+}  // namespace
+
+TEST(ChangeRecord, ALetterLeftDueAndItsSettlingRoundTrip) {
+    const std::string T = "2026-12-22 07:15:31 UTC ";
+    const RoundTrip cases[] = {
+        {"due", Due(COPY, 'E', 32256, 1024000), T + "due " + COPY + " at=32256+1024000 letter=E:"},
+        {"due at the end of the offsets", Due(COPY, 'Z', 0, ~uint64_t(0)),
+         T + "due " + COPY + " at=0+18446744073709551615 letter=Z:"},
+        {"given", Given(COPY, VOLUME_E, 'D'), T + "given " + COPY + " volume=" + VOLUME_E + " letter=D:"},
+        {"settled without a letter", Given(COPY, VOLUME_E, 0), T + "given " + COPY + " volume=" + VOLUME_E},
+    };
+    for (const RoundTrip& c : cases) {
+        EXPECT_EQ(Text(c.line), c.text) << c.name;
+        ChangeLine parsed;
+        ASSERT_TRUE(ParseExact(c.text, &parsed)) << c.name;
+        ExpectSameLine(c.line, parsed, c.name);
+        EXPECT_EQ(parsed.letter, c.line.letter) << c.name;
+        EXPECT_EQ(parsed.at.offset, c.line.at.offset) << c.name;
+        EXPECT_EQ(parsed.at.length, c.line.at.length) << c.name;
+        EXPECT_STREQ(parsed.volume, c.line.volume) << c.name;
+        for (size_t cut = 0; cut < c.text.size(); ++cut) {
+            // Only the given line's letter may be missing.
+            if (c.line.event == ChangeEvent::Given && c.line.letter != 0 && cut == c.text.size() - 10) continue;
+            EXPECT_FALSE(ParseExact(c.text.substr(0, cut), &parsed)) << c.name << " cut at " << cut;
+        }
+    }
+    char out[CHANGE_LINE_SIZE];
+    const std::pair<const char*, ChangeLine> refused[] = {
+        {"a due without a letter", Due(COPY, 0, 1, 1)},
+        {"a due with a small letter", Due(COPY, 'e', 1, 1)},
+        {"a due of no bytes", Due(COPY, 'E', 512, 0)},
+        {"a due past the last offset", Due(COPY, 'E', 1, ~uint64_t(0))},
+        {"a given without a volume", Given(COPY, "", 'E')},
+        {"a given with a drive for a volume", Given(COPY, "E:\\", 'E')},
+        {"a given with a digit for a letter", Given(COPY, VOLUME_E, '3')},
+    };
+    for (const auto& bad : refused) EXPECT_EQ(FormatChangeLine(bad.second, out, sizeof out), 0u) << bad.first;
+    const std::string broken[] = {
+        T + "due " + COPY + " at=0+0 letter=E:",
+        T + "due " + COPY + " at=1+18446744073709551615 letter=E:",
+        T + "due " + COPY + " at=01+2 letter=E:",
+        T + "due " + COPY + " at=1-2 letter=E:",
+        T + "due " + COPY + " at=1+2 letter=e:",
+        T + "due " + COPY + " at=1+2",
+        T + "due " + COPY + " at=1+2 letter=E: ",
+        T + "due " + COPY + " letter=E: at=1+2",
+        T + "due " + COPY + " at=1+2  letter=E:",
+        T + "due " + COPY,
+        T + "given " + COPY,
+        T + "given " + COPY + " letter=E:",
+        T + "given " + COPY + " volume=" + VOLUME_E + " letter=E",
+        T + "given " + COPY + " letter=E: volume=" + VOLUME_E,
+        T + "due " + COPY + " at=1+2 letter=E: volume=" + VOLUME_E,
+    };
+    ChangeLine parsed;
+    for (const std::string& line : broken) EXPECT_FALSE(ParseExact(line, &parsed)) << line;
+}
+
+TEST(ChangeRecord, ALetterIsDueUntilSettledOrItsPartitionChangesAgain) {
+    const char* const SHOW = "morvan1-20261222-071530.dat";
+    const char* const LATER = "morvan1-20261222-080000.dat";
+    auto on = [](ChangeLine line) { return WithIdentity(line, true, 8u << 20, "Card", "0042"); };
+    ChangeLine show = on(Pending(SHOW));
+    const std::string pending = Text(show);
+    const std::string written = WrittenLine(SHOW);
+    const std::string due = Text(Due(SHOW, 'E', 32256, 1024000));
+    ChangeLine entry1 = on(Pending(LATER));
+    entry1.entry = 1;
+    ChangeLine otherDisk = on(Pending(LATER));
+    std::strcpy(otherDisk.identity.serial, "0043");
+    ChangeLine hideAgain = on(Hiding(Pending(LATER), VOLUME_E, 0));
+    ChangeLine released = on(Released(LATER));
+    ChangeLine gptShow = on(GptPart(G1, G1, 16351));
+    gptShow.drive = 1;
+    ChangeLine gptLater = on(GptPart("morvan1-s33-20261222-080000.dat", "morvan1-s33-20261222-080000.dat", 33));
+    gptLater.drive = 1;
+    ChangeLine gptOther = gptLater;
+    gptOther.partition = 2;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        unsigned due;  // how many
+    };
+    const Case cases[] = {
+        {"left due", {pending, written, due}, 1},
+        {"settled by a given line", {pending, written, due, Text(Given(SHOW, VOLUME_E, 'E'))}, 0},
+        {"settled without a letter", {pending, written, due, Text(Given(SHOW, VOLUME_E, 0))}, 0},
+        {"another change settled", {pending, written, due, Text(Given(LATER, VOLUME_E, 'E'))}, 1},
+        {"the partition hidden again", {pending, written, due, Text(hideAgain)}, 0},
+        {"the disk released", {pending, written, due, Text(released)}, 0},
+        {"another entry changed", {pending, written, due, Text(entry1)}, 1},
+        {"another disk under the number", {pending, written, due, Text(otherDisk)}, 1},
+        {"a change before the due line", {Text(entry1), pending, written, due}, 1},
+        {"a due line naming no change", {due}, 0},
+        {"a change named twice", {pending, pending, written, due}, 0},
+        {"a line that does not parse", {pending, written, due.substr(0, due.size() - 1)}, 0},
+        {"a GPT show", {Text(gptShow), Text(Due(G1, 'G', 1048576, 1048576))}, 1},
+        {"a GPT show changed again", {Text(gptShow), Text(Due(G1, 'G', 1048576, 1048576)), Text(gptLater)}, 0},
+        {"another GPT partition changed", {Text(gptShow), Text(Due(G1, 'G', 1048576, 1048576)), Text(gptOther)}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string record = JoinedText(c.lines);
+        std::vector<char> bytes(record.begin(), record.end());
+        DueLetter found[4];
+        unsigned count = ListDueLetters(bytes.data(), bytes.size(), false, found, 4);
+        ASSERT_EQ(count, c.due) << c.name;
+        if (count == 0) continue;
+        EXPECT_EQ(found[0].change.event, ChangeEvent::Pending) << c.name;
+        EXPECT_EQ(found[0].change.drive, 1u) << c.name;
+    }
+    // Newest first, at most max; the show and the letter and bytes of each.
+    const char* const SECOND = "morvan1-20261222-090000.dat";
+    ChangeLine second = on(Pending(SECOND));
+    second.entry = 3;
+    std::string record = JoinedText({pending, written, due, Text(second), Text(Due(SECOND, 'F', 4096, 512))});
+    std::vector<char> bytes(record.begin(), record.end());
+    DueLetter found[2];
+    ASSERT_EQ(ListDueLetters(bytes.data(), bytes.size(), false, found, 2), 2u);
+    EXPECT_STREQ(found[0].change.copy, SECOND);
+    EXPECT_EQ(found[0].change.entry, 3u);
+    EXPECT_EQ(found[0].letter, 'F');
+    EXPECT_EQ(found[0].at.offset, 4096u);
+    EXPECT_EQ(found[0].at.length, 512u);
+    EXPECT_STREQ(found[1].change.copy, SHOW);
+    EXPECT_EQ(found[1].letter, 'E');
+    ASSERT_EQ(ListDueLetters(bytes.data(), bytes.size(), false, found, 1), 1u);
+    EXPECT_STREQ(found[0].change.copy, SECOND);
+    // A cut record skips its first line, a part of one: the show it names is gone.
+    ASSERT_EQ(ListDueLetters(bytes.data(), bytes.size(), true, found, 2), 1u);
+    EXPECT_STREQ(found[0].change.copy, SECOND);
 }

@@ -10,6 +10,7 @@
 #include "core/listing/row_text.h"
 #include "tests/fakes/disks.h"
 #include "tests/fakes/fake_drive_io.h"
+#include "tests/fakes/gpt_images.h"
 
 namespace {
 
@@ -237,8 +238,8 @@ ChainImage TwoLogicalDisk() {
 }  // namespace
 
 // The logical rows come right after their extended entry's row, in chain order, named by their
-// numbers; every row of a chain that stopped at a fault shows "EBR!", and where no row came before
-// the fault, the extended row itself does.
+// numbers; every row of a chain with a fault shows "EBR!", and where the chain gave no row, the
+// extended row itself does.
 TEST(Scan, LogicalRowsFollowTheirExtendedRow) {
     ResetFakeDrives();
     InsertFakeDisk(2, TwoLogicalDisk().bytes);
@@ -289,11 +290,14 @@ TEST(Scan, LogicalPartitionsWithinTheDiskAndForgotten) {
     FakeDisk& disk = InsertFakeDisk(2, TwoLogicalDisk().bytes);
     disk.identity.hasLength = true;
     disk.identity.length = 10240 * 512 + 2047 * 512;  // one sector short of the second partition's end
+    // Both partitions are listed, each marked: a partition out of its place does not stop the walk.
     std::vector<std::vector<std::string>> rows = ScanTexts();
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1], (std::vector<std::string>{"disk2-1", "----", "4.00M", "0F", "Expanded Partitions(8G-)"}));
     EXPECT_EQ(rows[2][0], "disk2-L5");
     EXPECT_EQ(rows[2][1], "EBR!");
+    EXPECT_EQ(rows[3][0], "disk2-L6");
+    EXPECT_EQ(rows[3][1], "EBR!");
     EXPECT_EQ(int(ListedLogicalOf(2).chains[1].fault), int(ChainFault::LeavesPlace));
     EXPECT_EQ(ListedLogicalOf(2).chains[1].faultNumber, 6u);
 
@@ -313,4 +317,76 @@ TEST(Scan, LogicalPartitionsWithinTheDiskAndForgotten) {
     EXPECT_TRUE(ScanTexts().empty());
     EXPECT_EQ(ListedLogicalOf(2).count, 0u);
     EXPECT_EQ(ListedChainOf(2, 5), nullptr);
+}
+
+namespace {
+
+// A row as the list would show it, with the listed entry it stands for.
+struct Made {
+    std::vector<std::string> texts;
+    const GptRow* gpt;
+    const LogicalPartition* logical;
+    bool operator==(const Made& o) const { return texts == o.texts && gpt == o.gpt && logical == o.logical; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Made& m) {
+    for (const std::string& text : m.texts) out << text << " | ";
+    return out << (m.gpt != nullptr ? "gpt" : "") << (m.logical != nullptr ? "logical" : "");
+}
+
+void KeepMade(const DiskRow& row, void* context) {
+    RowText text;
+    MakeRowText(row, &text);
+    static_cast<std::vector<Made>*>(context)->push_back(
+        {{text.label, text.status, text.size, text.type, text.explanation}, row.gpt, row.logical});
+}
+
+std::vector<Made> ScanMade() {
+    std::vector<Made> rows;
+    ScanDrives(KeepMade, &rows);
+    return rows;
+}
+
+std::vector<Made> ListedMade() {
+    std::vector<Made> rows;
+    YieldListedRows(KeepMade, &rows);
+    return rows;
+}
+
+}  // namespace
+
+// The rows of the last scan come again from what it kept, the same and in the same order, with no
+// drive opened: a GPT's rows, a chain's logical rows, a disk of 4096-byte sectors, a boot record,
+// a drive that opens but gives nothing. After the next scan they are that scan's, and a drive
+// that is gone by then gives none, although the bytes it gave before are still in memory.
+TEST(Scan, ListedRowsAreTheLastScansAndReadNothing) {
+    ResetFakeDrives();
+    GptImage gpt(512, 256);
+    gpt.Use(0, BASIC_DATA, 40, 99, 0, u"Data").Use(2, LINUX_FS, 100, 200, 0, u"root");
+    InsertFakeDisk(0, gpt.bytes);
+    InsertFakeDisk(2, TwoLogicalDisk().bytes);
+    InsertFakeDisk(3, TwoEntryTable().bytes).reported = SectorSizeReport{4096, 4096};
+    InsertFakeDisk(4, TwoEntryTable().bytes).readLimit = 0;
+    InsertFakeDisk(9, WholeDiskVolume().bytes);
+    std::vector<Made> scanned = ScanMade();
+    ASSERT_EQ(scanned.size(), 11u);
+    EXPECT_NE(scanned[1].gpt, nullptr);
+    EXPECT_NE(scanned[5].logical, nullptr);
+
+    // What the disks hold now is not read: the rows are those of the scan.
+    const size_t opens = Fakes().scanOpens.size();
+    const size_t backups = Fakes().backups.size();
+    InsertFakeDisk(0, TwoEntryTable().bytes);
+    InsertFakeDisk(2, WholeDiskVolume().bytes);
+    Fakes().disks[4].readLimit = ~0u;
+    Fakes().disks[9].present = false;
+    EXPECT_EQ(ListedMade(), scanned);
+    EXPECT_EQ(ListedMade(), scanned);
+    EXPECT_EQ(Fakes().scanOpens.size(), opens);
+    EXPECT_EQ(Fakes().backups.size(), backups);
+    for (unsigned n : {0u, 2u, 3u, 4u, 9u}) EXPECT_EQ(Fakes().disks[n].opens, Fakes().disks[n].closes) << n;
+
+    std::vector<Made> rescanned = ScanMade();
+    EXPECT_EQ(rescanned.size(), 7u);  // 0 and 4 two rows each, 2 a boot record, 3 two rows; 9 gone
+    EXPECT_EQ(ListedMade(), rescanned);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/changes/change_record.h"
+#include "core/edits/drive_letters.h"
 #include "core/edits/ebr_edit.h"
 #include "core/edits/gpt_edit.h"
 #include "core/edits/mbr_edit.h"
@@ -135,7 +136,19 @@ struct EditUnderTest {
     std::function<void()> setUp;
     std::function<EditOutcome()> run;
     std::vector<uint8_t> after;
+    // For an edit of an EBR: the disk's bytes changed as another program leaves them that deleted
+    // the partition before and grew the one before that over its EBR, which stays as it was.
+    std::function<void(std::vector<uint8_t>&)> leaveChain = nullptr;
 };
+
+// ChainDisk's partition 5 grown over partition 6's EBR (sector 128), its link gone: 6 is no
+// partition now, though its EBR still holds what it held.
+void GrowFiveOverSix(std::vector<uint8_t>& bytes, unsigned size) {
+    const size_t ebr = 64 * size_t(size);
+    const uint8_t count[4] = {104, 0, 0, 0};  // sectors 72 to 175
+    std::copy(count, count + 4, bytes.begin() + long(ebr + 0x1BE + 12));
+    std::fill_n(bytes.begin() + long(ebr + 0x1CE), 16, 0);
+}
 
 std::vector<EditUnderTest> Edits() {
     std::vector<EditUnderTest> edits;
@@ -167,6 +180,16 @@ std::vector<EditUnderTest> Edits() {
                              ASSERT_EQ(RewriteLogical(5, 0x17, 0x07).result, EditResult::Written);
                          },
                          UndoNewest, chain.bytes});
+        auto leave = [size](std::vector<uint8_t>& bytes) { GrowFiveOverSix(bytes, size); };
+        edits.push_back({"logical rewrite of the chain's second partition" + at, size, {128}, [=] { ListLogical(chain); },
+                         [] { return RewriteLogical(6, 0x93, 0x83); }, WithByte(chain.bytes, chain.TypeOf6(), 0x93),
+                         leave});
+        edits.push_back({"undo of a logical rewrite of the chain's second partition" + at, size, {128},
+                         [=] {
+                             ListLogical(chain);
+                             ASSERT_EQ(RewriteLogical(6, 0x93, 0x83).result, EditResult::Written);
+                         },
+                         UndoNewest, chain.bytes, leave});
         GptImage gpt = GptDisk(size);
         GptImage hidden = gpt;
         for (bool primary : {true, false}) {
@@ -205,6 +228,7 @@ struct Fault {
     unsigned writesThatHold;  // how many of the edit's sectors are written; ~0u: all of them
     unsigned onDisk;          // how many reach the disk, whether they held or not; ~0u: all
     bool recorded;            // pending lines come (the cycle got as far as the way back)
+    bool changesDisk = false; // the plant changes the disk's bytes: those are what must stay
 };
 
 constexpr unsigned ALL = ~0u;
@@ -246,6 +270,19 @@ std::vector<Fault> Faults(const EditUnderTest& edit) {
         {"edit lock held by another copy", [](FakeDisk&, const EditUnderTest&) { Fakes().editLockFails = true; },
          EditResult::DiskInUse, 0, 0, false},
     };
+    // An EBR that is no longer in its chain, though it holds what was listed or what the change
+    // wrote: the chain walked again must reach it, before the locks and under them.
+    if (edit.leaveChain) {
+        faults.push_back({"its EBR left its chain",
+                          [](FakeDisk& d, const EditUnderTest& e) { e.leaveChain(d.bytes); }, EditResult::DiskChanged,
+                          0, 0, false, true});
+        faults.push_back({"its EBR left its chain as the volumes are locked",
+                          [](FakeDisk& d, const EditUnderTest& e) {
+                              d.bytesOnLock = d.bytes;
+                              e.leaveChain(d.bytesOnLock);
+                          },
+                          EditResult::DiskChanged, 0, 0, false, true});
+    }
     for (unsigned taken = 0; taken < edit.sectors.size(); ++taken) {
         faults.push_back({"writes fail after " + std::to_string(taken),
                           [taken](FakeDisk& d, const EditUnderTest&) { d.writesTaken = d.writes + taken; },
@@ -282,12 +319,13 @@ TEST(WriteCycle, EveryEditAgainstEveryFault) {
             edit.setUp();
             if (HasFatalFailure()) return;
             FakeDisk& disk = Fakes().disks[DRIVE];
-            const std::vector<uint8_t> before = disk.bytes;
+            std::vector<uint8_t> before = disk.bytes;
             const size_t linesBefore = RecordLines().size();
             const unsigned writesBefore = disk.writes;
             const unsigned refreshesBefore = disk.refreshes;
             Fakes().editCalls.clear();
             fault.plant(disk, edit);
+            if (fault.changesDisk) before = disk.bytesOnLock.empty() ? disk.bytes : disk.bytesOnLock;
 
             EditOutcome outcome = edit.run();
             EXPECT_EQ(outcome.result, fault.result);
@@ -437,6 +475,15 @@ std::vector<LetterCase> LetterCases() {
         {"hide whose letter cannot be deleted",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E').removeFails = true; }, hide,
          EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
+        // Its mount points cannot be listed once it is locked: the letter found before the locks stays.
+        {"hide whose mount points cannot be listed",
+         [] {
+             ListMbr();
+             FakeVolume& volume = PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E');
+             volume.folders.clear();
+             volume.pathsUnknown = true;
+         },
+         hide, EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
         {"hide whose write fails keeps the letter",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); Fakes().disks[DRIVE].writesTaken = 0; }, hide,
          EditResult::WriteFailed, LetterTrouble::None, 0, false, 'E', "E"},
@@ -451,19 +498,26 @@ std::vector<LetterCase> LetterCases() {
          unhide, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
         {"unhide whose volume arrives late", [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 30); }, unhide,
          EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        // The letter is left due in the record, for a later start.
         {"unhide whose volume never arrives",
          [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, FAKE_NEVER); }, unhide, EditResult::Written,
-         LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
+         LetterTrouble::NotArrived, 'E', false, 0, "-"},
+        {"unhide whose volume arrives at the wait's last look",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, ARRIVAL_WAIT_MS / ARRIVAL_LOOK_MS); }, unhide,
+         EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
         {"unhide whose volume arrives past the wait",
-         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 50); }, unhide, EditResult::Written,
-         LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
-        {"unhide whose letter another volume took: the first free from C:",
+         [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, ARRIVAL_WAIT_MS / ARRIVAL_LOOK_MS + 1); }, unhide,
+         EditResult::Written, LetterTrouble::NotArrived, 'E', false, 0, "-"},
+        // Windows did not read the table: no volume can come, and none is waited for.
+        {"unhide whose refresh is refused", [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); Fakes().refreshFails = true; },
+         unhide, EditResult::Written, LetterTrouble::NotArrived, 'E', true, 0, "-"},
+        {"unhide whose letter another volume took: the first free from C:, and the box says so",
          [] {
              ListHidden();
              ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0);
              Fakes().otherLetters = (1u << 2) | (1u << 3) | (1u << 4);  // C: D: E:
          },
-         unhide, EditResult::Written, LetterTrouble::None, 0, false, 'F', "-"},
+         unhide, EditResult::Written, LetterTrouble::GivenAnother, 'F', false, 'F', "-"},
         {"unhide with every letter taken",
          [] { ListHidden(); ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0); Fakes().otherLetters = 0x03FFFFFF; }, unhide,
          EditResult::Written, LetterTrouble::NotGivenBack, 'E', false, 0, "-"},
@@ -508,6 +562,13 @@ std::vector<LetterCase> LetterCases() {
         {"GPT type change to basic data gives the letter back",
          [] { ListDisk(GptDisk(512, LINUX_FS).bytes, 512); ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5); },
          [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        // Bit 0 stays: Windows takes the partition for no volume, and no letter is waited for.
+        {"GPT type change to basic data of a partition the platform requires gives no letter",
+         [] {
+             ListDisk(GptDisk(512, RECOVERY, GPT_ATTRIBUTE_REQUIRED).bytes, 512);
+             ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5);
+         },
+         [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
         {"undo of a GPT type change gives back the letter it took",
          [] {
              ListGpt();
@@ -583,6 +644,66 @@ TEST(WriteCycle, AHideTakesTheLetterAndAShowGivesItBack) {
     }
 }
 
+// The record's lines of an event after the pending ones.
+std::vector<ChangeLine> LinesOf(ChangeEvent event) {
+    std::vector<ChangeLine> found;
+    for (const std::string& text : RecordLines()) {
+        ChangeLine line;
+        if (ParseChangeLine(text.data(), text.size(), &line) && line.event == event) found.push_back(line);
+    }
+    return found;
+}
+
+TEST(WriteCycle, AShowWhoseVolumeHasNotComeLeavesItsLetterDueAfterItsOutcome) {
+    ListHidden();
+    ArrivingVolume(MBR_OFFSET, MBR_LENGTH, FAKE_NEVER);
+    EditOutcome outcome = RewriteEntry0(0x07, 0x17, 'E');
+    EXPECT_EQ(outcome.letterTrouble, LetterTrouble::NotArrived);
+    std::vector<std::string> lines = RecordLines();
+    ASSERT_EQ(lines.size(), 3u);
+    ChangeLine pending;
+    ChangeLine due;
+    ASSERT_TRUE(ParseChangeLine(lines[0].data(), lines[0].size(), &pending));
+    ASSERT_TRUE(ParseChangeLine(lines[2].data(), lines[2].size(), &due));
+    EXPECT_NE(lines[1].find(" written "), std::string::npos);
+    EXPECT_EQ(due.event, ChangeEvent::Due);
+    EXPECT_STREQ(due.copy, pending.copy);
+    EXPECT_EQ(due.letter, 'E');
+    EXPECT_EQ(due.at.offset, MBR_OFFSET);
+    EXPECT_EQ(due.at.length, MBR_LENGTH);
+    // The wait looked at the start and once after each pause, no more.
+    EXPECT_EQ(std::count(Fakes().editCalls.begin(), Fakes().editCalls.end(), "await volume"), 1);
+
+    // Without a record nothing can keep it due: the box says to assign one by hand.
+    ListHidden();
+    ArrivingVolume(MBR_OFFSET, MBR_LENGTH, FAKE_NEVER);
+    const ListedDrive& listed = ListedDriveOf(DRIVE);
+    ExpectedDisk expected = {listed.start, SCAN_READ_SIZE, &listed.identity, false};
+    outcome = EditDisk(DRIVE, 0, SectorEdit{EditKind::TypeCode, 0x07, 0x17}, expected, nullptr, ChangeNote{nullptr, 'E'});
+    EXPECT_EQ(outcome.letterTrouble, LetterTrouble::NotGivenBack);
+    EXPECT_EQ(outcome.letter, 'E');
+
+    // Windows did not read the table again: nothing is waited for, the letter is due.
+    ListHidden();
+    ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0);
+    Fakes().refreshFails = true;
+    outcome = RewriteEntry0(0x07, 0x17, 'E');
+    EXPECT_EQ(outcome.letterTrouble, LetterTrouble::NotArrived);
+    EXPECT_EQ(std::count(Fakes().editCalls.begin(), Fakes().editCalls.end(), "await volume"), 0);
+    EXPECT_EQ(LinesOf(ChangeEvent::Due).size(), 1u);
+}
+
+TEST(WriteCycle, AShowThatGivesAnotherLetterNamesTheOneInUse) {
+    ListHidden();
+    ArrivingVolume(MBR_OFFSET, MBR_LENGTH, 0);
+    Fakes().otherLetters = (1u << 2) | (1u << 4);  // C: E:
+    EditOutcome outcome = RewriteEntry0(0x07, 0x17, 'E');
+    EXPECT_EQ(outcome.letterTrouble, LetterTrouble::GivenAnother);
+    EXPECT_EQ(outcome.letter, 'D');
+    EXPECT_EQ(outcome.letterInUse, 'E');
+    EXPECT_TRUE(LinesOf(ChangeEvent::Due).empty());
+}
+
 TEST(WriteCycle, TheLetterGivenBackIsTheHidesWhereFreeElseTheFirstFreeFromC) {
     const uint32_t C = 1u << 2, D = 1u << 3, E = 1u << 4;
     struct Case {
@@ -595,4 +716,122 @@ TEST(WriteCycle, TheLetterGivenBackIsTheHidesWhereFreeElseTheFirstFreeFromC) {
         {0, 0, 'C'}, {'e', 0, 'C'},
     };
     for (const Case& c : cases) EXPECT_EQ(ChooseDriveLetter(c.wanted, c.used), c.chosen) << c.wanted << " " << c.used;
+}
+
+namespace {
+
+// An unhide of entry 0 whose volume did not come while it waited: its letter E: is due. Then the
+// disk comes again (the program starts anew and lists it), its volume with it where arrived says.
+void LeaveLetterDue(bool arrived, char ownLetter = 0) {
+    ListHidden();
+    ArrivingVolume(MBR_OFFSET, MBR_LENGTH, FAKE_NEVER);
+    ASSERT_EQ(RewriteEntry0(0x07, 0x17, 'E').letterTrouble, LetterTrouble::NotArrived);
+    FakeVolume& volume = Fakes().volumes[0];
+    volume.present = arrived;
+    volume.arriving = false;
+    volume.letter = ownLetter;
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);
+    Fakes().editCalls.clear();
+}
+
+void ListHiddenGpt() { ListDisk(GptDisk(512, BASIC_DATA, GPT_ATTRIBUTES_HIDE).bytes, 512); }
+
+// What the disk looks like at the start, changed behind the program's back, and listed.
+void Relist(size_t offset, uint8_t value) {
+    Fakes().disks[DRIVE].bytes[offset] = value;
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);
+    Fakes().editCalls.clear();
+}
+
+}  // namespace
+
+TEST(DueLetters, AStartGivesTheLetterOnceTheVolumeHasComeAndRecordsIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        char letterAfter;            // the volume's letter after the start
+        std::string given;           // the given line's letter: "" none, "-" no given line
+        std::vector<GivenLetter> boxes;
+    };
+    const GivenLetter anotherLetter = {DRIVE, ChangeKind::Rewrite, 0, 'E', 'F'};
+    const GivenLetter noLetter = {DRIVE, ChangeKind::Rewrite, 0, 'E', 0};
+    const Case cases[] = {
+        {"the volume came without a letter", [] { LeaveLetterDue(true); }, 'E', "E", {}},
+        {"the volume has not come yet", [] { LeaveLetterDue(false); }, 0, "-", {}},
+        {"the volume came with a letter of its own", [] { LeaveLetterDue(true, 'K'); }, 'K', "", {}},
+        {"the letter is in use", [] { LeaveLetterDue(true); Fakes().otherLetters = (1u << 2) | (1u << 3) | (1u << 4); },
+         'F', "F", {anotherLetter}},
+        {"the letter is refused", [] { LeaveLetterDue(true); Fakes().volumes[0].assignFails = true; }, 0, "",
+         {noLetter}},
+        {"the letters in use are not known", [] { LeaveLetterDue(true); Fakes().lettersUnknown = true; }, 0, "",
+         {noLetter}},
+        {"hidden again by another program", [] { LeaveLetterDue(true); Relist(0x1BE + 4, 0x17); }, 0, "-", {}},
+        {"repartitioned: the entry starts elsewhere", [] { LeaveLetterDue(true); Relist(0x1BE + 8, 64); }, 0, "-", {}},
+        {"another disk under the number", [] { LeaveLetterDue(true); Fakes().disks[DRIVE].identity.serial[0] ^= 1;
+                                               ScanDrives([](const DiskRow&, void*) {}, nullptr); },
+         0, "-", {}},
+        // Nothing is given that the record could not say.
+        {"the record takes no line", [] { LeaveLetterDue(true); Fakes().changeFilesFail = true; }, 0, "-", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        if (HasFatalFailure()) return;
+        size_t givenBefore = LinesOf(ChangeEvent::Given).size();
+        GivenLetter boxes[DUE_LETTER_LIMIT];
+        unsigned count = GiveDueLetters(boxes, DUE_LETTER_LIMIT);
+        ASSERT_EQ(count, c.boxes.size());
+        for (unsigned i = 0; i < count; ++i) {
+            EXPECT_EQ(boxes[i].drive, c.boxes[i].drive);
+            EXPECT_EQ(boxes[i].place, c.boxes[i].place);
+            EXPECT_EQ(boxes[i].due, c.boxes[i].due);
+            EXPECT_EQ(boxes[i].given, c.boxes[i].given);
+        }
+        EXPECT_EQ(Fakes().volumes[0].letter, c.letterAfter);
+        Fakes().changeFilesFail = false;
+        std::vector<ChangeLine> given = LinesOf(ChangeEvent::Given);
+        if (c.given == "-") {
+            EXPECT_EQ(given.size(), givenBefore);
+            continue;
+        }
+        ASSERT_EQ(given.size(), givenBefore + 1);
+        EXPECT_EQ(given.back().letter == 0 ? std::string() : std::string(1, given.back().letter), c.given);
+        EXPECT_EQ(std::string(given.back().volume), FakeVolumeName(1));
+        EXPECT_STREQ(given.back().copy, PendingLines().back().copy);
+        // Settled: the next start does nothing more, even where the user took the letter away.
+        Fakes().volumes[0].letter = 0;
+        Fakes().editCalls.clear();
+        EXPECT_EQ(GiveDueLetters(boxes, DUE_LETTER_LIMIT), 0u);
+        EXPECT_EQ(std::count_if(Fakes().editCalls.begin(), Fakes().editCalls.end(),
+                                [](const std::string& call) { return call.rfind("assign", 0) == 0; }),
+                  0);
+        EXPECT_EQ(Fakes().volumes[0].letter, 0);
+    }
+}
+
+TEST(DueLetters, AVolumeThatComesLaterGetsItAtTheStartAfterAndALogicalOrGptShowToo) {
+    // Not there at the first start, there at the second.
+    LeaveLetterDue(false);
+    GivenLetter boxes[DUE_LETTER_LIMIT];
+    EXPECT_EQ(GiveDueLetters(boxes, DUE_LETTER_LIMIT), 0u);
+    EXPECT_TRUE(LinesOf(ChangeEvent::Given).empty());
+    Fakes().volumes[0].present = true;
+    EXPECT_EQ(GiveDueLetters(boxes, DUE_LETTER_LIMIT), 0u);
+    EXPECT_EQ(Fakes().volumes[0].letter, 'E');
+    EXPECT_EQ(LinesOf(ChangeEvent::Given).size(), 1u);
+
+    // A GPT show, named by its partition's number; its letter in use.
+    ListHiddenGpt();
+    ArrivingVolume(GPT_OFFSET, GPT_LENGTH, FAKE_NEVER);
+    ASSERT_EQ(ShowPartition1('G').letterTrouble, LetterTrouble::NotArrived);
+    Fakes().volumes[0].present = true;
+    Fakes().volumes[0].arriving = false;
+    Fakes().otherLetters = 1u << ('G' - 'A');
+    ScanDrives([](const DiskRow&, void*) {}, nullptr);
+    ASSERT_EQ(GiveDueLetters(boxes, DUE_LETTER_LIMIT), 1u);
+    EXPECT_EQ(boxes[0].kind, ChangeKind::GptAttributes);
+    EXPECT_EQ(boxes[0].place, 1u);
+    EXPECT_EQ(boxes[0].due, 'G');
+    EXPECT_EQ(boxes[0].given, 'C');
+    EXPECT_EQ(Fakes().volumes[0].letter, 'C');
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
@@ -39,6 +38,13 @@ const std::wstring REMOVED_NOW = L"\nIts drive letter E: is removed now.";
 const std::wstring REWROTE = L"Rewrote";
 const std::wstring NOT_REMOVED = L"\nIts drive letter E: could not be removed; remove it in Disk Management.";
 const std::wstring NOT_GIVEN_BACK = L"\nIts drive letter E: could not be given back; assign one in Disk Management.";
+const std::wstring ARRIVES_LATER =
+    L"\nWindows shows the partition again when the disk is plugged in again or Windows restarts; start Morvane then "
+    L"to give it its drive letter E:.";
+const std::wstring GIVEN_D = L"\nIts drive letter is D: now (E: is in use).";
+const std::wstring GPT_ON_ARRIVAL =
+    L"\nWindows reads the hidden attribute only when the volume arrives (the disk plugged in again, or a restart), so "
+    L"until then programs can still reach the volume by its volume name.";
 const std::wstring NOT_TAKEN =
     L"\nWindows has not taken the change yet; it does when the disk is plugged in again or Windows restarts.";
 const std::wstring JA_CONFIRM_HIDE =
@@ -47,6 +53,12 @@ const std::wstring JA_REMOVED_NOW = L"\nドライブ文字E:は削除されま�
 const std::wstring JA_REWROTE = L"書き換えました";
 const std::wstring JA_NOT_REMOVED = L"\nドライブ文字E:を削除できませんでした。「ディスクの管理」で削除してください。";
 const std::wstring JA_NOT_GIVEN_BACK = L"\nドライブ文字E:を元に戻せませんでした。「ディスクの管理」で割り当ててください。";
+const std::wstring JA_ARRIVES_LATER =
+    L"\nディスクを接続し直すかWindowsを再起動すると、Windowsはパーティションを再び表示します。そのときにMorvaneを起動すると、"
+    L"ドライブ文字E:を割り当てます。";
+const std::wstring JA_GPT_ON_ARRIVAL =
+    L"\nWindowsが隠し属性を読むのはボリュームの認識時（ディスクの再接続か再起動のとき）だけなので、それまではプログラムが"
+    L"ボリューム名でボリュームにアクセスできます。";
 const std::wstring JA_NOT_TAKEN =
     L"\nWindowsにはまだ変更が反映されていません。ディスクを接続し直すか、Windowsを再起動すると反映されます。";
 
@@ -185,6 +197,11 @@ TEST_F(Letters, WhatTheBoxesSayWhereALetterOrTheRefreshFails) {
         {"the volume's paths not given at the confirmation",
          [](Letters*) { standin::FailNext("GetVolumePathNamesForVolumeNameW", ERROR_NOT_READY); }, false, CONFIRM_HIDE,
          REWROTE, {}},
+        // Asked at the confirmation and before the locks, not once the volume is locked: the letter
+        // found before the locks is the one the box names.
+        {"the volume's paths not given under the lock",
+         [](Letters*) { standin::FailNext("GetVolumePathNamesForVolumeNameW", ERROR_NOT_READY, 2); }, false,
+         CONFIRM_HIDE + REMOVED_NOW, REWROTE + NOT_REMOVED, {E, FOLDER}},
         {"the refresh refused", [](Letters*) { standin::FailNext("refresh", ERROR_INVALID_FUNCTION); }, false,
          CONFIRM_HIDE + REMOVED_NOW, REWROTE + NOT_TAKEN, {}},
         {"the letter's setting refused",
@@ -199,23 +216,26 @@ TEST_F(Letters, WhatTheBoxesSayWhereALetterOrTheRefreshFails) {
              standin::FailNext("GetLogicalDrives", ERROR_ACCESS_DENIED);
          },
          true, CONFIRM_UNHIDE, REWROTE + NOT_GIVEN_BACK, {}},
+        // The record keeps the letter due for the next start, and the box says when that comes.
         {"the volume never arrives", [](Letters* t) { t->HideThenDrop(standin::ARRIVES_NEVER); }, true, CONFIRM_UNHIDE,
-         REWROTE + NOT_GIVEN_BACK, {}},
-        {"the volume arrives after the wait", [](Letters* t) { t->HideThenDrop(50); }, true, CONFIRM_UNHIDE,
-         REWROTE + NOT_GIVEN_BACK, {}},
+         REWROTE + ARRIVES_LATER, {}},
+        {"the volume arrives at the wait's last look", [](Letters* t) { t->HideThenDrop(150); }, true, CONFIRM_UNHIDE,
+         REWROTE, {E}},
+        {"the volume arrives after the wait", [](Letters* t) { t->HideThenDrop(151); }, true, CONFIRM_UNHIDE,
+         REWROTE + ARRIVES_LATER, {}},
         // As the system's own tools choose: C: is the system's here, so D: is the first free one.
         {"another volume took the letter meanwhile",
          [](Letters* t) {
              t->HideThenDrop(0);
              standin::MountVolume(standin::AddVolume({}), E);
          },
-         true, CONFIRM_UNHIDE, REWROTE, {L"D:\\"}},
+         true, CONFIRM_UNHIDE, REWROTE + GIVEN_D, {L"D:\\"}},
         {"the refresh of the Unhide refused: the volume never comes",
          [](Letters* t) {
              t->HideThenDrop(0);
              standin::FailNext("refresh", ERROR_INVALID_FUNCTION);
          },
-         true, CONFIRM_UNHIDE, REWROTE + NOT_GIVEN_BACK + NOT_TAKEN, {}},
+         true, CONFIRM_UNHIDE, REWROTE + ARRIVES_LATER + NOT_TAKEN, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +251,7 @@ TEST_F(Letters, WhatTheBoxesSayWhereALetterOrTheRefreshFails) {
         }
         EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{c.confirmation, c.after})) << standin::CallsText();
         EXPECT_EQ(standin::MountPointsOf(volume_), c.mountPoints) << standin::CallsText();
-        EXPECT_LE(SleptMs(), 5000u);
+        EXPECT_LE(SleptMs(), 15000u);
     }
 }
 
@@ -270,12 +290,12 @@ TEST_F(Letters, TheBoxesInJapanese) {
     ResetBoxes();
     Rewrite("07");
     ASSERT_EQ(g_boxes.size(), 2u);
-    EXPECT_EQ(g_boxes[1].text, JA_REWROTE + JA_NOT_GIVEN_BACK);
+    EXPECT_EQ(g_boxes[1].text, JA_REWROTE + JA_ARRIVES_LATER);
 }
 
 TEST_F(Letters, AGptHideNamesItsLetterAndItsShowGivesItBack) {
     const std::wstring confirm = std::wstring(L"Hide PhysicalDrive2 partition 1 (Data)?") + GPT_DISK_LINE +
-                                 L"\nIts drive letter G: is removed now.";
+                                 L"\nIts drive letter G: is removed now." + GPT_ON_ARRIVAL;
     SelectRow(RowOf("disk2-g1"));
     Command(IDM_HIDE);
     ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{confirm, REWROTE})) << standin::CallsText();
@@ -299,7 +319,7 @@ TEST_F(Letters, AGptHideNamesItsLetterAndItsShowGivesItBack) {
     Command(IDM_HIDE);
     ASSERT_EQ(g_boxes.size(), 1u);
     EXPECT_EQ(g_boxes[0].text, std::wstring(L"物理ドライブ2のパーティション1（Data）を隠していいですか？") + GPT_DISK_LINE +
-                                   L"\nドライブ文字G:は削除されます。");
+                                   L"\nドライブ文字G:は削除されます。" + JA_GPT_ON_ARRIVAL);
 }
 
 // A change of type from basic data takes the letter as a hide does; the change back to basic data
@@ -344,4 +364,174 @@ TEST_F(Letters, AGptTypeChangeFromBasicDataTakesTheLetterAndOneToItGivesItBack) 
                               REWROTE}))
         << standin::CallsText();
     EXPECT_EQ(standin::MountPointsOf(gptVolume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+}
+
+namespace {
+
+// The letters the user's profile lists as mapped network drives, which an elevated program's own
+// letters leave out.
+void MapNetworkDrive(wchar_t letter, bool mapped) {
+    const wchar_t key[] = {L'N', L'e', L't', L'w', L'o', L'r', L'k', L'\\', letter, L'\0'};
+    if (!mapped) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, key);
+        return;
+    }
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t path[] = L"\\\\server\\share";
+    RegSetValueExW(created, L"RemotePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), sizeof path);
+    RegCloseKey(created);
+}
+
+unsigned g_probeMessages = 0;
+LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP + 7) ++g_probeMessages;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window of the test's own thread, beside the dialog, that counts what it is posted.
+HWND ProbeWindow() {
+    WNDCLASSW type = {};
+    type.lpfnWndProc = ProbeProc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"MorvaneWaitProbe";
+    RegisterClassW(&type);
+    return CreateWindowW(L"MorvaneWaitProbe", L"", WS_OVERLAPPED, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace
+
+TEST_F(Letters, TheUsersMappedDrivesCountAsUsed) {
+    HideThenDrop(0);
+    // The user mapped E: in their own session meanwhile: Windows would give the volume E: in the
+    // elevated one, where the user's own E: hides it.
+    MapNetworkDrive(L'E', true);
+    MapNetworkDrive(L'd', true);  // a key's name in either case
+    Rewrite("07");
+    MapNetworkDrive(L'E', false);
+    MapNetworkDrive(L'd', false);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNHIDE, REWROTE + L"\nIts drive letter is F: now (E: is in use)."}))
+        << standin::CallsText();
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"F:\\"})) << standin::CallsText();
+}
+
+TEST_F(Letters, TheWaitKeepsTheWindowPaintedAndAnsweringWithTheWaitCursorButTakesNoInput) {
+    HideThenDrop(4);
+    ShowWindow(g_dialog, SW_SHOWNOACTIVATE);
+    UpdateWindow(g_dialog);
+    HWND probe = ProbeWindow();
+    ASSERT_NE(probe, nullptr);
+    g_probeMessages = 0;
+    const HCURSOR waitCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+    unsigned waits = 0;
+    bool disabled = true;
+    bool waitCursorKept = true;
+    bool painted = false;
+    unsigned answeredBy = 0;
+    bool keyQueued = true;
+    standin::OnEachWait([&] {
+        ++waits;
+        disabled = disabled && !IsWindowEnabled(g_dialog);
+        // The mouse over the window asks it for its cursor, as Windows does at every move.
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+        SendMessageW(g_dialog, WM_SETCURSOR, WPARAM(g_list), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        waitCursorKept = waitCursorKept && GetCursor() == waitCursor;
+        if (waits == 1) {
+            InvalidateRect(g_list, nullptr, TRUE);
+            PostMessageW(probe, WM_APP + 7, 0, 0);
+            // A key pressed meanwhile waits in the queue until the wait is over.
+            PostMessageW(g_list, WM_KEYDOWN, VK_DELETE, 0);
+        } else if (waits == 2) {
+            painted = GetUpdateRect(g_list, nullptr, FALSE) == FALSE;
+            answeredBy = g_probeMessages;
+        }
+        MSG key;
+        keyQueued = keyQueued && PeekMessageW(&key, g_list, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE);
+    });
+    Rewrite("07");
+    standin::OnEachWait(nullptr);
+    DestroyWindow(probe);
+    EXPECT_EQ(waits, 4u);
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(waitCursorKept);
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(answeredBy, 1u);
+    EXPECT_TRUE(IsWindowEnabled(g_dialog));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNHIDE, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(keyQueued);
+    MSG key;
+    PeekMessageW(&key, g_list, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{E}));
+}
+
+// The volume had not come when Unhide's wait ended: the next start gives it the letter, once it has
+// come, and says nothing where it is the letter due.
+TEST_F(Letters, TheNextStartGivesTheLetterAShowLeftDue) {
+    HideThenDrop(standin::ARRIVES_NEVER);
+    Rewrite("07");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNHIDE, REWROTE + ARRIVES_LATER}));
+    EXPECT_NE(RecordText().find(" due "), std::string::npos) << RecordText();
+    // It waited 15 s, looking at the start and every tenth of a second.
+    EXPECT_EQ(SleptMs(), 15000u);
+    EXPECT_EQ(standin::CallsStartingWith("wait ").size(), 150u) << standin::CallsText();
+
+    // Started before the disk came again: nothing to give yet.
+    CloseMainDialog();
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_TRUE(standin::CallsStartingWith("set mount point").empty());
+
+    // Plugged in again; the mount manager gives it no letter, its "no letter" entry held.
+    CloseMainDialog();
+    standin::ArriveNow(volume_);
+    ResetBoxes();
+    standin::ClearCalls();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{E})) << standin::CallsText();
+    const std::string record = RecordText();
+    size_t given = record.find(" given ");
+    ASSERT_NE(given, std::string::npos) << record;
+    EXPECT_EQ(record.compare(record.find_first_of("\r\n", given) - 10, 10, " letter=E:"), 0) << record;
+    // Nothing else: no disk was opened for writing, no other volume touched.
+    EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
+    EXPECT_EQ(standin::CallsStartingWith("set mount point"), (std::vector<std::string>{"set mount point E:\\ vol1"}));
+
+    // Settled: a later start leaves the volume as the user keeps it.
+    CloseMainDialog();
+    standin::MountVolume(volume_, L"");
+    standin::ClearCalls();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_TRUE(standin::MountPointsOf(volume_).empty());
+    EXPECT_TRUE(standin::CallsStartingWith("set mount point").empty());
+}
+
+TEST_F(Letters, ANextStartThatCannotGiveTheLetterDueSaysSo) {
+    HideThenDrop(standin::ARRIVES_NEVER);
+    Rewrite("07");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_UNHIDE, REWROTE + ARRIVES_LATER}));
+    CloseMainDialog();
+    standin::ArriveNow(volume_);
+    standin::MountVolume(standin::AddVolume({}), E);  // another volume has E: now
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"PhysicalDrive1 partition 0 is shown again." + GIVEN_D}));
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"D:\\"}));
+
+    // A letter the system refuses: the box says to give one by hand, and it is settled.
+    TearDown();
+    SetUp();
+    HideThenDrop(standin::ARRIVES_NEVER);
+    Rewrite("07");
+    CloseMainDialog();
+    standin::ArriveNow(volume_);
+    standin::FailNext("SetVolumeMountPointW", ERROR_ACCESS_DENIED);
+    ResetBoxes();
+    ASSERT_NE(OpenMainDialog(), nullptr);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"PhysicalDrive1 partition 0 is shown again." + NOT_GIVEN_BACK}));
+    EXPECT_NE(RecordText().find(" given "), std::string::npos) << RecordText();
+    EXPECT_TRUE(standin::MountPointsOf(volume_).empty());
 }

@@ -19,6 +19,7 @@
 #include "tests/win32/dialog_layout.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
+#include "text/text.h"
 #include "ui/language.h"
 #include "ui/main_dialog.h"
 
@@ -264,8 +265,8 @@ TEST_F(MainDialog, NoReadableDriveSaysSoBeforeTheWindowShows) {
     EXPECT_EQ(g_boxes.size(), 1u);
 }
 
-// The first scan reads the disks beside the dialog's own set-up and lists the rows it kept, or,
-// with more rows than it keeps, reads them again: either way the list must be what a refresh shows.
+// The first scan reads the disks beside the dialog's own set-up and the dialog lists its rows from
+// what it kept, hundreds of GPT or logical rows too: the list must be what a refresh shows.
 // The check after the start reads the disks once more and must leave such a list as it is (the
 // cut mark on the first row would not outlive a rebuild), a GPT row's wide name included.
 TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
@@ -279,9 +280,9 @@ TEST_F(MainDialog, StartListsWhatARefreshListsAndTheCheckAfterItKeepsIt) {
     const Case cases[] = {
         {"demo disks", {{0, ActiveNtfsDisk()}, {1, InactiveNtfsDisk()}, {3, WholeFat16Disk()}}, 4},
         {"a GPT disk among them", {{0, ActiveNtfsDisk()}, {5, gpt.bytes}, {12, Fat32LbaDisk()}}, 6},
-        {"more rows than the first scan keeps", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
+        {"three disks of 128 GPT partitions", {{2, FullGptDisk()}, {7, FullGptDisk()}, {9, FullGptDisk()}}, 387},
         {"logical partitions among them", {{0, ActiveNtfsDisk()}, {4, LogicalPartitionsDisk()}}, 8},
-        {"more logical rows than the first scan keeps",
+        {"three disks of 128 logical partitions",
          {{1, LogicalPartitionsDisk(128)}, {6, LogicalPartitionsDisk(128)}, {15, LogicalPartitionsDisk(128)}},
          390},
     };
@@ -473,6 +474,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?"},
         {false, MSG_WARN_DYNAMIC, L"WARNING", WARNING_BOX,
          L"種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"Type E7 marks a disk of a Storage Spaces pool. Changing to or from E7 can make the pool and its spaces unreadable.\nRewrite anyway?"},
+        {false, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"種類E7は記憶域プールのディスクを表します。E7に、またはE7から書き換えると、記憶域プールとその記憶域が読めなくなることがあります。\nそれでも書き換えますか？"},
         {true, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
          L"Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?"},
         {false, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
@@ -547,14 +552,14 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12の、EBRがセクター2048にある論理パーティションへの変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
         {true, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed."},
+         L"Partitions of type 4202 Windows Storage Spaces are managed by Windows alone, not changed."},
         {false, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
-        {true, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"Type EF00 EFI system partition marks ESP. Changing to or from it can keep Windows or the machine from "
+         L"種類4202 Windows Storage SpacesのパーティションはWindowsだけが管理するので書き換えません"},
+        {true, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"Type EF00 marks ESP. Changing to or from it can keep Windows or the machine from "
          L"starting, or the partition from being read.\nRewrite anyway?"},
-        {false, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"種類EF00 EFI system partitionはESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
+        {false, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"種類EF00はESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
          L"起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
         {true, MSG_CONFIRM_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"Change the type of PhysicalDrive12 partition 3 (Data) from 0700 Microsoft basic data to 8300 Linux "
@@ -568,6 +573,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
          L"書き換えたのを取り消していいですか？"},
+        {true, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"PhysicalDrive12 partition 3 is shown again.\nIts drive letter is D: now (E: is in use)."},
+        {false, MSG_LETTER_AT_START, L"CAUTION", NOTICE_BOX,
+         L"物理ドライブ12のパーティション3が再び表示されました。\nドライブ文字はD:になりました（E:は使用中です）。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -584,11 +593,15 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_FOLDER_FOREIGN) {
             ShowMessage(c.id, "C:\\ProgramData\\Morvane", "PC\\user", "Morvane.untrusted-20261222-071530");
         }
-        else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
+        else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
+        else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }
         else if (c.id >= MSG_CONFIRM_GPT_HIDE && c.id <= MSG_CONFIRM_UNDO_GPT_SHOW) ShowMessage(c.id, 12, 3, "Data");
+        else if (c.id == MSG_LETTER_AT_START) {
+            ShowMessage(c.id, 12, 3, FormatText(WordOf(WORD_LETTER_GIVEN_ANOTHER), "D:", "E:"));
+        }
         else ShowMessage(c.id, 12, 3, 0x0B, 11, 0xFF, 255);
         ASSERT_EQ(g_boxes.size(), 1u);
         EXPECT_EQ(g_boxes[0].owner, g_dialog);

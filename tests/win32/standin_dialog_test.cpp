@@ -3,6 +3,8 @@
 // disk, and a disk that changed after it was listed.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
+#include "tests/fakes/gpt_images.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
@@ -359,4 +362,46 @@ TEST_F(DialogOverStandin, DiskChangedSinceListedIsRefusedAndTheListRebuilt) {
         EXPECT_FALSE(standin::CallsStartingWith("open disk" + std::to_string(c.disk) + " r share=rw").empty())
             << c.name << "\n" << standin::CallsText();
     }
+}
+
+// The start reads every disk once, however many rows it lists (disks of 128 GPT partitions and of
+// 128 logical ones, hundreds of rows); the check once the window is up reads each once more, so
+// that a disk that came or went before the program listened for disk notices is found.
+TEST(StartOverStandin, ReadsEveryDiskOnceHoweverManyRowsItLists) {
+    ASSERT_TRUE(standin::Install());
+    standin::Reset();
+    RemoveAllDriveImages();
+    GptImage gpt(512, 2048);
+    for (unsigned i = 0; i < 128; ++i) gpt.Use(i, BASIC_DATA, 64 + 8 * i, 71 + 8 * i, 0, u"Part");
+    std::vector<uint8_t> logical = LogicalPartitionsDisk(128);
+    const unsigned disks[] = {2, 7, 9};
+    for (unsigned n : disks) {
+        standin::DiskModel disk = standin::Disk(n, n == 9 ? logical : gpt.bytes);
+        disk.size = disk.start.size();
+        standin::AddDisk(disk);
+    }
+    CloseMainDialog();
+    InstallBoxHook();
+    ResetBoxes();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    standin::ClearCalls();
+    // The dialog as the program makes it, before its queue runs the check.
+    ASSERT_NE(CreateMainDialog(GetModuleHandleA(nullptr)), nullptr);
+    Rows started = ListRows();
+    EXPECT_EQ(started.size(), 129u + 129u + 130u);
+    for (unsigned n : disks) {
+        EXPECT_EQ(standin::CallsStartingWith("open disk" + std::to_string(n) + " ").size(), 1u)
+            << "disk " << n << "\n" << standin::CallsText();
+    }
+    PumpMessages();
+    for (unsigned n : disks) {
+        EXPECT_EQ(standin::CallsStartingWith("open disk" + std::to_string(n) + " ").size(), 2u) << "disk " << n;
+    }
+    EXPECT_EQ(ListRows(), started);
+    EXPECT_TRUE(g_boxes.empty());
+    CloseMainDialog();
+    EXPECT_EQ(standin::OpenHandleCount(), 0u);
+    standin::Reset();
+    for (unsigned n = 0; n < DRIVE_COUNT; ++n) DeleteFileA(BackupBesideModule(n).c_str());
 }

@@ -829,14 +829,16 @@ TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
     const struct {
         const char* name;
         bool made;           // by someone else, before the program
-        const wchar_t* sddl;  // else the program's own, widened
+        const wchar_t* sddl;  // else the program's own, widened where given
+        bool link;           // a junction or symbolic link in its place, itself protected
         bool offered;         // someone else's: the offer to move it aside comes first
     } cases[] = {
-        {"made by the user", true, nullptr, true},
-        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)", false},
-        {"users may write attributes", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1201a9;;;BU)", false},
-        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)", false},
-        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000", true},
+        {"made by the user", true, nullptr, false, true},
+        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)", false, false},
+        {"users may write attributes", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1201a9;;;BU)", false, false},
+        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)", false, false},
+        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000", false, true},
+        {"a link that passes the owner check itself", false, nullptr, true, false},
     };
     const std::wstring reason = L"\nThe folder " + FolderInBox() +
                                 L" can be changed without administrator rights, so no copy is kept there.";
@@ -847,7 +849,18 @@ TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
             ASSERT_TRUE(CreateDirectoryW(WideOf(ChangeFolder()).c_str(), nullptr));
         } else {
             ASSERT_TRUE(standin::MakeProtectedFolder(WideOf(ChangeFolder())));
-            ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder()), c.sddl));
+            if (c.sddl != nullptr) {
+                ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder()), c.sddl));
+            }
+        }
+        if (c.link) {
+            // What it leads to is the module's folder, which any program of the user may write.
+            standin::FileModel link;
+            link.label = "folder link";
+            link.reparsePoint = true;
+            link.target = WideOf(ModuleFolder());
+            std::string folder = ChangeFolder();
+            standin::ModelFile(WideOf(folder.substr(0, folder.size() - 1)), link);
         }
         ResetBoxes();
         if (c.offered) AnswerBoxesWith({IDOK, IDCANCEL, IDCANCEL});

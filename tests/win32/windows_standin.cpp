@@ -68,7 +68,9 @@ struct State {
     std::map<HANDLE, FileHandle> fileHandles;
     std::vector<std::string> calls;
     std::vector<DWORD> sleeps;
+    std::function<void()> onWait;  // OnEachWait
     std::map<std::string, DWORD> failNext;  // a call's name and the error its next call fails with
+    std::map<std::string, unsigned> failAfter;  // how many calls of that name pass before it
     DWORD otherLetters = 1u << 2;           // C:, the system's
 };
 State g_state;
@@ -77,6 +79,11 @@ State g_state;
 bool FailsNow(const std::string& call, const std::string& line) {
     auto found = g_state.failNext.find(call);
     if (found == g_state.failNext.end()) return false;
+    unsigned& passing = g_state.failAfter[call];
+    if (passing > 0) {
+        --passing;
+        return false;
+    }
     DWORD error = found->second;
     g_state.failNext.erase(found);
     g_state.calls.push_back(line + ": error " + std::to_string(error));
@@ -822,6 +829,7 @@ BOOL CloseOwned(HANDLE h, const OpenHandle& open) {
     }
     g_state.handles.erase(h);
     g_realCloseHandle(h);
+    if (g_state.handles.empty()) ReleaseTicks();
     return TRUE;
 }
 
@@ -852,6 +860,20 @@ VOID WINAPI StandinSleep(DWORD milliseconds) {
     }
     g_state.sleeps.push_back(milliseconds);
     Record("sleep " + std::to_string(milliseconds));
+}
+
+using MsgWaitRoutine = DWORD(WINAPI*)(DWORD, const HANDLE*, BOOL, DWORD, DWORD);
+MsgWaitRoutine g_realMsgWaitForMultipleObjects;
+
+// The same for a wait that answers messages meanwhile.
+DWORD WINAPI StandinMsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL all, DWORD milliseconds,
+                                              DWORD wake) {
+    if (g_state.handles.empty()) return g_realMsgWaitForMultipleObjects(count, handles, all, milliseconds, wake);
+    g_state.sleeps.push_back(milliseconds);
+    Record("wait " + std::to_string(milliseconds));
+    AdvanceTicks(milliseconds);
+    if (g_state.onWait) g_state.onWait();
+    return WAIT_TIMEOUT;
 }
 
 struct Replacement {
@@ -1104,7 +1126,12 @@ bool Install() {
         {"GetSecurityInfo", AsPointer(imports::GetSecurityInfoStandin), &imports::realGetSecurityInfo},
         {"SetSecurityInfo", AsPointer(imports::SetSecurityInfoStandin), &imports::realSetSecurityInfo},
     };
+    const Replacement user[] = {
+        {"MsgWaitForMultipleObjects", AsPointer(StandinMsgWaitForMultipleObjects),
+         reinterpret_cast<void**>(&g_realMsgWaitForMultipleObjects)},
+    };
     result = PatchImportTable(L"kernel32.dll", replacements, sizeof replacements / sizeof replacements[0]) &&
+             PatchImportTable(L"user32.dll", user, sizeof user / sizeof user[0]) &&
              PatchImportTable(L"advapi32.dll", security, sizeof security / sizeof security[0]);
     return result;
 }
@@ -1148,11 +1175,21 @@ void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLette
     state.ownLetter = ownLetter;
 }
 
+void ArriveNow(unsigned volume) {
+    VolumeState& state = g_state.volumes[volume - 1];
+    state.present = false;
+    state.arriving = true;
+    state.searchesLeft = 0;
+}
+
 void SetNoLetterEntry(unsigned volume, bool held) { g_state.volumes[volume - 1].noLetterEntry = held; }
 
 void SetOtherLetters(DWORD letters) { g_state.otherLetters = letters; }
 
-void FailNext(const std::string& call, DWORD error) { g_state.failNext[call] = error; }
+void FailNext(const std::string& call, DWORD error, unsigned after) {
+    g_state.failNext[call] = error;
+    g_state.failAfter[call] = after;
+}
 
 std::wstring VolumeListName(unsigned volume) { return VolumeGuidPath(volume); }
 
@@ -1224,6 +1261,7 @@ std::string CallsText() {
 }
 
 const std::vector<DWORD>& Sleeps() { return g_state.sleeps; }
+void OnEachWait(std::function<void()> action) { g_state.onWait = std::move(action); }
 
 unsigned OpenHandleCount() { return unsigned(g_state.handles.size()); }
 

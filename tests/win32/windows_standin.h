@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ std::vector<std::wstring> MountPointsOf(unsigned volume);
 // unless it holds a "no letter" entry for it or another volume has that letter.
 constexpr unsigned ARRIVES_NEVER = ~0u;
 void SetArrival(unsigned volume, unsigned searches, const std::wstring& ownLetter);
+// The volume comes with the next volume-list search, as when its disk is plugged in again,
+// mounted as SetArrival says.
+void ArriveNow(unsigned volume);
 // The mount manager's "no letter" entry: DeleteVolumeMountPointW of a volume's letter makes one,
 // SetVolumeMountPointW of a letter ends it.
 bool HasNoLetterEntry(unsigned volume);
@@ -100,8 +104,9 @@ void SetOtherLetters(DWORD letters);
 // The next call of that name fails with error: "DeleteVolumeMountPointW", "SetVolumeMountPointW",
 // "GetVolumePathNamesForVolumeNameW", "GetLogicalDrives", "refresh" (IOCTL_DISK_UPDATE_PROPERTIES).
 // Calls() records the calls as "delete mount point E:\\", "set mount point E:\\ vol1",
-// "logical drives", "paths vol1" where refused, each refused one with ": error <n>".
-void FailNext(const std::string& call, DWORD error);
+// "logical drives", "paths vol1" where refused, each refused one with ": error <n>". With after,
+// that many calls of the name pass first.
+void FailNext(const std::string& call, DWORD error, unsigned after = 0);
 
 // The name the volume list gives it, with its trailing backslash.
 std::wstring VolumeListName(unsigned volume);
@@ -145,8 +150,13 @@ std::vector<std::string> CallsStartingWith(const std::string& prefix);
 bool CallsInclude(const std::vector<std::string>& expected);
 // Calls() one line each, for failure messages.
 std::string CallsText();
-// The milliseconds of every Sleep while a handle of the stand-in is open: those return at once.
+// The milliseconds of every Sleep and MsgWaitForMultipleObjects while a handle of the stand-in is
+// open: those return at once (a wait with WAIT_TIMEOUT, recorded as "wait <ms>"), GetTickCount
+// moving on by as much (AdvanceTicks); waits at other times are real.
 const std::vector<DWORD>& Sleeps();
+// Called at each such MsgWaitForMultipleObjects before it returns, as a person would act while the
+// program waits: post a message, paint, look at the cursor. Reset forgets it.
+void OnEachWait(std::function<void()> action);
 // Handles the stand-in gave out that are not closed yet.
 unsigned OpenHandleCount();
 

@@ -1,6 +1,7 @@
 // The stand-ins for run-time lookups, the 932 conversion, the DLL search, rename by handle and the
 // tick count (see windows_standin_system.h).
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin.h"
 #include "tests/win32/windows_standin_namespace.h"
 #include "tests/win32/windows_standin_security.h"
 
@@ -34,6 +35,7 @@ struct SystemState {
     std::function<void()> beforeRename;
     std::vector<std::wstring> renames;
     bool ticksFixed = false;
+    bool ticksHeldForWaits = false;  // fixed by AdvanceTicks, not by a test
     DWORD ticks = 0;
 };
 SystemState g_system;
@@ -157,6 +159,8 @@ int WINAPI MultiByteToWideCharStandin(UINT codePage, DWORD flags, LPCCH text, in
 }
 
 DWORD WINAPI GetTickCountStandin() {
+    // While the program holds a modelled device, its waits are skipped: its clock is theirs.
+    if (!g_system.ticksFixed && OpenHandleCount() > 0) AdvanceTicks(0);
     if (g_system.ticksFixed) return g_system.ticks;
     return reinterpret_cast<GetTickCountRoutine>(realGetTickCount)();
 }
@@ -180,6 +184,21 @@ const std::vector<std::string>& DllSearchCalls() { return g_system.dllSearchCall
 
 void BeforeRename(std::function<void()> action) { g_system.beforeRename = std::move(action); }
 const std::vector<std::wstring>& Renames() { return g_system.renames; }
+
+void AdvanceTicks(DWORD milliseconds) {
+    if (!g_system.ticksFixed) {
+        g_system.ticksFixed = true;
+        g_system.ticksHeldForWaits = true;
+        g_system.ticks = reinterpret_cast<GetTickCountRoutine>(imports::realGetTickCount)();
+    }
+    g_system.ticks += milliseconds;
+}
+
+void ReleaseTicks() {
+    if (!g_system.ticksHeldForWaits) return;
+    g_system.ticksHeldForWaits = false;
+    g_system.ticksFixed = false;
+}
 
 void FixTickCount(DWORD ticks) {
     g_system.ticksFixed = true;

@@ -48,6 +48,12 @@ const std::vector<std::wstring>& Renames();
 
 // GetTickCount gives this value until ResetSystem.
 void FixTickCount(DWORD ticks);
+// A wait the disk stand-in skips (see Sleeps in windows_standin.h): while the program holds a
+// device of the stand-in, GetTickCount stands still, moving on only by what each skipped wait
+// would have taken, until ReleaseTicks (the last such handle closed) lets it run with the real
+// clock again.
+void AdvanceTicks(DWORD milliseconds);
+void ReleaseTicks();
 
 // For Install: the stand-ins that go into the import table, and where the real functions go.
 namespace imports {
