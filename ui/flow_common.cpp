@@ -157,9 +157,11 @@ const char* ChangeFilesReason(bool withFailures) {
         case ChangeFilesProblem::FolderForeign:
             return FormatText(WordOf(WORD_FOLDER_UNPROTECTED), CataloguePath(report.path));
         case ChangeFilesProblem::FolderNotMoved: {
+            // The error number alone: the disks' reasons (another program holds the disk) do not
+            // fit a folder.
             const char* line = FormatText(WordOf(WORD_FOLDER_NOT_MOVED), CataloguePath(report.path));
-            const char* reason = ReasonLine(report.error, false);
-            return reason != nullptr ? FormatText("%s\n%s", line, reason) : line;
+            if (report.error == 0) return line;
+            return FormatText("%s\n%s", line, FormatText(WordOf(WORD_ERROR_CODE), unsigned(report.error)));
         }
         case ChangeFilesProblem::RecordUnprotected:
             return FormatText(WordOf(WORD_RECORD_UNPROTECTED), CataloguePath(report.path));
@@ -175,7 +177,8 @@ bool OfferNewChangeFolder(ChangeFiles* files) {
     const ChangeFilesReport& report = LastChangeFilesReport();
     UtcTime now = CurrentUtcTime();
     char16_t aside[UNTRUSTED_FOLDER_NAME_SIZE];
-    if (report.problem != ChangeFilesProblem::FolderForeign || !UntrustedFolderName(now, aside, UNTRUSTED_FOLDER_NAME_SIZE)) {
+    if (report.problem != ChangeFilesProblem::FolderForeign ||
+        !UntrustedFolderName(now, aside, UNTRUSTED_FOLDER_NAME_SIZE)) {
         return false;
     }
     // The owner's name may hold what the catalogue's code page cannot: it goes into the box wide.
@@ -183,8 +186,8 @@ bool OfferNewChangeFolder(ChangeFiles* files) {
     char asideName[UNTRUSTED_FOLDER_NAME_SIZE * 2];
     CataloguePath(report.path, path, int(sizeof path));
     CataloguePath(aside, asideName, int(sizeof asideName));
-    if (ShowMessageWithDiskNamed(DiskIdentity{}, reinterpret_cast<const wchar_t*>(report.owner), MSG_FOLDER_FOREIGN, path,
-                                 WIDE_NAME_MARK, asideName) != IDOK) {
+    const wchar_t* owner = reinterpret_cast<const wchar_t*>(report.owner);
+    if (ShowMessageWithDiskNamed(DiskIdentity{}, owner, MSG_FOLDER_FOREIGN, path, WIDE_NAME_MARK, asideName) != IDOK) {
         return false;
     }
     return MoveChangeFolderAside(now) && OpenChangeFiles(files);

@@ -249,8 +249,9 @@ bool MoveChangeFolderAside(const UtcTime& when) {
     for (size_t i = 0; name[i] != u'\0'; ++i) aside[length++] = wchar_t(name[i]);
     aside[length] = L'\0';
     // What stands under the name itself, never what a link reaches; DELETE lets the handle rename it.
-    HANDLE folder = CreateFileW(g_machineFolder, DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder =
+        CreateFileW(g_machineFolder, DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) {
         NoteChangeFilesProblem(ChangeFilesProblem::FolderNotMoved, GetLastError(), g_machineFolder);
         return false;
