@@ -7,9 +7,12 @@
 #include <cstdint>
 
 // Access rights in an ACE that let a trustee change a file or folder, its contents or its rights:
-// write (add a file), append (add a folder), delete-child, delete, WRITE_DAC, WRITE_OWNER,
-// GENERIC_WRITE, GENERIC_ALL.
-constexpr uint32_t CHANGE_RIGHTS = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000 | 0x40000000 | 0x10000000;
+// write (add a file), append (add a folder), write extended attributes, delete-child, write
+// attributes, delete, WRITE_DAC, WRITE_OWNER, GENERIC_WRITE, GENERIC_ALL. The right to write
+// attributes is enough to set a reparse point, which would turn a copy or the record into a link
+// to another file; extended attributes are part of what a file holds.
+constexpr uint32_t CHANGE_RIGHTS =
+    0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x40000000 | 0x10000000;
 
 // The SIDs the rule trusts (S-1-5-32-544, S-1-5-18) and the one the folder lets read
 // (S-1-5-32-545), as the system stores them.

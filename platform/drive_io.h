@@ -76,8 +76,9 @@ bool LockVolumesOver(unsigned n, const DiskRange* ranges, unsigned count, Volume
 // runs from (its image is an open file there), the running system's volume or one with a page
 // file (neither can be locked while Windows runs), more volumes than the limit, or, for any other
 // volume, another program holding it open.
-// EditLockTaken: the edit lock's name is held by an object that neither Administrators nor
-// SYSTEM own, which any program of any user could have made (see AcquireEditLock).
+// EditLockTaken: the edit lock could not be made or opened: its name is held by an object that is
+// no mutex or that neither Administrators nor SYSTEM own, or the system refused it (see
+// AcquireEditLock).
 enum class LockRefusal { None, HeldByAnother, ProgramVolume, SystemVolume, TooMany, EditLockTaken };
 LockRefusal LastLockRefusal();
 
@@ -138,23 +139,47 @@ bool ChangeFolderExists();
 // LastChangeFilesReport). The caller checks the name.
 bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* length);
 
-// Why the last OpenChangeFiles, ReadChangeRecord or ReadSectorCopy could not use the change files:
-// the folder could not be found (NoFolder), others may change the folder, the record or the copy,
-// or a system call failed (Failed, with its error where it gave one; 0 for a record that is a link,
-// say). path names the folder or the record (UTF-16, terminated; empty for NoFolder and a copy).
-enum class ChangeFilesProblem { None, NoFolder, FolderUnprotected, RecordUnprotected, CopyUnprotected, Failed };
+// Why the last OpenChangeFiles, ReadChangeRecord, ReadSectorCopy or MoveChangeFolderAside could
+// not use the change files: the folder could not be found (NoFolder), others may change the
+// folder, the record or the copy, the folder belongs to someone who is neither Administrators nor
+// SYSTEM (FolderForeign: any user may make a folder in the common application data folder before
+// the program does, so that it is theirs; owner names them), the folder could not be moved aside
+// (FolderNotMoved, with the system's error where it gave one), or a system call failed (Failed,
+// with its error where it gave one; 0 for a record that is a link, say). path names the folder or
+// the record (UTF-16, terminated; empty for NoFolder and a copy).
+enum class ChangeFilesProblem {
+    None,
+    NoFolder,
+    FolderUnprotected,
+    FolderForeign,
+    FolderNotMoved,
+    RecordUnprotected,
+    CopyUnprotected,
+    Failed
+};
+constexpr size_t OWNER_NAME_SIZE = 280;  // "DOMAIN\name" as the system gives it, or the SID's text
 struct ChangeFilesReport {
     ChangeFilesProblem problem;
     uint32_t error;
     char16_t path[MODULE_PATH_SIZE];
+    char16_t owner[OWNER_NAME_SIZE];  // FolderForeign: the folder's owner, UTF-16, terminated
 };
 const ChangeFilesReport& LastChangeFilesReport();
 
-// Held around every edit cycle, so that two running copies of the program never edit at once: a
-// global mutex that only Administrators and SYSTEM may use. False when another copy holds it for
-// more than a few seconds, or when the name is held by an object no administrator owns (any user
-// could have made it to keep every edit waiting, or to learn when one runs); EditLockRefusal says
-// which.
+// Moves the machine's folder aside where the last use found it to be someone else's
+// (FolderForeign): the very folder found then, still that owner's, is renamed in its own parent
+// to UntrustedFolderName of when, replacing nothing; nothing in it is opened or read. The next
+// OpenChangeFiles then makes a new protected folder. False, with FolderNotMoved noted, where there
+// was no such folder, another stands in its place, or the system refused.
+bool MoveChangeFolderAside(const UtcTime& when);
+
+// Held around every edit cycle, so that two running copies of the program, in any sessions, never
+// edit at once: a mutex that only Administrators and SYSTEM may use, in a private namespace that
+// only an elevated administrator can create (from Vista on), or under a Global\ name (before).
+// False when another copy holds it for more than a few seconds (HeldByAnother), or when it cannot
+// be made or opened at all (EditLockTaken: any user could have taken its name to keep every edit
+// waiting, or to learn when one runs); EditLockRefusal says which. There is no lock of the
+// session's own to fall back on.
 bool AcquireEditLock();
 void ReleaseEditLock();
 LockRefusal EditLockRefusal();

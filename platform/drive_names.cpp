@@ -261,3 +261,16 @@ bool ChangeRecordPath(char16_t* out, size_t outSize) {
     std::memcpy(name + sizeof CHANGE_STEM - 1, NAME, sizeof NAME);
     return PathInChangeFolder(name, out, outSize);
 }
+
+bool UntrustedFolderName(const UtcTime& when, char16_t* out, size_t outSize) {
+    static const char16_t PREFIX[] = u"Morvane.untrusted-";
+    size_t used = 0;
+    bool formed = out != nullptr && InRange(when) && Append(out, outSize, &used, PREFIX, sizeof PREFIX / 2 - 1) &&
+                  AppendPadded(out, outSize, &used, when.year, 4) && AppendPadded(out, outSize, &used, when.month, 2) &&
+                  AppendPadded(out, outSize, &used, when.day, 2) && Append(out, outSize, &used, u"-", 1) &&
+                  AppendPadded(out, outSize, &used, when.hour, 2) &&
+                  AppendPadded(out, outSize, &used, when.minute, 2) &&
+                  AppendPadded(out, outSize, &used, when.second, 2);
+    if (!formed) Refuse(out, outSize);
+    return formed;
+}

@@ -116,6 +116,11 @@ bool ChangeCopyPath(unsigned n, const UtcTime& when, unsigned serial, char* name
 // The record's path "<folder>morvane-changes.txt", terminated; false, and empty, without a change
 // folder or room.
 bool ChangeRecordPath(char16_t* out, size_t outSize);
+// The name a machine folder that someone else made is moved aside to, in the same parent:
+// "Morvane.untrusted-<yyyymmdd>-<hhmmss>" (UTF-16, terminated). False, and empty, when a field of
+// when is out of range or it does not fit.
+constexpr size_t UNTRUSTED_FOLDER_NAME_SIZE = 40;
+bool UntrustedFolderName(const UtcTime& when, char16_t* out, size_t outSize);
 // The change folder and then a bare name given in UTF-8, terminated. False, and empty, without a
 // folder, for a name that is empty, not valid UTF-8, holds a separator, ':', "..", a control
 // character or another character no file name may hold, ends in a dot or a space (which the

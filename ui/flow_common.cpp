@@ -137,14 +137,16 @@ void GiveDueLettersAtStart() {
     }
 }
 
-// A path the system gave, in the catalogue's code page, for a box that names it.
-static const char* CataloguePath(const char16_t* path) {
+// A text the system gave (a path, a name), in the catalogue's code page, for a box that names it;
+// in its own buffer, else in one that the next call reuses.
+static const char* CataloguePath(const char16_t* path, char* own = nullptr, int room = 0) {
     static char converted[MODULE_PATH_SIZE * 2];
-    if (WideCharToMultiByte(932, 0, reinterpret_cast<const wchar_t*>(path), -1, converted, int(sizeof converted),
-                            nullptr, nullptr) <= 0) {
-        converted[0] = '\0';
+    char* out = own != nullptr ? own : converted;
+    if (own == nullptr) room = int(sizeof converted);
+    if (WideCharToMultiByte(932, 0, reinterpret_cast<const wchar_t*>(path), -1, out, room, nullptr, nullptr) <= 0) {
+        out[0] = '\0';
     }
-    return converted;
+    return out;
 }
 
 // Why the change files could not be used, for a line of its own; null where nothing says. With
@@ -154,7 +156,15 @@ const char* ChangeFilesReason(bool withFailures) {
     switch (report.problem) {
         case ChangeFilesProblem::NoFolder: return WordOf(WORD_NO_FOLDER);
         case ChangeFilesProblem::FolderUnprotected:
+        case ChangeFilesProblem::FolderForeign:
             return FormatText(WordOf(WORD_FOLDER_UNPROTECTED), CataloguePath(report.path));
+        case ChangeFilesProblem::FolderNotMoved: {
+            // The error number alone: the disks' reasons (another program holds the disk) do not
+            // fit a folder.
+            const char* line = FormatText(WordOf(WORD_FOLDER_NOT_MOVED), CataloguePath(report.path));
+            if (report.error == 0) return line;
+            return FormatText("%s\n%s", line, FormatText(WordOf(WORD_ERROR_CODE), unsigned(report.error)));
+        }
         case ChangeFilesProblem::RecordUnprotected:
             return FormatText(WordOf(WORD_RECORD_UNPROTECTED), CataloguePath(report.path));
         case ChangeFilesProblem::Failed: return withFailures ? ReasonLine(report.error, false) : nullptr;
@@ -163,6 +173,26 @@ const char* ChangeFilesReason(bool withFailures) {
             break;
     }
     return nullptr;
+}
+
+bool OfferNewChangeFolder(ChangeFiles* files) {
+    const ChangeFilesReport& report = LastChangeFilesReport();
+    UtcTime now = CurrentUtcTime();
+    char16_t aside[UNTRUSTED_FOLDER_NAME_SIZE];
+    if (report.problem != ChangeFilesProblem::FolderForeign ||
+        !UntrustedFolderName(now, aside, UNTRUSTED_FOLDER_NAME_SIZE)) {
+        return false;
+    }
+    // The owner's name may hold what the catalogue's code page cannot: it goes into the box wide.
+    char path[MODULE_PATH_SIZE * 2];
+    char asideName[UNTRUSTED_FOLDER_NAME_SIZE * 2];
+    CataloguePath(report.path, path, int(sizeof path));
+    CataloguePath(aside, asideName, int(sizeof asideName));
+    const wchar_t* owner = reinterpret_cast<const wchar_t*>(report.owner);
+    if (ShowMessageWithDiskNamed(DiskIdentity{}, owner, MSG_FOLDER_FOREIGN, path, WIDE_NAME_MARK, asideName) != IDOK) {
+        return false;
+    }
+    return MoveChangeFolderAside(now) && OpenChangeFiles(files);
 }
 
 bool IsGptRowLabel(const char* label) {

@@ -44,6 +44,12 @@ void GiveDueLettersAtStart();
 // failures, also a system call's (only the folder and the record give their own reasons otherwise).
 const char* ChangeFilesReason(bool withFailures);
 
+// Where the change files could not be opened because the machine's folder is someone else's
+// (FolderForeign): the box naming its owner asks whether to move it aside, unread, and make a new
+// protected folder. True when the user agreed and the change files are open in the new folder;
+// false otherwise, with LastChangeFilesReport saying why no copy can be kept.
+bool OfferNewChangeFolder(ChangeFiles* files);
+
 // True for the label of a GPT row, disk<n>-g<k>.
 bool IsGptRowLabel(const char* label);
 
@@ -65,7 +71,7 @@ const char* GptTypeText(const GptTypeName& type);
 template <typename Cycle>
 EditOutcome RunKeepingWayBack(Cycle cycle) {
     ChangeFiles files;
-    if (!OpenChangeFiles(&files)) {
+    if (!OpenChangeFiles(&files) && !OfferNewChangeFolder(&files)) {
         if (ShowMessageWithLine(ChangeFilesReason(true), MSG_COPY_NOT_SAVED) != IDOK) {
             return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
         }

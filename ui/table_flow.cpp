@@ -102,7 +102,7 @@ bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
         dialogError = Lookup<ErrorRoutine>(g_dialogs, "CommDlgExtendedError");
     }
     if (save == nullptr) {
-        *error = GetLastError() != 0 ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND);
+        *error = ERROR_PROC_NOT_FOUND;  // no save dialog in this system
         return false;
     }
     const char* proposed = FormatText("PhysicalDrive%u-%04u%02u%02u-%02u%02u%02u.txt", n, when.year, when.month,
@@ -246,30 +246,21 @@ void SaveTableOfSelectedRow() {
     if (!SelectedDrive(&n) || !ReadAndCheck(n)) return;
     const UtcTime when = CurrentUtcTime();
     DWORD error = 0;
-    if (!AskForPath(n, when, &error)) {
-        if (error != 0) {
-            ShowMessageWithDiskNamedLine(g_table.identity, g_path, DriveReasonLine(error), MSG_TABLE_NOT_SAVED,
-                                         WIDE_NAME_MARK);
-        }
-        return;
-    }
-    {
+    if (AskForPath(n, when, &error)) {
         WaitCursor wait;
         error = WriteTableFile(when);
+    } else if (error == 0) {
+        return;  // the user cancelled
     }
-    if (error != 0) {
-        ShowMessageWithDiskNamedLine(g_table.identity, g_path, DriveReasonLine(error), MSG_TABLE_NOT_SAVED,
-                                     WIDE_NAME_MARK);
-        return;
-    }
-    ShowMessageWithDiskNamed(g_table.identity, g_path, MSG_TABLE_SAVED, int(n), WIDE_NAME_MARK);
+    // Both boxes name the drive and the file; a failure says why on a line of its own.
+    ShowMessageWithDiskNamedLine(g_table.identity, g_path, error != 0 ? DriveReasonLine(error) : nullptr,
+                                 error != 0 ? MSG_TABLE_NOT_SAVED : MSG_TABLE_SAVED, int(n), WIDE_NAME_MARK);
 }
 
 void CheckDiskOfSelectedRow() {
     unsigned n = 0;
     if (!SelectedDrive(&n) || !ReadAndCheck(n)) return;
     g_reportLength = 0;
-    g_report[0] = '\0';
     WriteCheckReport(g_table, g_check, WindowLanguage(), ToReport, nullptr);
     if (MultiByteToWideChar(CP_UTF8, 0, g_report, int(g_reportLength) + 1, g_wideReport, int(REPORT_SIZE)) == 0) {
         g_wideReport[0] = L'\0';

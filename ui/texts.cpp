@@ -140,6 +140,11 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_EDIT_LOCK_TAKEN, "ERROR", BoxForm::Error,
      "Another program holds the lock on disk edits, not changed.",
      "別のプログラムがディスク編集のロックを持っているので書き換えません"},
+    // The machine's folder for the copies belongs to a user who is no administrator (anyone may
+    // make a folder there first): its path, its owner, the name it would be moved aside to.
+    {MSG_FOLDER_FOREIGN, "WARNING", BoxForm::Warning,
+     "The folder %s belongs to %s, who is not an administrator, so no copy can be kept there.\nMove it aside as %s without reading anything in it, and make a new folder that only administrators can change?",
+     "フォルダー%sの所有者は管理者ではない%sなので、コピーを保存できません。\n中身を読まずに名前を%sに変えて退避し、管理者だけが変更できるフォルダーを新しく作りますか？"},
     // A code of 05, 0F or 85 typed for a logical row: its EBR would hold a second link.
     {MSG_LOGICAL_NOT_EXTENDED, "ERROR", BoxForm::Error,
      "A logical partition cannot become an extended one, not changed.",
@@ -181,17 +186,17 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_TABLE_SAVED, "CAUTION", BoxForm::Notice,
      "The table of PhysicalDrive%d is saved in %s.",
      "物理ドライブ%dのテーブルを%sに保存しました。"},
-    // The file's path (a wide name); why follows on a line of its own.
+    // The drive and the file's path (a wide name); why follows on a line of its own.
     {MSG_TABLE_NOT_SAVED, "ERROR", BoxForm::Error,
-     "The table could not be saved in %s.",
-     "テーブルを%sに保存できませんでした。"},
+     "The table of PhysicalDrive%d could not be saved in %s.",
+     "物理ドライブ%dのテーブルを%sに保存できませんでした。"},
     {MSG_TABLE_NOT_READ, "ERROR", BoxForm::Error,
      "The table of PhysicalDrive%d cannot be read.",
      "物理ドライブ%dのテーブルを読めません。"},
     // The drive, the most EBRs and the largest entry array a table may have.
     {MSG_TABLE_TOO_LARGE, "ERROR", BoxForm::Error,
-     "The table of PhysicalDrive%d is too large (at most %u EBRs, entry arrays of %u bytes).",
-     "物理ドライブ%dのテーブルが大きすぎます（EBRは%u個、エントリ配列は%uバイトまで）。"},
+     "The table of PhysicalDrive%d is too large (at most %u EBRs, arrays of %u bytes).",
+     "物理ドライブ%dのテーブルが大きすぎます（EBR%u個、配列%uバイトまで）。"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -241,6 +246,7 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
      "変更記録%sは管理者権限がなくても変更できるので、使いません。"},
     {WORD_NO_FOLDER, "The folder for the copies could not be found.",
      "コピーを保存するフォルダーが見つかりません。"},
+    {WORD_FOLDER_NOT_MOVED, "The folder %s could not be moved aside.", "フォルダー%sを退避できませんでした。"},
     {WORD_CHAIN_LOOP, "An EBR links back to a sector already passed.",
      "EBRのリンクが、すでにたどったセクターに戻っています。"},
     {WORD_CHAIN_LINK_OUTSIDE, "An EBR links outside the extended partition.",
@@ -282,7 +288,7 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_CHECK_CAPTION, "Check disk: PhysicalDrive%d", "ディスクの検査: 物理ドライブ%d"},
     {WORD_BUTTON_COPY, "Copy", "コピー"},
     {WORD_BUTTON_CLOSE, "Close", "閉じる"},
-    {WORD_TABLE_FILE_TYPE, "Table files (*.txt)", "テーブルファイル (*.txt)"},
+    {WORD_TABLE_FILE_TYPE, "Tables (*.txt)", "テーブル (*.txt)"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

@@ -43,6 +43,7 @@ enum MessageId {
     // The way back's own folder and the edit lock.
     MSG_COPY_UNPROTECTED,
     MSG_EDIT_LOCK_TAKEN,
+    MSG_FOLDER_FOREIGN,
     // Logical partitions.
     MSG_LOGICAL_NOT_EXTENDED,
     MSG_CHAIN_DAMAGED,
@@ -109,6 +110,7 @@ enum WordId {
     WORD_FOLDER_UNPROTECTED,  // takes the folder's path as %s
     WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
     WORD_NO_FOLDER,
+    WORD_FOLDER_NOT_MOVED,  // takes the folder's path as %s
     // Why a chain of logical partitions is not edited, the last line of MSG_CHAIN_DAMAGED;
     // WORD_CHAIN_LEAVES_PLACE and WORD_CHAIN_COVERS_EMPTY_EBR take the partition's number as %d,
     // WORD_CHAIN_COVERS_EBR and WORD_CHAIN_OVERLAP two numbers.

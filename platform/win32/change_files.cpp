@@ -1,5 +1,5 @@
 // The copies of sectors before they are written and the change record, in the machine's folder
-// for them (change_folder.cpp), and the edit lock.
+// for them (change_folder.cpp).
 //
 // The program runs elevated, and an undo writes what these files say. The folder is used only
 // while administrators alone may change it, and so is each file: its owner and DACL are checked
@@ -26,8 +26,6 @@ UtcTime CurrentUtcTime() {
 static const uint8_t BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
 // Long enough for every line the program writes; a longer one still goes, in two writes.
 constexpr size_t LINE_ROOM = 1024;
-// About three seconds for another copy of the program to end its edit.
-constexpr DWORD EDIT_LOCK_WAIT_MS = 3000;
 
 static HANDLE ToWin32(void* handle) { return static_cast<HANDLE>(handle); }
 
@@ -294,58 +292,3 @@ bool ReadSectorCopy(const char* name, uint8_t* buffer, unsigned size, uint64_t* 
     if (ok) *length = fileSize;
     return ok;
 }
-
-// Open while this copy of the program holds the lock, or ended holding it: once nobody has the
-// mutex open, it is gone, and the next edit makes it anew.
-static HANDLE g_editLock = nullptr;
-static LockRefusal g_editLockRefusal = LockRefusal::None;
-
-// The mutex under that name, made so that only Administrators and SYSTEM may use it; one that
-// existed already must be owned by either. Null, with the refusal noted, otherwise.
-static HANDLE OpenEditLock(const wchar_t* name) {
-    static const Protection LOCK = {MUTEX_FULL_ACCESS, 0, false};
-    uint8_t descriptor[DESCRIPTOR_ROOM];
-    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
-    if (MakeDescriptor(&LOCK, descriptor, sizeof descriptor) == 0) return nullptr;
-    HANDLE lock = CreateMutexW(&security, FALSE, name);
-    // Denied: the name is held by an object whose DACL keeps administrators out.
-    if (lock == nullptr && GetLastError() == ERROR_ACCESS_DENIED) g_editLockRefusal = LockRefusal::EditLockTaken;
-    if (lock == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return lock;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR found = nullptr;
-    bool ours = GetSecurityInfo(lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                                &found) == ERROR_SUCCESS &&
-                owner != nullptr &&
-                IsAdministratorsOrSystem(static_cast<const uint8_t*>(owner),
-                                         8 + 4 * size_t(static_cast<const uint8_t*>(owner)[1]));
-    if (found != nullptr) LocalFree(found);
-    if (ours) return lock;
-    CloseHandle(lock);
-    g_editLockRefusal = LockRefusal::EditLockTaken;
-    return nullptr;
-}
-
-bool AcquireEditLock() {
-    g_editLockRefusal = LockRefusal::HeldByAnother;
-    if (g_editLock == nullptr) {
-        // Global reaches copies in other sessions (another user's, a remote desktop); where this
-        // copy may not create a global object, the session's own still keeps its copies apart.
-        g_editLock = OpenEditLock(L"Global\\MorvaneDiskEdit");
-        if (g_editLock == nullptr && g_editLockRefusal == LockRefusal::HeldByAnother) {
-            g_editLock = OpenEditLock(L"Local\\MorvaneDiskEdit");
-        }
-        if (g_editLock == nullptr) return false;
-    }
-    // Abandoned: a copy ended while it held the lock. Its edit is over; the lock is ours now.
-    DWORD waited = WaitForSingleObject(g_editLock, EDIT_LOCK_WAIT_MS);
-    return waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-}
-
-void ReleaseEditLock() {
-    if (g_editLock == nullptr) return;
-    ReleaseMutex(g_editLock);
-    CloseHandle(g_editLock);
-    g_editLock = nullptr;
-}
-
-LockRefusal EditLockRefusal() { return g_editLockRefusal; }

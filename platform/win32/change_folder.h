@@ -1,5 +1,6 @@
 // The machine's folder for the change files, and the check that only administrators can change
-// what the program reads back from it: shared by the change files and the edit lock.
+// what the program reads back from it; MoveChangeFolderAside (drive_io.h) moves one that someone
+// else made out of the way.
 #pragma once
 
 #include <windows.h>

@@ -3,8 +3,11 @@
 # mkntfs), listed by morvane.exe under Wine; the listing is compared with the expected one kept
 # beside this script and with what sfdisk --dump says of the same images; after each rewrite and
 # release driven through the window, the image differs from its copy in exactly the asked-for bytes.
-# Wine keeps no owner or DACL of a folder (it reports the user's), so every edit here is asked to go
-# on without a copy, naming the change folder as one others may change: that box is in the listings.
+# Wine keeps no owner or DACL of a folder (it reports the user's), so every edit here is first
+# offered to move the change folder aside as someone else's (the driver's OK moves it, and the new
+# one is the user's again), then asked to go on without a copy, naming the change folder as one
+# others may change: both boxes are in the listings, the folder's owner (the user who runs Wine) as
+# <user> and the aside name's time as <time>.
 #
 #   golden.sh MORVANE_EXE WINDOW_DRIVER_EXE        (MORVANE_GOLDEN_UPDATE=1 rewrites the expected files)
 set -eu
@@ -37,7 +40,10 @@ drive_window() {
     name=$1
     shift
     wine_env_run "$driver" "$program" "$@" >"$work/$name.txt" || fail "$name: driver or program ended with $?"
-    tr -d '\r' <"$work/$name.txt" >"$work/$name.out"
+    tr -d '\r' <"$work/$name.txt" |
+        sed -e 's/Morvane\.untrusted-[0-9]\{8\}-[0-9]\{6\}/Morvane.untrusted-<time>/g' \
+            -e 's/ belongs to [^,]*, who is not an administrator/ belongs to <user>, who is not an administrator/' \
+            >"$work/$name.out"
     if [ "${MORVANE_GOLDEN_UPDATE:-}" = 1 ]; then cp "$work/$name.out" "$expected/$name.txt"; fi
     if diff -u "$expected/$name.txt" "$work/$name.out"; then echo "ok: $name listing"; else fail "$name listing"; fi
 }

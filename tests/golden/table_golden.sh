@@ -99,7 +99,7 @@ sgdisk "$@" -t 1:0700 -t 2:ef00 -t 3:8300 \
     -A 4:set:0 -A 4:set:2 -A 4:set:60 -A 4:set:61 -A 4:set:62 -A 4:set:63 -A 5:set:5 -A 5:set:62 \
     "$work/gpt128" >"$work/gpt128.log" 2>&1 || fail "could not make gpt128: $(cat "$work/gpt128.log")"
 check_saved gpt128
-grep -q '^# PhysicalDrive1p5 holds attribute bits sfdisk cannot write: 5 ' "$work/gpt128.txt" ||
+grep -q '^# PhysicalDrive1p5: attribute bits sfdisk cannot write: 5 ' "$work/gpt128.txt" ||
     fail "gpt128: no comment on partition 5's bit 5"
 
 # A GPT of 32 entries: the header says its table's length.
@@ -122,7 +122,7 @@ sgdisk -v "$work/primary-array" 2>&1 | grep -q "^Main partition table: ERROR\|CR
 has_problem primary-array "0 1 0 4096"
 # A damaged table is saved all the same, with its problems as comments, and reads back exactly.
 "$tool" save "$work/primary-array" >"$work/primary-array.txt" || fail "primary-array: not saved"
-grep -q "^# The primary GPT copy: its entry array's CRC-32 does not match.$" "$work/primary-array.txt" ||
+grep -q "^# The primary GPT copy: its entry array's CRC-32 is wrong.$" "$work/primary-array.txt" ||
     fail "primary-array: no problem in the saved file"
 [ "$("$tool" read "$work/primary-array.txt" | head -1)" = exact ] || fail "primary-array: the file does not read back"
 cp "$work/gpt32" "$work/backup-header"

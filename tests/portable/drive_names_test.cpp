@@ -255,3 +255,25 @@ TEST(DriveNames, CopiesOfOtherSectorsCarryTheSectorNumber) {
     ASSERT_TRUE(ChangeCopyPath(3, when, 1, name, sizeof name, path, MODULE_PATH_SIZE, 0));
     EXPECT_STREQ(name, "morvane3-20261222-071530.dat");
 }
+
+// The name a folder someone else made is moved aside to: the time in full, padded; nothing for a
+// time out of range or a buffer too small, never a cut name.
+TEST(DriveNames, UntrustedFolderNameCarriesTheTime) {
+    char16_t name[UNTRUSTED_FOLDER_NAME_SIZE];
+    ASSERT_TRUE(UntrustedFolderName(WHEN, name, sizeof name / sizeof name[0]));
+    EXPECT_EQ(std::u16string(name), u"Morvane.untrusted-20261222-071530");
+    ASSERT_TRUE(UntrustedFolderName(UtcTime{987, 1, 2, 3, 4, 5}, name, sizeof name / sizeof name[0]));
+    EXPECT_EQ(std::u16string(name), u"Morvane.untrusted-09870102-030405");
+    const std::u16string whole = u"Morvane.untrusted-20261222-071530";
+    name[0] = u'x';
+    EXPECT_FALSE(UntrustedFolderName(WHEN, name, whole.size())) << "no room for the terminator";
+    EXPECT_EQ(name[0], u'\0');
+    EXPECT_TRUE(UntrustedFolderName(WHEN, name, whole.size() + 1));
+    for (const UtcTime& wrong : {UtcTime{10000, 1, 1, 0, 0, 0}, UtcTime{2026, 13, 1, 0, 0, 0},
+                                 UtcTime{2026, 1, 0, 0, 0, 0}, UtcTime{2026, 1, 1, 24, 0, 0},
+                                 UtcTime{2026, 1, 1, 0, 60, 0}, UtcTime{2026, 1, 1, 0, 0, 60}}) {
+        name[0] = u'x';
+        EXPECT_FALSE(UntrustedFolderName(wrong, name, sizeof name / sizeof name[0]));
+        EXPECT_EQ(name[0], u'\0');
+    }
+}

@@ -532,6 +532,14 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {true, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX, L"Another program holds the lock on disk edits, not changed."},
         {false, MSG_EDIT_LOCK_TAKEN, L"ERROR", ERROR_BOX,
          L"別のプログラムがディスク編集のロックを持っているので書き換えません"},
+        {true, MSG_FOLDER_FOREIGN, L"WARNING", WARNING_BOX,
+         L"The folder C:\\ProgramData\\Morvane belongs to PC\\user, who is not an administrator, so no copy can be "
+         L"kept there.\nMove it aside as Morvane.untrusted-20261222-071530 without reading anything in it, and make a "
+         L"new folder that only administrators can change?"},
+        {false, MSG_FOLDER_FOREIGN, L"WARNING", WARNING_BOX,
+         L"フォルダーC:\\ProgramData\\Morvaneの所有者は管理者ではないPC\\userなので、コピーを保存できません。\n"
+         L"中身を読まずに名前をMorvane.untrusted-20261222-071530に変えて退避し、管理者だけが変更できるフォルダーを"
+         L"新しく作りますか？"},
         {true, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
          L"A logical partition cannot become an extended one, not changed."},
         {false, MSG_LOGICAL_NOT_EXTENDED, L"ERROR", ERROR_BOX,
@@ -571,14 +579,15 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"物理ドライブ12のパーティション3が再び表示されました。\nドライブ文字はD:になりました（E:は使用中です）。"},
         {true, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"The table of PhysicalDrive12 is saved in C:\\t.txt."},
         {false, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存しました。"},
-        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"The table could not be saved in C:\\t.txt."},
-        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"テーブルをC:\\t.txtに保存できませんでした。"},
+        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX,
+         L"The table of PhysicalDrive12 could not be saved in C:\\t.txt."},
+        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存できませんでした。"},
         {true, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"The table of PhysicalDrive12 cannot be read."},
         {false, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルを読めません。"},
         {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"The table of PhysicalDrive12 is too large (at most 129 EBRs, entry arrays of 16384 bytes)."},
+         L"The table of PhysicalDrive12 is too large (at most 129 EBRs, arrays of 16384 bytes)."},
         {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"物理ドライブ12のテーブルが大きすぎます（EBRは129個、エントリ配列は16384バイトまで）。"},
+         L"物理ドライブ12のテーブルが大きすぎます（EBR129個、配列16384バイトまで）。"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -592,8 +601,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
-        else if (c.id == MSG_TABLE_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
-        else if (c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, "C:\\t.txt");
+        else if (c.id == MSG_FOLDER_FOREIGN) {
+            ShowMessage(c.id, "C:\\ProgramData\\Morvane", "PC\\user", "Morvane.untrusted-20261222-071530");
+        }
+        else if (c.id == MSG_TABLE_SAVED || c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
         else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 12, 129, 16384);
         else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
         else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");

@@ -823,19 +823,22 @@ TEST_F(WayBackDialog, TheChangeFolderIsMadeForAdministratorsOnly) {
 }
 
 // A folder someone else made first (it is theirs), or one whose rights were widened since, is not
-// used: the box asks to go on without a copy and says why; Cancel writes nothing.
+// used: the box asks to go on without a copy and says why; Cancel writes nothing. A folder that is
+// someone else's is first offered to be moved aside (foreign_folder_dialog_test.cpp): declined here.
 TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
     const struct {
         const char* name;
         bool made;           // by someone else, before the program
         const wchar_t* sddl;  // else the program's own, widened where given
         bool link;           // a junction or symbolic link in its place, itself protected
+        bool offered;         // someone else's: the offer to move it aside comes first
     } cases[] = {
-        {"made by the user", true, nullptr, false},
-        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)", false},
-        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)", false},
-        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000", false},
-        {"a link that passes the owner check itself", false, nullptr, true},
+        {"made by the user", true, nullptr, false, true},
+        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)", false, false},
+        {"users may write attributes", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1201a9;;;BU)", false, false},
+        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)", false, false},
+        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000", false, true},
+        {"a link that passes the owner check itself", false, nullptr, true, false},
     };
     const std::wstring reason = L"\nThe folder " + FolderInBox() +
                                 L" can be changed without administrator rights, so no copy is kept there.";
@@ -860,9 +863,15 @@ TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
             standin::ModelFile(WideOf(folder.substr(0, folder.size() - 1)), link);
         }
         ResetBoxes();
-        AnswerBoxesWith({IDOK, IDCANCEL});
+        if (c.offered) AnswerBoxesWith({IDOK, IDCANCEL, IDCANCEL});
+        else AnswerBoxesWith({IDOK, IDCANCEL});
         Hide();
-        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED + reason}));
+        std::vector<std::wstring> boxes = BoxTexts();
+        if (c.offered && boxes.size() > 1 && boxes[1].find(L"Move it aside") != std::wstring::npos) {
+            boxes.erase(boxes.begin() + 1);
+        }
+        EXPECT_EQ(boxes, (std::vector<std::wstring>{CONFIRM_HIDE, COPY_NOT_SAVED + reason}));
+        EXPECT_EQ(BoxTexts().size(), c.offered ? 3u : 2u);
         EXPECT_EQ(standin::DiskBytes(1, 0, COMPARED), stickBefore_);
         EXPECT_EQ(ListFolder(ChangeFolder()), std::vector<std::string>{}) << "nothing kept there";
     }
@@ -927,9 +936,11 @@ TEST_F(WayBackDialog, AFolderThatCannotBeFoundOnceKeepsNoCopyThatOnce) {
     EXPECT_EQ(Copies().size(), 1u);
 }
 
-// The edit lock's name taken by an object no administrator owns: refused with its own box, which
-// offers no Retry, and nothing is locked or written. Wine keeps a mutex's owner as it was made.
+// On a Windows without private namespaces (XP), the edit lock's name taken by an object no
+// administrator owns: refused with its own box, which offers no Retry, and nothing is locked or
+// written. Wine keeps a mutex's owner as it was made.
 TEST_F(WayBackDialog, AnEditLockNameTakenByAnotherOwnerRefusesTheEdit) {
+    standin::ReportMissing("CreatePrivateNamespaceW");
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BUD:(A;;GA;;;WD)", SDDL_REVISION_1,
                                                                      &descriptor, nullptr));

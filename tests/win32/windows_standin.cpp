@@ -2,6 +2,7 @@
 // puts it in front of the real ones (see windows_standin.h).
 #include "tests/win32/windows_standin.h"
 #include "tests/win32/windows_standin_system.h"
+#include "tests/win32/windows_standin_namespace.h"
 #include "tests/win32/windows_standin_security.h"
 
 #include <winioctl.h>
@@ -1119,6 +1120,7 @@ bool Install() {
         {"MultiByteToWideChar", AsPointer(imports::MultiByteToWideCharStandin), &imports::realMultiByteToWideChar},
         {"GetTickCount", AsPointer(imports::GetTickCountStandin), &imports::realGetTickCount},
         {"CreateDirectoryW", AsPointer(imports::CreateDirectoryWStandin), &imports::realCreateDirectoryW},
+        {"CreateMutexW", AsPointer(imports::CreateMutexWStandin), &imports::realCreateMutexW},
     };
     const Replacement security[] = {
         {"GetSecurityInfo", AsPointer(imports::GetSecurityInfoStandin), &imports::realGetSecurityInfo},

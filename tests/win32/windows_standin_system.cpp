@@ -2,6 +2,7 @@
 // tick count (see windows_standin_system.h).
 #include "tests/win32/windows_standin_system.h"
 #include "tests/win32/windows_standin.h"
+#include "tests/win32/windows_standin_namespace.h"
 #include "tests/win32/windows_standin_security.h"
 
 #include <cstddef>
@@ -132,6 +133,8 @@ FARPROC WINAPI GetProcAddressStandin(HMODULE module, LPCSTR name) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    // Private namespaces, which Wine lacks, are the stand-in's own whatever Wine exports.
+    if (FARPROC routine = NamespaceRoutineStandin(name)) return routine;
     FARPROC found = RealGetProcAddress()(module, name);
     if (found == nullptr) return nullptr;
     std::string wanted = name;
@@ -167,6 +170,7 @@ DWORD WINAPI GetTickCountStandin() {
 void ResetSystem() {
     g_system = SystemState();
     ResetSecurityLookups();
+    ResetNamespaces();
 }
 
 void ReportMissing(const std::string& name) { g_system.missing.insert(name); }
