@@ -10,9 +10,13 @@ namespace {
 
 // The plan made before the locks and the one made under them; the bytes written and read back.
 // Static: the program edits one disk at a time on one thread, and raw drives need buffers aligned
-// to their sector, which no stack frame promises.
+// to their sector, which no stack frame promises. Both plans share one room for their sectors:
+// only the one under the locks is written, and the first is compared with it by its sectors'
+// places alone.
 WritePlan g_checked;
 WritePlan g_locked;
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 char g_copies[CYCLE_SECTOR_LIMIT][COPY_NAME_SIZE];
@@ -30,10 +34,16 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     plan->mount = MountChange::None;
     plan->partition = DiskRange{0, 0};
     plan->letterBack = 0;
+    plan->showCount = 0;
+    for (unsigned i = 0; i < CYCLE_SECTOR_LIMIT; ++i) {
+        plan->before[i] = g_before[i];
+        plan->after[i] = g_after[i];
+    }
     PlanResult planned = edit.Plan(drive, size, plan);
     if (planned != PlanResult::Ready) return DriveOutcome(AsEditResult(planned));
     ReportDiskIdentity(drive, identity);
     if (!SameDiskIdentity(expected, *identity) || plan->count == 0 || plan->count > CYCLE_SECTOR_LIMIT ||
+        plan->showCount > CYCLE_SHOW_LIMIT ||
         plan->rangeCount > CYCLE_RANGE_LIMIT) {
         return RefusedOutcome(EditResult::DiskChanged);
     }
@@ -49,6 +59,13 @@ bool SamePlan(const WritePlan& a, const WritePlan& b) {
     }
     for (unsigned i = 0; i < a.rangeCount; ++i) {
         if (a.ranges[i].offset != b.ranges[i].offset || a.ranges[i].length != b.ranges[i].length) return false;
+    }
+    if (a.showCount != b.showCount) return false;
+    for (unsigned i = 0; i < a.showCount; ++i) {
+        if (a.shows[i].partition.offset != b.shows[i].partition.offset ||
+            a.shows[i].partition.length != b.shows[i].partition.length || a.shows[i].letter != b.shows[i].letter) {
+            return false;
+        }
     }
     return a.mount == b.mount && a.partition.offset == b.partition.offset &&
            a.partition.length == b.partition.length && a.letterBack == b.letterBack;
@@ -141,17 +158,19 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
 // A show's volume arrives some time after the table is read again. The mount manager gives it
 // no letter by itself where a hide deleted its letter: the hide's letter goes back, or the first
 // free one where another volume took it meanwhile. A volume that came with a letter keeps it.
-void GiveLetterBack(unsigned n, const WritePlan& plan, EditOutcome* outcome) {
-    if (plan.letterBack == 0) return;
+void GiveLetterBack(unsigned n, const DiskRange& partition, char letterBack, EditOutcome* outcome) {
+    if (letterBack == 0) return;
     VolumeMount arrived;
     uint32_t used = 0;
-    if (AwaitVolumeOver(n, plan.partition, &arrived)) {
+    if (AwaitVolumeOver(n, partition, &arrived)) {
         if (arrived.letter != 0) return;
-        char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(plan.letterBack, used) : 0;
+        char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(letterBack, used) : 0;
         if (letter != 0 && AssignDriveLetter(arrived.name, letter)) return;
     }
+    // The first letter that could not be given back is the one the box names.
+    if (outcome->letterTrouble != LetterTrouble::None) return;
     outcome->letterTrouble = LetterTrouble::NotGivenBack;
-    outcome->letter = plan.letterBack;
+    outcome->letter = letterBack;
 }
 
 // The first plan decides what to lock.
@@ -170,7 +189,10 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     ReleaseVolumes(&volumes);
     // Its own volume let go first: the one that arrives may be that very volume.
     if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Show) {
-        GiveLetterBack(n, g_locked, &outcome);
+        GiveLetterBack(n, g_locked.partition, g_locked.letterBack, &outcome);
+    }
+    for (unsigned i = 0; outcome.result == EditResult::Written && i < g_locked.showCount; ++i) {
+        GiveLetterBack(n, g_locked.shows[i].partition, g_locked.shows[i].letter, &outcome);
     }
     return outcome;
 }
