@@ -1,0 +1,329 @@
+// A whole table put back over the fake drive layer: only the sectors that differ written, in the
+// order that leaves a stop safe, each saved and recorded first; the disk refused where it changed
+// since the confirmation; Ctrl+Z of the whole restore, and of one stopped after each of its writes.
+#include "core/edits/restore_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/changes/crc32.h"
+#include "core/edits/undo.h"
+#include "tests/fakes/fake_drive_io.h"
+#include "tests/fakes/gpt_images.h"
+#include "tests/fakes/logical_images.h"
+
+namespace {
+
+constexpr unsigned DRIVE = 3;
+
+using SectorList = std::vector<std::pair<TableSectorRole, uint64_t>>;
+
+// A table image of the sectors listed, with the bytes that disk holds there.
+std::unique_ptr<TableImage> ImageOf(const std::vector<uint8_t>& disk, unsigned size, TableKind kind,
+                                    const SectorList& sectors) {
+    std::unique_ptr<TableImage> image(new TableImage());
+    image->drive = DRIVE;
+    image->sectorSize = size;
+    image->diskSectors = disk.size() / size;
+    image->kind = kind;
+    image->count = 0;
+    for (const auto& sector : sectors) {
+        unsigned i = image->count++;
+        uint32_t offset = i * size;
+        std::memcpy(image->bytes + offset, &disk[size_t(sector.second * size)], size);
+        image->sectors[i] = TableSector{sector.first, sector.second, offset, Crc32(image->bytes + offset, size)};
+    }
+    return image;
+}
+
+SectorList GptSectors(GptImage& image) {
+    SectorList list = {{TableSectorRole::SectorZero, 0}, {TableSectorRole::PrimaryHeader, 1}};
+    for (uint64_t s = 0; s < image.arraySectors; ++s) list.push_back({TableSectorRole::PrimaryArray, image.ArrayLba(true) + s});
+    list.push_back({TableSectorRole::BackupHeader, image.sectors - 1});
+    for (uint64_t s = 0; s < image.arraySectors; ++s) list.push_back({TableSectorRole::BackupArray, image.ArrayLba(false) + s});
+    return list;
+}
+
+GptImage Saved(unsigned size) {
+    const uint64_t mb = (1 << 20) / size;
+    GptImage image(size, size == 512 ? 16384 : 2048);
+    image.Use(0, BASIC_DATA, mb, 2 * mb - 1, 0, u"Data").Use(1, LINUX_FS, 2 * mb, 3 * mb - 1, 1ull << 60, u"Linux");
+    return image;
+}
+
+// The same disk after another program deleted partition 2, changed 1's attributes and added 3.
+GptImage Changed(unsigned size) {
+    const uint64_t mb = (1 << 20) / size;
+    GptImage image = Saved(size);
+    for (bool primary : {true, false}) std::memset(image.Entry(primary, 1), 0, image.entrySize);
+    image.Use(0, BASIC_DATA, mb, 2 * mb - 1, GPT_ATTRIBUTE_HIDDEN, u"Data").Use(2, EFI_SYSTEM, 3 * mb, 4 * mb - 1);
+    return image;
+}
+
+FakeDisk& Prepare(const std::vector<uint8_t>& bytes, unsigned size) {
+    ResetFakeDrives();
+    InitBackupNamePattern();
+    FakeDisk& disk = InsertFakeDisk(DRIVE, bytes);
+    disk.reported = {size, size};
+    return disk;
+}
+
+std::unique_ptr<TableImage> Shown(const TableImage& file) {
+    std::unique_ptr<TableImage> shown(new TableImage());
+    DriveHold drive(OpenDriveForScan(DRIVE));
+    EXPECT_TRUE(drive.IsOpen());
+    EXPECT_TRUE(ReadSectorsOfTable(drive.Get(), file, shown.get()));
+    return shown;
+}
+
+EditOutcome Restore(const TableImage& file, const TableImage& shown, const RestoreOrder& order) {
+    ChangeFiles files;
+    EXPECT_TRUE(OpenChangeFiles(&files));
+    Fakes().editCalls.clear();
+    EditOutcome outcome = RestoreTable(DRIVE, file.identity, file, shown, order, &files);
+    CloseChangeFiles(&files);
+    return outcome;
+}
+
+EditOutcome Undo() {
+    static UndoPlan plan;
+    UndoSkips skips;
+    ClearUndoSkips(&skips);
+    EXPECT_EQ(FindUndo(skips, &plan), UndoState::Ready);
+    EXPECT_EQ(plan.change.kind, ChangeKind::Restore);
+    EXPECT_TRUE(DiskHoldsChange(plan));
+    ChangeFiles files;
+    EXPECT_TRUE(OpenChangeFiles(&files));
+    EditOutcome outcome = UndoChange(plan, &files);
+    CloseChangeFiles(&files);
+    return outcome;
+}
+
+std::vector<uint64_t> WrittenLbas(unsigned size) {
+    std::vector<uint64_t> lbas;
+    for (const std::string& call : Fakes().editCalls) {
+        // Sector zero's write is logged without its offset.
+        if (call == "write") lbas.push_back(0);
+        if (call.rfind("write@", 0) == 0) lbas.push_back(std::stoull(call.substr(6)) / size);
+    }
+    return lbas;
+}
+
+std::vector<std::string> RecordLines() {
+    const FakeFile* record = FindFakeFile(FakeRecordName());
+    std::vector<std::string> lines;
+    if (record == nullptr) return lines;
+    std::string text(record->bytes.begin() + 3, record->bytes.end());
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+        at = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(RestoreEdit, GptGivenBackByteForByteBackupFirstOnlyTheSectorsThatDiffer) {
+    for (unsigned size : {512u, 4096u}) {
+        SCOPED_TRACE(size);
+        GptImage saved = Saved(size);
+        GptImage changed = Changed(size);
+        auto file = ImageOf(saved.bytes, size, TableKind::Gpt, GptSectors(saved));
+        FakeDisk& disk = Prepare(changed.bytes, size);
+        auto shown = Shown(*file);
+        RestoreOrder order;
+        OrderRestore(*file, *shown, &order);
+        // The entries of partitions 1 to 3 lie in the first array sector of either copy (at 512
+        // bytes, four entries a sector): that sector and the header of each copy differ.
+        ASSERT_EQ(order.count, 4u);
+        ASSERT_EQ(Restore(*file, *shown, order).result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, saved.bytes);
+        const std::vector<uint64_t> expected = {saved.ArrayLba(false), saved.sectors - 1, saved.ArrayLba(true), 1};
+        EXPECT_EQ(WrittenLbas(size), expected);
+        EXPECT_EQ(Fakes().unalignedEditIo, 0u);
+        // Every volume of the disk locked; the copies and pending lines before the first write.
+        ASSERT_EQ(Fakes().lockedRanges.size(), 1u);
+        EXPECT_EQ(Fakes().lockedRanges[0].length, WHOLE_DISK);
+        const std::vector<std::string>& calls = Fakes().editCalls;
+        auto firstWrite = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("write", 0) == 0; });
+        EXPECT_EQ(std::count(calls.begin(), firstWrite, "copy"), 4);
+        EXPECT_EQ(std::count(calls.begin(), firstWrite, "line"), 4);
+        EXPECT_EQ(disk.refreshes, 1u);
+
+        std::vector<std::string> lines = RecordLines();
+        ASSERT_EQ(lines.size(), 8u);
+        for (unsigned i = 0; i < 4; ++i) {
+            ChangeLine line;
+            ASSERT_TRUE(ParseChangeLine(lines[i].data(), lines[i].size(), &line)) << lines[i];
+            EXPECT_EQ(line.kind, ChangeKind::Restore);
+            EXPECT_EQ(line.sector, expected[i]);
+            EXPECT_EQ(line.parts, 4u);
+            EXPECT_EQ(line.change, "morvane3-s" + std::to_string(expected[0]) + "-20261222-071530.dat");
+            EXPECT_EQ(line.writtenCrc, Crc32(&saved.bytes[size_t(expected[i] * size)], size));
+            EXPECT_EQ(line.copyCrc, Crc32(&changed.bytes[size_t(expected[i] * size)], size));
+        }
+
+        // Ctrl+Z gives the changed disk back, byte for byte, in the same order.
+        Fakes().editCalls.clear();
+        ASSERT_EQ(Undo().result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, changed.bytes);
+        EXPECT_EQ(WrittenLbas(size), expected);
+        // Taken back: nothing is left to undo.
+        static UndoPlan plan;
+        UndoSkips skips;
+        ClearUndoSkips(&skips);
+        EXPECT_EQ(FindUndo(skips, &plan), UndoState::NothingToUndo);
+    }
+}
+
+TEST(RestoreEdit, StoppedAfterEachWriteAndTakenBack) {
+    for (unsigned size : {512u, 4096u}) {
+        GptImage saved = Saved(size);
+        GptImage changed = Changed(size);
+        for (unsigned taken = 0; taken < 4; ++taken) {
+            SCOPED_TRACE(std::to_string(size) + " stopped after " + std::to_string(taken));
+            auto file = ImageOf(saved.bytes, size, TableKind::Gpt, GptSectors(saved));
+            FakeDisk& disk = Prepare(changed.bytes, size);
+            auto shown = Shown(*file);
+            RestoreOrder order;
+            OrderRestore(*file, *shown, &order);
+            disk.writesTaken = taken;
+            ASSERT_EQ(Restore(*file, *shown, order).result, EditResult::WriteFailed);
+            EXPECT_EQ(disk.writes, taken + 1) << "the writes taken and the one that failed";
+            disk.writesTaken = ~0u;
+            if (taken == 0) {
+                // Nothing written: the disk holds none of it, and nothing is offered.
+                EXPECT_EQ(disk.bytes, changed.bytes);
+                static UndoPlan plan;
+                UndoSkips skips;
+                ClearUndoSkips(&skips);
+                EXPECT_EQ(FindUndo(skips, &plan), UndoState::NothingToUndo);
+                continue;
+            }
+            Fakes().editCalls.clear();
+            ASSERT_EQ(Undo().result, EditResult::Written);
+            EXPECT_EQ(disk.bytes, changed.bytes);
+            EXPECT_EQ(WrittenLbas(size).size(), taken) << "only the sectors the restore wrote";
+        }
+    }
+}
+
+TEST(RestoreEdit, EbrsBeforeSectorZeroAndTheWholeChainGivenBack) {
+    for (unsigned size : {512u, 4096u}) {
+        SCOPED_TRACE(size);
+        LogicalDisk saved = ChainDisk(size);
+        LogicalDisk changed = saved;
+        changed.bytes[saved.TypeOf5()] = 0x17;
+        changed.bytes[saved.TypeOf6()] = 0x0C;
+        changed.bytes[0x1BE + 4] = 0x0B;
+        const SectorList sectors = {{TableSectorRole::SectorZero, 0}, {TableSectorRole::Ebr, 64}, {TableSectorRole::Ebr, 128}};
+        auto file = ImageOf(saved.bytes, size, TableKind::Dos, sectors);
+        FakeDisk& disk = Prepare(changed.bytes, size);
+        auto shown = Shown(*file);
+        RestoreOrder order;
+        OrderRestore(*file, *shown, &order);
+        ASSERT_EQ(Restore(*file, *shown, order).result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, saved.bytes);
+        EXPECT_EQ(WrittenLbas(size), (std::vector<uint64_t>{64, 128, 0}));
+        ASSERT_EQ(Undo().result, EditResult::Written);
+        EXPECT_EQ(disk.bytes, changed.bytes);
+    }
+}
+
+TEST(RestoreEdit, TheDiskAlreadyHoldingTheTableGivesNothingToWrite) {
+    GptImage saved = Saved(512);
+    auto file = ImageOf(saved.bytes, 512, TableKind::Gpt, GptSectors(saved));
+    Prepare(saved.bytes, 512);
+    auto shown = Shown(*file);
+    RestoreOrder order;
+    OrderRestore(*file, *shown, &order);
+    EXPECT_EQ(order.count, 0u);
+    EXPECT_EQ(Restore(*file, *shown, order).result, EditResult::DiskChanged);
+    EXPECT_EQ(Fakes().disks[DRIVE].writes, 0u);
+}
+
+// What the user confirmed is what is written over: a disk that changed since, in a sector the
+// restore writes or in one it leaves, another disk under the number, another sector size, and a
+// copy that cannot be kept all write nothing.
+TEST(RestoreEdit, RefusedWhereTheDiskIsNotWhatWasShown) {
+    GptImage saved = Saved(512);
+    GptImage changed = Changed(512);
+    auto file = ImageOf(saved.bytes, 512, TableKind::Gpt, GptSectors(saved));
+    struct Case {
+        const char* name;
+        void (*apply)(FakeDisk& disk);
+        EditResult result;
+    };
+    const Case cases[] = {
+        {"a written sector changed under the locks",
+         [](FakeDisk& disk) {
+             disk.bytesOnLock = disk.bytes;
+             disk.bytesOnLock[512 + 100] ^= 1;
+         },
+         EditResult::DiskChanged},
+        {"a sector left alone changed under the locks",
+         [](FakeDisk& disk) {
+             disk.bytesOnLock = disk.bytes;
+             disk.bytesOnLock[512 * 20] ^= 1;
+         },
+         EditResult::DiskChanged},
+        {"another disk under the number",
+         [](FakeDisk& disk) {
+             disk.identityChangesOnLock = true;
+             disk.identityOnLock.hasSerial = true;
+             std::strcpy(disk.identityOnLock.serial, "OTHER");
+         },
+         EditResult::DiskChanged},
+        {"4096-byte sectors now", [](FakeDisk& disk) { disk.reported = {4096, 4096}; }, EditResult::DiskChanged},
+        {"no copy can be kept", [](FakeDisk&) { Fakes().copyFails = true; }, EditResult::CopyFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk& disk = Prepare(changed.bytes, 512);
+        disk.identity.hasSerial = true;
+        std::strcpy(disk.identity.serial, "SAVED");
+        file->identity = disk.identity;
+        auto shown = Shown(*file);
+        RestoreOrder order;
+        OrderRestore(*file, *shown, &order);
+        c.apply(disk);
+        EXPECT_EQ(Restore(*file, *shown, order).result, c.result);
+        EXPECT_EQ(disk.writes, 0u);
+    }
+}
+
+// A restore's undo puts back only where the disk holds what the restore wrote or what was there.
+TEST(RestoreEdit, UndoRefusedWhereASectorHoldsSomethingElse) {
+    GptImage saved = Saved(512);
+    GptImage changed = Changed(512);
+    auto file = ImageOf(saved.bytes, 512, TableKind::Gpt, GptSectors(saved));
+    FakeDisk& disk = Prepare(changed.bytes, 512);
+    auto shown = Shown(*file);
+    RestoreOrder order;
+    OrderRestore(*file, *shown, &order);
+    ASSERT_EQ(Restore(*file, *shown, order).result, EditResult::Written);
+    disk.bytes[512 + 200] ^= 1;  // the primary header changed since
+    static UndoPlan plan;
+    UndoSkips skips;
+    ClearUndoSkips(&skips);
+    ASSERT_EQ(FindUndo(skips, &plan), UndoState::Ready);
+    EXPECT_FALSE(DiskHoldsChange(plan));
+    unsigned writes = disk.writes;
+    EXPECT_EQ(UndoChange(plan, nullptr).result, EditResult::DiskChanged);
+    EXPECT_EQ(disk.writes, writes);
+
+    // A copy changed by hand is never used.
+    disk.bytes[512 + 200] ^= 1;
+    const std::vector<std::string> lines = RecordLines();
+    ChangeLine first;
+    ASSERT_TRUE(ParseChangeLine(lines[0].data(), lines[0].size(), &first));
+    FindFakeFile(first.copy)->bytes[5] ^= 1;
+    EXPECT_EQ(FindUndo(skips, &plan), UndoState::CopyDiffers);
+}
