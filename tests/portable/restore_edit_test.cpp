@@ -327,3 +327,86 @@ TEST(RestoreEdit, UndoRefusedWhereASectorHoldsSomethingElse) {
     FindFakeFile(first.copy)->bytes[5] ^= 1;
     EXPECT_EQ(FindUndo(skips, &plan), UndoState::CopyDiffers);
 }
+
+#include "core/edits/restore_checks.h"
+
+TEST(RestoreChecks, OnlyTheDiskTheTableWasSavedFrom) {
+    GptImage saved = Saved(512);
+    auto file = ImageOf(saved.bytes, 512, TableKind::Gpt, GptSectors(saved));
+    file->identity.hasLength = true;
+    file->identity.length = saved.bytes.size();
+    file->identity.hasModel = true;
+    std::strcpy(file->identity.model, "USB Flash Disk");
+    file->identity.hasSerial = true;
+    std::strcpy(file->identity.serial, "0123");
+    const DiskIdentity same = file->identity;
+    EXPECT_TRUE(IsDiskTableWasSavedFrom(*file, same, 512));
+    struct Case {
+        const char* name;
+        void (*change)(DiskIdentity& now);
+        unsigned sectorSize;
+    };
+    const Case cases[] = {
+        {"another sector size", [](DiskIdentity&) {}, 4096},
+        {"another length", [](DiskIdentity& now) { now.length += 512; }, 512},
+        {"no length said now", [](DiskIdentity& now) { now.hasLength = false; }, 512},
+        {"another model", [](DiskIdentity& now) { std::strcpy(now.model, "USB Flash Disk 2"); }, 512},
+        {"another serial", [](DiskIdentity& now) { std::strcpy(now.serial, "0124"); }, 512},
+        {"no serial said now", [](DiskIdentity& now) { now.hasSerial = false; }, 512},
+    };
+    for (const Case& c : cases) {
+        DiskIdentity now = same;
+        c.change(now);
+        EXPECT_FALSE(IsDiskTableWasSavedFrom(*file, now, c.sectorSize)) << c.name;
+    }
+    // Said neither time: the same (the bus and removable take no part).
+    DiskIdentity quiet = {};
+    file->identity = quiet;
+    quiet.hasBus = true;
+    EXPECT_TRUE(IsDiskTableWasSavedFrom(*file, quiet, 512));
+}
+
+TEST(RestoreChecks, TablesOnlyWindowsManages) {
+    for (unsigned size : {512u, 4096u}) {
+        SCOPED_TRACE(size);
+        const uint64_t mb = (1 << 20) / size;
+        struct Case {
+            const char* type;
+            unsigned index;
+            ManagedTable expected;
+        };
+        const Case cases[] = {
+            {BASIC_DATA, 5, ManagedTable::None},
+            {"AF9B60A0-1431-4F62-BC68-3311714A69AD", 5, ManagedTable::Dynamic},
+            {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", 127, ManagedTable::Dynamic},
+            {"E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", 64, ManagedTable::StorageSpaces},
+        };
+        for (const Case& c : cases) {
+            GptImage image = Saved(size);
+            image.Use(c.index, c.type, 4 * mb, 5 * mb - 1);
+            auto table = ImageOf(image.bytes, size, TableKind::Gpt, GptSectors(image));
+            EXPECT_EQ(WindowsManagedTable(*table), c.expected) << c.type << " at " << c.index;
+        }
+        // An entry size of 256: the type is found at each entry's start, not in the middle of one.
+        GptImage wide(size, size == 512 ? 16384 : 2048, 64, 256);
+        wide.Use(3, "AF9B60A0-1431-4F62-BC68-3311714A69AD", 4 * mb, 5 * mb - 1);
+        auto table = ImageOf(wide.bytes, size, TableKind::Gpt, GptSectors(wide));
+        EXPECT_EQ(WindowsManagedTable(*table), ManagedTable::Dynamic);
+        std::memmove(wide.Entry(true, 3) + 128, wide.Entry(true, 3), 16);
+        std::memset(wide.Entry(true, 3), 0, 16);
+        std::memcpy(wide.Entry(false, 3), wide.Entry(true, 3), 256);
+        table = ImageOf(wide.bytes, size, TableKind::Gpt, GptSectors(wide));
+        EXPECT_EQ(WindowsManagedTable(*table), ManagedTable::None) << "a type GUID's bytes in the middle of an entry";
+
+        // An MBR or EBR entry of type 42; a boot record's bytes there are not an entry.
+        LogicalDisk chain = ChainDisk(size);
+        const SectorList sectors = {{TableSectorRole::SectorZero, 0}, {TableSectorRole::Ebr, 64}, {TableSectorRole::Ebr, 128}};
+        EXPECT_EQ(WindowsManagedTable(*ImageOf(chain.bytes, size, TableKind::Dos, sectors)), ManagedTable::None);
+        LogicalDisk dynamic = chain;
+        dynamic.bytes[0x1BE + 4] = 0x42;
+        EXPECT_EQ(WindowsManagedTable(*ImageOf(dynamic.bytes, size, TableKind::Dos, sectors)), ManagedTable::Dynamic);
+        dynamic = chain;
+        dynamic.bytes[chain.TypeOf6()] = 0x42;
+        EXPECT_EQ(WindowsManagedTable(*ImageOf(dynamic.bytes, size, TableKind::Dos, sectors)), ManagedTable::Dynamic);
+    }
+}
