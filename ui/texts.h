@@ -51,6 +51,21 @@ enum MessageId {
     MSG_WARN_GPT_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // A whole table put back from a saved file.
+    MSG_OPEN_DIALOG_FAILED,
+    MSG_TABLE_FILE_UNREADABLE,
+    MSG_TABLE_FILE_TOO_LARGE,
+    MSG_TABLE_NO_EXACT_COPY,
+    MSG_TABLE_FILE_DAMAGED,
+    MSG_TABLE_OTHER_DISK,
+    MSG_TABLE_TOO_LARGE,
+    MSG_TABLE_DYNAMIC,
+    MSG_TABLE_STORAGE_POOL,
+    MSG_TABLE_DOES_NOT_CHECK,
+    MSG_TABLE_SAME_PROBLEM,
+    MSG_TABLE_ALREADY_ON_DISK,
+    MSG_CONFIRM_RESTORE,
+    MSG_CONFIRM_UNDO_RESTORE,
     MESSAGE_COUNT
 };
 
@@ -114,6 +129,15 @@ enum WordId {
     WORD_GPT_TYPE_BITS_CLEARED,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
+    // Restore table: the open dialog's title and filter (its two parts, the name and the
+    // pattern), and the lines of the confirmation that say what changes, partition by partition.
+    WORD_RESTORE_TITLE,
+    WORD_TABLE_FILES,
+    WORD_ALL_FILES,
+    WORD_RESTORE_NOW,    // takes the partition line as %s
+    WORD_RESTORE_AFTER,  // takes the partition line as %s
+    WORD_RESTORE_NONE,
+    WORD_RESTORE_MORE,   // takes the count of partitions not listed as %d
     WORD_COUNT
 };
 struct WordText {
