@@ -1,0 +1,344 @@
+// The checks of a whole table, over the image's sectors alone, and their lines in both languages.
+#include "core/table/table_checks.h"
+
+#include <cstring>
+
+#include "core/gpt/gpt.h"
+#include "core/listing/listed_gpt.h"
+#include "core/mbr/sector_zero.h"
+#include "core/table/table_read.h"
+#include "core/table/text_line.h"
+
+namespace {
+
+// The image as a disk: every sector it holds, and no other.
+bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const TableImage& table = *static_cast<const TableImage*>(context);
+    for (unsigned i = 0; i < count; ++i) {
+        if (lba > UINT64_MAX - i) return false;
+        const TableSector* sector = FindTableSector(table, lba + i);
+        if (sector == nullptr) return false;
+        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
+    }
+    return true;
+}
+
+bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
+
+void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0) {
+    if (check->count == TABLE_PROBLEM_LIMIT) {
+        ++check->more;
+        return;
+    }
+    check->problems[check->count++] = TableProblem{id, a, b, detail};
+}
+
+void CheckGpt(const TableImage& table, TableCheck* check) {
+    GptDisk& disk = GptWorkspace();
+    const uint8_t* sectorZero = table.bytes;
+    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage,
+                 const_cast<TableImage*>(&table), &disk)) {
+        return;
+    }
+    const GptCopy* copies[2] = {&disk.primary, &disk.backup};
+    for (unsigned c = 0; c < 2; ++c) {
+        for (uint32_t bit = 1; bit != 0 && bit <= GPT_FAULT_ENTRY_TOO_SMALL; bit <<= 1) {
+            if (copies[c]->faults & bit) Add(check, TableProblemId::GptCopyFault, c + 1, 0, bit);
+        }
+    }
+    for (uint32_t bit = 1; bit <= GPT_DIFFERS_USABLE_RANGE; bit <<= 1) {
+        if (disk.differences & bit) Add(check, TableProblemId::GptCopiesDiffer, 0, 0, bit);
+    }
+    if (disk.listed == GptListed::None) {
+        Add(check, TableProblemId::GptNoCopy);
+        return;
+    }
+    const GptCopy& copy = *ListedCopy(disk);
+    const unsigned count = GptEntryCount(disk);
+    GptRow row;
+    GptRow other;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!GptEntryRow(disk, i, &row)) continue;
+        if (row.firstLba > row.lastLba) Add(check, TableProblemId::GptEndsBeforeStart, row.number);
+        const bool outside = row.firstLba < copy.firstUsable || row.firstLba > copy.lastUsable ||
+                             row.lastLba < copy.firstUsable || row.lastLba > copy.lastUsable ||
+                             (disk.sectorCount != 0 && (row.firstLba >= disk.sectorCount || row.lastLba >= disk.sectorCount));
+        if (outside) Add(check, TableProblemId::GptOutside, row.number);
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (!GptEntryRow(disk, i, &row)) continue;
+        for (unsigned k = i + 1; k < count; ++k) {
+            if (!GptEntryRow(disk, k, &other)) continue;
+            if (row.firstLba <= row.lastLba && other.firstLba <= other.lastLba && row.firstLba <= other.lastLba &&
+                other.firstLba <= row.lastLba) {
+                Add(check, TableProblemId::GptOverlap, row.number, other.number);
+            }
+            if (std::memcmp(row.uniqueGuid, other.uniqueGuid, GPT_GUID_SIZE) == 0) {
+                Add(check, TableProblemId::GptSameGuid, row.number, other.number);
+            }
+        }
+    }
+}
+
+struct Primary {
+    bool used;
+    uint8_t type;
+    uint8_t status;
+    uint64_t first;
+    uint64_t count;
+};
+
+}  // namespace
+
+void CheckTable(const TableImage& table, TableCheck* check) {
+    check->count = 0;
+    check->more = 0;
+    if (table.count == 0 || table.sectors[0].role != TableSectorRole::SectorZero) return;
+    const uint8_t* sectorZero = table.bytes + table.sectors[0].offset;
+
+    // The entries the list shows as partition entries: present, before the first boot record.
+    Primary primaries[PARTITION_ENTRY_COUNT] = {};
+    bool anyPresent = false;
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        const uint8_t* entry = sectorZero + EntryOffset(j);
+        if (ReadLe32(entry + ENTRY_START_ADDRESS) == 0) continue;
+        if (IsPbrEntry(sectorZero, j)) {
+            if (j == 0 || !anyPresent) return;  // a volume's boot record: no table to check
+            break;
+        }
+        anyPresent = true;
+        Primary& p = primaries[j];
+        p.type = entry[ENTRY_TYPE];
+        p.status = entry[ENTRY_STATUS];
+        p.first = ReadLe32(entry + ENTRY_FIRST_SECTOR);
+        p.count = ReadLe32(entry + ENTRY_SECTOR_COUNT);
+        p.used = p.type != 0 && p.count != 0;
+    }
+    if (!anyPresent) return;
+
+    if (HasProtectiveEntry(sectorZero)) CheckGpt(table, check);
+
+    LogicalChains& chains = TableChainsWorkspace();
+    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadImageSector, const_cast<TableImage*>(&table),
+                      &chains);
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        const ChainState& chain = chains.chains[j];
+        if (chain.extended && chain.fault != ChainFault::None) {
+            Add(check, TableProblemId::ChainFault, j + 1, chain.faultNumber, uint32_t(chain.fault));
+        }
+    }
+
+    const bool hybrid = IsHybridMbr(sectorZero);
+    if (hybrid) Add(check, TableProblemId::HybridMbr);
+    if (sectorZero[BOOT_SIGNATURE] != 0x55 || sectorZero[BOOT_SIGNATURE + 1] != 0xAA) {
+        Add(check, TableProblemId::NoBootSignature);
+    }
+
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        for (unsigned k = j + 1; k < PARTITION_ENTRY_COUNT; ++k) {
+            const Primary& a = primaries[j];
+            const Primary& b = primaries[k];
+            if (a.used && b.used && a.first < b.first + b.count && b.first < a.first + a.count) {
+                Add(check, TableProblemId::PrimaryOverlap, j + 1, k + 1);
+            }
+        }
+    }
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        const Primary& a = primaries[j];
+        if (!a.used || IsExtendedType(a.type)) continue;
+        for (unsigned i = 0; i < chains.count; ++i) {
+            const LogicalPartition& part = chains.parts[i];
+            if (part.sectorCount != 0 && a.first < part.firstLba + part.sectorCount && part.firstLba < a.first + a.count) {
+                Add(check, TableProblemId::PrimaryOverlapsLogical, j + 1, part.number);
+            }
+        }
+    }
+    unsigned active = 0;
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        const Primary& a = primaries[j];
+        if (a.status == STATUS_ACTIVE && a.used) ++active;
+        if (!a.used) continue;
+        if (a.type == GPT_PROTECTIVE_TYPE) {
+            if (hybrid) continue;
+            // The whole disk after sector zero, or as much of it as 32 bits count (all ones, as
+            // some tools write whatever the disk's length).
+            const bool covers = a.first == 1 && (a.count == 0xFFFFFFFFu || table.diskSectors == 0 ||
+                                                 a.count == table.diskSectors - 1 ||
+                                                 (table.diskSectors - 1 > 0xFFFFFFFFu && a.count == 0xFFFFFFFFu));
+            if (!covers) Add(check, TableProblemId::ProtectiveNotCovering, j + 1);
+            continue;
+        }
+        if (table.diskSectors != 0 && a.first + a.count > table.diskSectors) {
+            Add(check, TableProblemId::PastDiskEnd, j + 1);
+        }
+    }
+    if (active > 1) Add(check, TableProblemId::MoreThanOneActive, active);
+}
+
+bool SameProblems(const TableCheck& a, const TableCheck& b) {
+    if (a.count != b.count || a.more != b.more) return false;
+    for (unsigned i = 0; i < a.count; ++i) {
+        const TableProblem& x = a.problems[i];
+        const TableProblem& y = b.problems[i];
+        if (x.id != y.id || x.a != y.a || x.b != y.b || x.detail != y.detail) return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct Texts {
+    const char* english;
+    const char* japanese;
+};
+
+const char* Pick(const Texts& texts, ReportLanguage language) {
+    return language == ReportLanguage::Japanese ? texts.japanese : texts.english;
+}
+
+// The copy's name fills the %s of a copy fault's line.
+const Texts COPY_NAMES[2] = {{"primary", "プライマリ"}, {"backup", "バックアップ"}};
+
+struct FaultText {
+    uint32_t bit;
+    Texts texts;
+};
+const FaultText FAULT_TEXTS[] = {
+    {GPT_FAULT_UNREADABLE, {"The %s GPT header cannot be read.", "%sのGPTヘッダーを読めません。"}},
+    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.",
+                          "%sのGPTヘッダーの位置がディスクの終わりより後ろです。"}},
+    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature \"EFI PART\".",
+                              "%sのGPTヘッダーにシグネチャ\"EFI PART\"がありません。"}},
+    {GPT_FAULT_REVISION, {"The %s GPT header has a revision other than 1.0.",
+                          "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
+    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is below 92 bytes or larger than its sector.",
+                             "%sのGPTヘッダーのサイズが92バイト未満か、セクターより大きいです。"}},
+    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match its bytes.",
+                            "%sのGPTヘッダーのCRC-32が内容と一致しません。"}},
+    {GPT_FAULT_LOCATION, {"The %s GPT header names another place for itself or the other copy.",
+                          "%sのGPTヘッダーが自分またはもう一方のコピーの位置を別の場所としています。"}},
+    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are empty, lie over a header or past the disk's end.",
+                              "%sのGPTの使用できる範囲が空か、ヘッダーに重なるか、ディスクの終わりを超えています。"}},
+    {GPT_FAULT_ENTRY_SIZE, {"The %s GPT's entry size is not 128 bytes times a power of two.",
+                            "%sのGPTのエントリサイズが128バイトの2のべき乗倍ではありません。"}},
+    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large to be read.",
+                             "%sのGPTのエントリ数が0か、読めないほど大きいです。"}},
+    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie (over a header, the usable sectors, the other array, sector zero or past the disk's end).",
+                             "%sのGPTのエントリ配列が置けない場所（ヘッダー、使用できる範囲、もう一方の配列、セクター0、ディスクの終わりより後ろ）にあります。"}},
+    {GPT_FAULT_ARRAY_UNREADABLE, {"The %s GPT's entry array cannot be read.", "%sのGPTのエントリ配列を読めません。"}},
+    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match its bytes.",
+                           "%sのGPTのエントリ配列のCRC-32が内容と一致しません。"}},
+    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.",
+                                 "%sのGPTのエントリが小さすぎて読めません。"}},
+};
+const FaultText DIFFERENCE_TEXTS[] = {
+    {GPT_DIFFERS_ENTRIES, {"The two GPT copies hold different entries.", "二つのGPTのコピーのエントリが違います。"}},
+    {GPT_DIFFERS_DISK_GUID, {"The two GPT copies name different disk GUIDs.", "二つのGPTのコピーのディスクGUIDが違います。"}},
+    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.",
+                                "二つのGPTのコピーの使用できる範囲が違います。"}},
+};
+
+const Texts CHAIN_TEXTS[] = {
+    {"", ""},  // None
+    {"The chain of entry %u: an EBR links back to a sector already passed.",
+     "エントリ%uのチェーン: EBRのリンクが、すでにたどったセクターに戻っています。"},
+    {"The chain of entry %u: an EBR links outside the extended partition.",
+     "エントリ%uのチェーン: EBRのリンクが拡張パーティションの外を指しています。"},
+    {"The chain of entry %u: logical partition %u leaves its place in the extended partition.",
+     "エントリ%uのチェーン: 論理パーティション%uが拡張パーティション内の範囲からはみ出しています。"},
+    {"The chain of entry %u: an EBR has no boot signature or cannot be read.",
+     "エントリ%uのチェーン: EBRにブートシグネチャがないか、EBRを読めません。"},
+    {"The chain of entry %u: an EBR holds two partitions or two links.",
+     "エントリ%uのチェーン: EBRにパーティションかリンクが二つあります。"},
+    {"The chain of entry %u: it holds more than 128 logical partitions.",
+     "エントリ%uのチェーン: 論理パーティションが128個を超えています。"},
+};
+// A fault of the chain this file does not name yet.
+const Texts CHAIN_OTHER = {"The chain of entry %u cannot be followed to its end.",
+                           "エントリ%uのチェーンを最後までたどれません。"};
+
+const char* ChainText(uint32_t fault, ReportLanguage language) {
+    switch (ChainFault(fault)) {
+        case ChainFault::Loop: return Pick(CHAIN_TEXTS[1], language);
+        case ChainFault::LinkOutside: return Pick(CHAIN_TEXTS[2], language);
+        case ChainFault::LeavesPlace: return Pick(CHAIN_TEXTS[3], language);
+        case ChainFault::BadEbr: return Pick(CHAIN_TEXTS[4], language);
+        case ChainFault::TwoEntries: return Pick(CHAIN_TEXTS[5], language);
+        case ChainFault::TooMany: return Pick(CHAIN_TEXTS[6], language);
+        default: return Pick(CHAIN_OTHER, language);
+    }
+}
+
+const Texts PROBLEM_TEXTS[] = {
+    {"", ""},  // GptCopyFault: FAULT_TEXTS
+    {"", ""},  // GptCopiesDiffer: DIFFERENCE_TEXTS
+    {"Neither GPT copy can be read as a GPT: no partition can be listed.",
+     "二つのGPTのコピーのどちらもGPTとして読めません。パーティションを一覧にできません。"},
+    {"Partitions %u and %u overlap.", "パーティション%uと%uが重なっています。"},
+    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uがディスクの使用できる範囲の外にあります。"},
+    {"Partition %u ends before it starts.", "パーティション%uの終わりが始まりより前にあります。"},
+    {"Partitions %u and %u have the same unique GUID.", "パーティション%uと%uの固有GUIDが同じです。"},
+    {"", ""},  // ChainFault: ChainText
+    {"The disk uses a hybrid MBR: its MBR entries and its GPT each describe partitions.",
+     "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれパーティションを記録しています。"},
+    {"Sector zero has partition entries but no boot signature (55 AA).",
+     "セクター0にパーティションエントリがありますが、ブートシグネチャ（55 AA）がありません。"},
+    {"Primary entries %u and %u overlap.", "基本エントリ%uと%uが重なっています。"},
+    {"Primary entry %u overlaps logical partition %u.", "基本エントリ%uが論理パーティション%uと重なっています。"},
+    {"Partition %u ends past the disk's end.", "パーティション%uがディスクの終わりを超えています。"},
+    {"%u primary entries are marked active; at most one may be.", "%u個の基本エントリがアクティブです。アクティブにできるのは一つだけです。"},
+    {"The protective entry %u does not cover the disk.", "保護エントリ%uがディスク全体を覆っていません。"},
+};
+
+size_t Finish(const TextLine& line, char* out) {
+    if (line.Fits()) return line.Length();
+    out[0] = '\0';
+    return 0;
+}
+
+}  // namespace
+
+size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, char* out, size_t outSize) {
+    if (outSize == 0) return 0;
+    TextLine line(out, outSize);
+    const uint64_t numbers[2] = {problem.a, problem.b};
+    switch (problem.id) {
+        case TableProblemId::GptCopyFault: {
+            const char* copy = Pick(COPY_NAMES[problem.a == 2 ? 1 : 0], language);
+            const char* text = "";
+            for (const FaultText& fault : FAULT_TEXTS) {
+                if (fault.bit == problem.detail) text = Pick(fault.texts, language);
+            }
+            line.Format(text, nullptr, 0, &copy, 1);
+            break;
+        }
+        case TableProblemId::GptCopiesDiffer:
+            for (const FaultText& difference : DIFFERENCE_TEXTS) {
+                if (difference.bit == problem.detail) line.Add(Pick(difference.texts, language));
+            }
+            break;
+        case TableProblemId::ChainFault:
+            line.Format(ChainText(problem.detail, language), numbers, 2);
+            break;
+        default: {
+            const unsigned index = unsigned(problem.id);
+            if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {
+                line.Format(Pick(PROBLEM_TEXTS[index], language), numbers, 2);
+            }
+            break;
+        }
+    }
+    return Finish(line, out);
+}
+
+size_t FormatMoreProblems(unsigned more, ReportLanguage language, char* out, size_t outSize) {
+    if (outSize == 0) return 0;
+    TextLine line(out, outSize);
+    const uint64_t numbers[1] = {more};
+    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", numbers, 1);
+    return Finish(line, out);
+}
+
+const char* NoProblemsLine(ReportLanguage language) {
+    return language == ReportLanguage::Japanese ? "問題は見つかりませんでした。" : "No problems found.";
+}
