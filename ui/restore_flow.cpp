@@ -8,18 +8,14 @@
 
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 
 #include "core/edits/bitlocker.h"
-#include "core/edits/restore_checks.h"
-#include "core/edits/restore_edit.h"
+#include "core/edits/restore_plan.h"
 #include "core/gpt/gpt.h"
 #include "core/listing/disk_text.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "core/table/table_checks.h"
-#include "core/table/table_file.h"
-#include "core/table/table_read.h"
 #include "core/table/table_text.h"
 #include "text/text.h"
 #include "ui/flow_common.h"
@@ -36,12 +32,7 @@ constexpr unsigned CONFIRM_PARTITIONS = 8;
 
 // Static: the tables are large, and the program restores one at a time on one thread.
 uint8_t g_text[TABLE_FILE_LIMIT];
-TableImage g_file;   // the table as the file holds it
-TableImage g_now;    // the disk's table now, as the system gives it
-TableImage g_shown;  // what the disk holds now at every sector of the file's table
-TableImage g_again;  // the file's table read as a disk holding its sectors would be read
-RestoreOrder g_order;
-TableCheck g_check;
+RestoreWork g_work;
 wchar_t g_changes[4 * FORMAT_MAX_CHARS];
 
 // The file's name without its folder, for the boxes.
@@ -150,25 +141,16 @@ FileRead ReadWholeFile(const wchar_t* path, size_t* length, DWORD* error) {
     return result;
 }
 
-bool ReadFromImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
-// A table that had more EBRs or a larger entry array than one change writes was saved as far
-// as it fitted: put back, it would be a table cut short.
-bool TableFitsRestore(const TableImage& file) {
-    TableReadResult read = ReadTableImage(file.drive, file.identity, file.sectorSize, file.diskSectors, ReadFromImage,
-                                          const_cast<TableImage*>(&file), &g_again);
-    return read == TableReadResult::Read && file.count <= CYCLE_SECTOR_LIMIT;
-}
-
 ReportLanguage WindowLanguage() { return UiLanguage == LANGUAGE_JAPANESE ? ReportLanguage::Japanese : ReportLanguage::English; }
+
+// The first problem of the file's table, in the window's language and the catalogue's code page.
+const char* CatalogueLine(const char* utf8);
+const char* FirstProblemLine() {
+    static char first[TABLE_LINE_SIZE];
+    if (g_work.check.count == 0) return nullptr;
+    FormatTableProblem(g_work.check.problems[0], WindowLanguage(), first, sizeof first);
+    return CatalogueLine(first);
+}
 
 // UTF-8 into the catalogue's code page, for a box's line; as far as it goes.
 const char* CatalogueLine(const char* utf8) {
@@ -179,39 +161,6 @@ const char* CatalogueLine(const char* utf8) {
         return utf8;
     }
     return converted;
-}
-
-// True where the file holds line as one of its own lines, a comment ("# " and the line).
-bool FileHoldsComment(const char* text, size_t length, const char* line) {
-    size_t lineLength = std::strlen(line);
-    for (size_t at = 0; at < length;) {
-        const void* newline = std::memchr(text + at, '\n', length - at);
-        size_t end = newline != nullptr ? size_t(static_cast<const char*>(newline) - text) : length;
-        size_t n = end - at;
-        if (n > 0 && text[end - 1] == '\r') --n;
-        if (n == lineLength + 2 && text[at] == '#' && text[at + 1] == ' ' &&
-            std::memcmp(text + at + 2, line, lineLength) == 0) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
-
-// The file's table fails the checks as it did when it was saved: every problem found now is a
-// problem line of the file, in the language it was saved in.
-bool FailedTheSameWhenSaved(const TableCheck& check, const char* text, size_t length) {
-    if (check.more != 0) return false;
-    for (ReportLanguage language : {ReportLanguage::English, ReportLanguage::Japanese}) {
-        bool all = true;
-        for (unsigned i = 0; all && i < check.count; ++i) {
-            char line[TABLE_LINE_SIZE];
-            all = FormatTableProblem(check.problems[i], language, line, sizeof line) != 0 &&
-                  FileHoldsComment(text, length, line);
-        }
-        if (all) return true;
-    }
-    return false;
 }
 
 // Appends n units of text to the changes, within their room.
@@ -253,8 +202,8 @@ void DescribeChanges() {
     unsigned afterNumber = 0;
     unsigned i = 0;
     unsigned j = 0;
-    bool hasNow = FormatTablePartitionLine(g_now, i, &nowNumber, nowLine, sizeof nowLine);
-    bool hasAfter = FormatTablePartitionLine(g_file, j, &afterNumber, afterLine, sizeof afterLine);
+    bool hasNow = FormatTablePartitionLine(g_work.now, i, &nowNumber, nowLine, sizeof nowLine);
+    bool hasAfter = FormatTablePartitionLine(g_work.file, j, &afterNumber, afterLine, sizeof afterLine);
     while (hasNow || hasAfter) {
         bool takeNow = hasNow && (!hasAfter || nowNumber <= afterNumber);
         bool takeAfter = hasAfter && (!hasNow || afterNumber <= nowNumber);
@@ -267,8 +216,8 @@ void DescribeChanges() {
                 ++more;
             }
         }
-        if (takeNow) hasNow = FormatTablePartitionLine(g_now, ++i, &nowNumber, nowLine, sizeof nowLine);
-        if (takeAfter) hasAfter = FormatTablePartitionLine(g_file, ++j, &afterNumber, afterLine, sizeof afterLine);
+        if (takeNow) hasNow = FormatTablePartitionLine(g_work.now, ++i, &nowNumber, nowLine, sizeof nowLine);
+        if (takeAfter) hasAfter = FormatTablePartitionLine(g_work.file, ++j, &afterNumber, afterLine, sizeof afterLine);
     }
     if (more != 0) {
         wchar_t line[128];
@@ -289,78 +238,57 @@ bool DriveOfRow(const char* label, unsigned* drive) {
     return true;
 }
 
-// Every check of the file against the disk as it is now, each refusal in its box; true when the
-// restore may be confirmed.
-bool RestoreMayGoOn(unsigned drive, const wchar_t* name, const char* text, size_t length) {
-    // The disk first: whatever the file holds, a disk that only Windows manages is not written.
-    switch (ReadDriveTable(drive, &g_now)) {
-        case TableReadResult::NoSectorZero:
+// The box of each refusal; true when the restore may be confirmed.
+bool RestoreMayGoOn(RestoreVerdict verdict, const wchar_t* name) {
+    const DiskIdentity& disk = g_work.now.identity;
+    switch (verdict) {
+        case RestoreVerdict::Ready:
+            break;
+        case RestoreVerdict::NoExactSectors:
+            ShowMessageWithDiskNamed(disk, name, MSG_TABLE_NO_EXACT_COPY, WIDE_NAME_MARK);
+            return false;
+        case RestoreVerdict::Damaged:
+            ShowMessageWithDiskNamed(disk, name, MSG_TABLE_FILE_DAMAGED, WIDE_NAME_MARK);
+            return false;
+        case RestoreVerdict::AccessFailed:
             ShowMessage(MSG_ACCESS_FAILED);
             return false;
-        case TableReadResult::SectorSize:
-            // No sector size a table is saved in: another disk than any saved.
-            g_now.sectorSize = 0;
-            break;
-        case TableReadResult::Read:
-        case TableReadResult::TooLarge:
-            break;
-    }
-    if (!IsDiskTableWasSavedFrom(g_file, g_now.identity, g_now.sectorSize)) {
-        char described[FORMAT_MAX_CHARS];
-        if (DescribeDisk(g_file.identity, WordOf(WORD_REMOVABLE), described, sizeof described) == 0) {
-            std::strcpy(described, FormatText("PhysicalDrive%u", g_file.drive));
-        }
-        ShowMessage(MSG_TABLE_OTHER_DISK, described);
-        return false;
-    }
-    ManagedTable managed = WindowsManagedTable(g_now);
-    if (managed == ManagedTable::None) managed = WindowsManagedTable(g_file);
-    if (managed != ManagedTable::None) {
-        ShowMessageWithDisk(g_now.identity, managed == ManagedTable::Dynamic ? MSG_TABLE_DYNAMIC : MSG_TABLE_STORAGE_POOL);
-        return false;
-    }
-    if (!TableFitsRestore(g_file)) {
-        ShowMessage(MSG_TABLE_TOO_LARGE, int(TABLE_EBR_LIMIT), int(TABLE_ARRAY_BYTES_LIMIT / GPT_MIN_ENTRY_SIZE));
-        return false;
-    }
-    CheckTable(g_file, &g_check);
-    if (g_check.count != 0) {
-        char first[TABLE_LINE_SIZE];
-        FormatTableProblem(g_check.problems[0], WindowLanguage(), first, sizeof first);
-        if (!FailedTheSameWhenSaved(g_check, text, length)) {
-            ShowMessageWithDiskNamedLine(g_now.identity, name, CatalogueLine(first), MSG_TABLE_DOES_NOT_CHECK,
-                                         WIDE_NAME_MARK);
+        case RestoreVerdict::OtherDisk: {
+            char described[FORMAT_MAX_CHARS];
+            if (DescribeDisk(g_work.file.identity, WordOf(WORD_REMOVABLE), described, sizeof described) == 0) {
+                std::strcpy(described, FormatText("PhysicalDrive%u", g_work.file.drive));
+            }
+            ShowMessage(MSG_TABLE_OTHER_DISK, described);
             return false;
         }
-        if (ShowMessageWithDiskNamedLine(g_now.identity, name, CatalogueLine(first), MSG_TABLE_SAME_PROBLEM,
-                                         WIDE_NAME_MARK) != IDOK) {
+        case RestoreVerdict::Dynamic:
+            ShowMessageWithDisk(disk, MSG_TABLE_DYNAMIC);
             return false;
-        }
+        case RestoreVerdict::StoragePool:
+            ShowMessageWithDisk(disk, MSG_TABLE_STORAGE_POOL);
+            return false;
+        case RestoreVerdict::TooLarge:
+            ShowMessage(MSG_TABLE_TOO_LARGE, int(RESTORE_EBR_LIMIT), int(RESTORE_ENTRY_LIMIT));
+            return false;
+        case RestoreVerdict::DoesNotCheck:
+            ShowMessageWithDiskNamedLine(disk, name, FirstProblemLine(), MSG_TABLE_DOES_NOT_CHECK, WIDE_NAME_MARK);
+            return false;
+        case RestoreVerdict::AlreadyOnDisk:
+            ShowMessageWithDisk(disk, MSG_TABLE_ALREADY_ON_DISK);
+            return false;
+    }
+    if (g_work.failedAsSaved &&
+        ShowMessageWithDiskNamedLine(disk, name, FirstProblemLine(), MSG_TABLE_SAME_PROBLEM, WIDE_NAME_MARK) != IDOK) {
+        return false;
     }
     return true;
 }
 
-// The disk's sectors at the file's, what differs, and the confirmation; true to write.
+// What changes, confirmed; then the warning of a disk whose next start may ask for its key.
 bool ConfirmRestore(unsigned drive, const wchar_t* name) {
-    {
-        DriveHold disk(OpenDriveForScan(drive));
-        if (!disk.IsOpen() || DriveLogicalSectorSize(disk.Get()) != g_file.sectorSize ||
-            !ReadSectorsOfTable(disk.Get(), g_file, &g_shown)) {
-            ShowMessage(MSG_ACCESS_FAILED);
-            return false;
-        }
-    }
-    OrderRestore(g_file, g_shown, &g_order);
-    if (g_order.count == 0) {
-        ShowMessageWithDisk(g_now.identity, MSG_TABLE_ALREADY_ON_DISK);
-        return false;
-    }
-    // Both tables' lines name the partitions of this drive, whatever number the disk had.
-    g_file.drive = drive;
-    g_now.drive = drive;
     DescribeChanges();
-    if (ShowMessageWithDiskNamedText(g_now.identity, name, g_changes, MSG_CONFIRM_RESTORE, int(drive), WIDE_NAME_MARK,
-                                     int(g_order.count), int(g_file.count)) != IDOK) {
+    if (ShowMessageWithDiskNamedText(g_work.now.identity, name, g_changes, MSG_CONFIRM_RESTORE, int(drive),
+                                     WIDE_NAME_MARK, int(g_work.order.count), int(g_work.file.count)) != IDOK) {
         return false;
     }
     return !(DiskHoldsRunningWindows(drive) && HoldsBitLockerVolume(drive)) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
@@ -390,23 +318,13 @@ void RestoreTableOfSelectedRow() {
         case FileRead::Read:
             break;
     }
-    switch (ReadTableFile(g_text, length, &g_file)) {
-        case TableFileVerdict::NoExactSectors:
-            ShowMessageWithDiskNamed(ListedDriveOf(drive).identity, name, MSG_TABLE_NO_EXACT_COPY, WIDE_NAME_MARK);
-            return;
-        case TableFileVerdict::Damaged:
-            ShowMessageWithDiskNamed(ListedDriveOf(drive).identity, name, MSG_TABLE_FILE_DAMAGED, WIDE_NAME_MARK);
-            return;
-        case TableFileVerdict::Exact:
-            break;
-    }
-    const char* text = reinterpret_cast<const char*>(g_text);
-    if (!RestoreMayGoOn(drive, name, text, length) || !ConfirmRestore(drive, name)) return;
-    const DiskIdentity expected = g_now.identity;
+    g_work.now.identity = ListedDriveOf(drive).identity;
+    if (!RestoreMayGoOn(PrepareRestore(drive, g_text, length, &g_work), name) || !ConfirmRestore(drive, name)) return;
+    const DiskIdentity expected = g_work.now.identity;
     ReportEdit(RunWithRetry(
         [&](ChangeFiles* files) {
             // Retry reads the disk afresh: what is written over must still be what was shown.
-            return RestoreTable(drive, expected, g_file, g_shown, g_order, files);
+            return RestoreTable(drive, expected, g_work.file, g_work.shown, g_work.order, files);
         },
         true));
 }

@@ -410,3 +410,123 @@ TEST(RestoreChecks, TablesOnlyWindowsManages) {
         EXPECT_EQ(WindowsManagedTable(*ImageOf(dynamic.bytes, size, TableKind::Dos, sectors)), ManagedTable::Dynamic);
     }
 }
+
+#include "core/edits/restore_plan.h"
+#include "core/table/table_read.h"
+#include "core/table/table_text.h"
+
+namespace {
+
+bool ToString(void* context, const char* text, size_t length) {
+    static_cast<std::string*>(context)->append(text, length);
+    return true;
+}
+
+// The file Save table writes for the disk as the drive layer gives it now.
+std::string SavedText(ReportLanguage language = ReportLanguage::English, bool withProblems = true) {
+    static TableImage table;
+    static TableCheck check;
+    EXPECT_NE(ReadDriveTable(DRIVE, &table), TableReadResult::NoSectorZero);
+    CheckTable(table, &check);
+    if (!withProblems) check = TableCheck{};
+    std::string text;
+    EXPECT_TRUE(WriteTableText(table, check, UtcTime{2026, 12, 22, 7, 15, 30}, language, ToString, &text));
+    return text;
+}
+
+RestoreVerdict Prepare(const std::string& text, RestoreWork* work) {
+    return PrepareRestore(DRIVE, reinterpret_cast<const uint8_t*>(text.data()), text.size(), work);
+}
+
+std::unique_ptr<RestoreWork> NewWork() { return std::unique_ptr<RestoreWork>(new RestoreWork()); }
+
+}  // namespace
+
+TEST(RestorePlan, EachVerdictFromTheFilesBytesAndTheDiskAsItIs) {
+    auto work = NewWork();
+    GptImage saved = Saved(512);
+    FakeDisk& disk = Prepare(saved.bytes, 512);
+    disk.identity.hasSerial = true;
+    std::strcpy(disk.identity.serial, "SAVED");
+    const std::string text = SavedText();
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::AlreadyOnDisk);
+
+    disk.bytes = Changed(512).bytes;
+    ASSERT_EQ(Prepare(text, work.get()), RestoreVerdict::Ready);
+    EXPECT_EQ(work->order.count, 4u);
+    EXPECT_FALSE(work->failedAsSaved);
+    EXPECT_EQ(work->file.drive, DRIVE);
+
+    // The sfdisk part alone, a sector's digit changed, the file cut anywhere in its sectors.
+    // A file of this program's cut before its sectors is one cut short; sfdisk's own dump has none.
+    EXPECT_EQ(Prepare(text.substr(0, text.find("# morvane-table:")), work.get()), RestoreVerdict::Damaged);
+    const size_t header = text.find("label:");
+    EXPECT_EQ(Prepare(text.substr(header, text.find("# morvane-table:") - header), work.get()),
+              RestoreVerdict::NoExactSectors);
+    EXPECT_EQ(Prepare("label: gpt\n", work.get()), RestoreVerdict::NoExactSectors);
+    std::string flipped = text;
+    size_t digit = flipped.find("# 0000: ", flipped.find("role=primary-header")) + 8;
+    flipped[digit] = flipped[digit] == '0' ? '1' : '0';
+    EXPECT_EQ(Prepare(flipped, work.get()), RestoreVerdict::Damaged);
+    for (size_t cut : {text.find("# morvane-sector:") + 10, text.size() / 2, text.size() - 5}) {
+        EXPECT_EQ(Prepare(text.substr(0, cut), work.get()), RestoreVerdict::Damaged) << cut;
+    }
+
+    // Another disk: another serial, another length, another sector size.
+    std::strcpy(disk.identity.serial, "OTHER");
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::OtherDisk);
+    std::strcpy(disk.identity.serial, "SAVED");
+    disk.identity.hasLength = true;
+    disk.identity.length = disk.bytes.size();
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::OtherDisk) << "a length said now and not then";
+    disk.identity.hasLength = false;
+    disk.reported = {4096, 4096};
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::OtherDisk);
+    disk.reported = {512, 512};
+
+    // A disk made dynamic since, and a file of a dynamic disk.
+    GptImage dynamic = Changed(512);
+    dynamic.Use(4, "AF9B60A0-1431-4F62-BC68-3311714A69AD", 8192, 9215);
+    disk.bytes = dynamic.bytes;
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::Dynamic);
+    const std::string dynamicText = SavedText();
+    disk.bytes = saved.bytes;
+    EXPECT_EQ(Prepare(dynamicText, work.get()), RestoreVerdict::Dynamic);
+    GptImage pool = Saved(512);
+    pool.Use(4, "E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", 8192, 9215);
+    disk.bytes = pool.bytes;
+    EXPECT_EQ(Prepare(SavedText(), work.get()), RestoreVerdict::StoragePool);
+}
+
+// A table that fails the checks is put back only where it failed them so when it was saved (its
+// problem lines, in either language, are in the file), and then only once asked.
+TEST(RestorePlan, ATableThatDoesNotCheckOnlyAsItWasSaved) {
+    auto work = NewWork();
+    GptImage overlapping = Saved(512);
+    overlapping.Use(2, LINUX_FS, 3000, 5000);  // over partition 2 (4096 to 6143)
+    FakeDisk& disk = Prepare(overlapping.bytes, 512);
+    for (ReportLanguage language : {ReportLanguage::English, ReportLanguage::Japanese}) {
+        const std::string text = SavedText(language);
+        disk.bytes = Changed(512).bytes;
+        ASSERT_EQ(Prepare(text, work.get()), RestoreVerdict::Ready);
+        EXPECT_TRUE(work->failedAsSaved);
+        ASSERT_NE(work->check.count, 0u);
+        EXPECT_EQ(work->check.problems[0].id, TableProblemId::GptOverlap);
+        disk.bytes = overlapping.bytes;
+    }
+    // Saved without its problem lines, as a file from before the checks found them.
+    const std::string unchecked = SavedText(ReportLanguage::English, false);
+    disk.bytes = Changed(512).bytes;
+    EXPECT_EQ(Prepare(unchecked, work.get()), RestoreVerdict::DoesNotCheck);
+}
+
+TEST(RestorePlan, ATableLargerThanOneChangeWritesIsRefused) {
+    auto work = NewWork();
+    // 256 entries: an array of 32 KiB, more than a table holds; saved as far as it fitted.
+    GptImage large(512, 16384, 256, 128);
+    large.Use(0, BASIC_DATA, 2048, 4095);
+    Prepare(large.bytes, 512);
+    const std::string text = SavedText();
+    Fakes().disks[DRIVE].bytes[0x1BE + 4] = 0x07;  // anything changed since
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::TooLarge);
+}
