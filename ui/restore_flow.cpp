@@ -92,16 +92,14 @@ bool ChooseFile(wchar_t* path, DWORD capacity) {
     OpenFileRoutine open = OpenTableFileDialog != nullptr ? OpenTableFileDialog : SystemOpenDialog;
     BusyScope busy;
     if (open(&dialog)) return true;
-    // Cancel says nothing; a dialog that could not be shown says so.
-    if (open == SystemOpenDialog) {
-        using ErrorRoutine = DWORD(WINAPI*)();
-        HMODULE module = GetModuleHandleW(L"comdlg32.dll");
-        FARPROC found = module != nullptr ? GetProcAddress(module, "CommDlgExtendedError") : nullptr;
-        auto error = reinterpret_cast<ErrorRoutine>(reinterpret_cast<void (*)()>(found));
-        if (error != nullptr && error() == 0) return false;
-    } else if (path[0] == L'\0') {
-        return false;
-    }
+    // Cancel says nothing; a dialog that could not be shown (its DLL or routine missing, or an
+    // error it gives) says so.
+    if (open != SystemOpenDialog) return false;
+    using ErrorRoutine = DWORD(WINAPI*)();
+    HMODULE module = GetModuleHandleW(L"comdlg32.dll");
+    FARPROC found = module != nullptr ? GetProcAddress(module, "CommDlgExtendedError") : nullptr;
+    auto error = reinterpret_cast<ErrorRoutine>(reinterpret_cast<void (*)()>(found));
+    if (error != nullptr && error() == 0) return false;
     ShowMessage(MSG_OPEN_DIALOG_FAILED);
     return false;
 }

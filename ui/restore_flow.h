@@ -13,6 +13,6 @@
 void RestoreTableOfSelectedRow();
 
 // The open dialog: the common dialog's, loaded from the system folder on first use; tests put
-// their own in its place.
+// their own in its place, whose FALSE is a Cancel.
 using OpenFileRoutine = BOOL(WINAPI*)(OPENFILENAMEW* dialog);
 extern OpenFileRoutine OpenTableFileDialog;
