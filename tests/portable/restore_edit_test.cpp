@@ -530,3 +530,44 @@ TEST(RestorePlan, ATableLargerThanOneChangeWritesIsRefused) {
     Fakes().disks[DRIVE].bytes[0x1BE + 4] = 0x07;  // anything changed since
     EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::TooLarge);
 }
+
+#include "core/edits/restore_mounts.h"
+
+// The partitions a restore makes Windows mount again, where the disk now holds one it does not
+// mount at the same place, each named as its hide would be: an MBR entry, a logical partition in
+// its EBR, a GPT partition by its number.
+TEST(RestoreMounts, ThePartitionsWindowsMountsAgainNamedAsTheirHides) {
+    LogicalDisk saved = ChainDisk(512);  // primary 0 NTFS, logical 5 NTFS, logical 6 Linux
+    LogicalDisk hidden = saved;
+    hidden.bytes[0x1BE + 4] = 0x17;
+    hidden.bytes[saved.TypeOf5()] = 0x17;
+    const SectorList sectors = {{TableSectorRole::SectorZero, 0}, {TableSectorRole::Ebr, 64}, {TableSectorRole::Ebr, 128}};
+    auto now = ImageOf(hidden.bytes, 512, TableKind::Dos, sectors);
+    auto after = ImageOf(saved.bytes, 512, TableKind::Dos, sectors);
+    TablePartition shown[8];
+    ASSERT_EQ(PartitionsShownByRestore(*now, *after, shown, 8), 2u);
+    EXPECT_EQ(shown[0].kind, ChangeKind::Rewrite);
+    EXPECT_EQ(shown[0].place, 0u);
+    EXPECT_EQ(shown[0].sector, 0u);
+    EXPECT_EQ(shown[0].extent.offset, 8u * 512);
+    EXPECT_EQ(shown[1].place, 0u);
+    EXPECT_EQ(shown[1].sector, 64u);
+    // The other way round, nothing is shown; nor where nothing changes.
+    EXPECT_EQ(PartitionsShownByRestore(*after, *now, shown, 8), 0u);
+    EXPECT_EQ(PartitionsShownByRestore(*after, *after, shown, 8), 0u);
+
+    GptImage gptSaved = Saved(512);
+    GptImage gptHidden = Saved(512);
+    gptHidden.Use(0, BASIC_DATA, 2048, 4095, GPT_ATTRIBUTE_HIDDEN, u"Data");
+    auto gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
+    auto gptAfter = ImageOf(gptSaved.bytes, 512, TableKind::Gpt, GptSectors(gptSaved));
+    ASSERT_EQ(PartitionsShownByRestore(*gptNow, *gptAfter, shown, 8), 1u);
+    EXPECT_EQ(shown[0].kind, ChangeKind::GptAttributes);
+    EXPECT_EQ(shown[0].place, 1u);
+    EXPECT_EQ(shown[0].extent.offset, 2048u * 512);
+    EXPECT_EQ(shown[0].extent.length, 2048u * 512);
+    // A partition moved elsewhere is a new one: Windows mounts it by itself.
+    gptHidden.Use(0, BASIC_DATA, 2056, 4095, GPT_ATTRIBUTE_HIDDEN, u"Data");
+    gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
+    EXPECT_EQ(PartitionsShownByRestore(*gptNow, *gptAfter, shown, 8), 0u);
+}

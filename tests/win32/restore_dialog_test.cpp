@@ -385,3 +385,25 @@ TEST_F(RestoreDialog, ATableSavedAsItFailedIsAskedForAndAFileNotReadIsRefused) {
     RestoreTableOfSelectedRow();
     EXPECT_TRUE(g_boxes.empty());
 }
+
+// A partition that the restore makes Windows mount again gets back the letter its hide took, once
+// the locks are let go, as a show gives it.
+TEST_F(RestoreDialog, APartitionHiddenSinceGetsItsLetterBack) {
+    Start(512);
+    standin::MountVolume(volume_, L"G:\\");
+    const std::string file = FileOf(Saved(512), identity_);
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-g1"));
+    ResetBoxes();
+    Command(IDM_HIDE);
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    ASSERT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
+    EXPECT_TRUE(standin::MountPointsOf(volume_).empty());
+
+    standin::SetArrival(volume_, 4, L"G:\\");
+    RestoreWith(file);
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(Saved(512)));
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+}
