@@ -312,6 +312,25 @@ TEST_F(RestoreDialog, EveryRefusalInItsBoxInBothLanguages) {
          },
          L"This is a dynamic disk's table, which only Windows manages, not changed.",
          L"これはWindowsだけが管理するダイナミックディスクのテーブルなので書き換えません。", true},
+        {"a storage pool's table",
+         [](const DiskIdentity& identity, unsigned size) {
+             GptImage image = Saved(size);
+             image.Use(4, "E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", SectorsOf(size) / 2, SectorsOf(size) / 2 + 7);
+             return FileOf(image, identity);
+         },
+         L"This is the table of a disk in a storage pool, which only Windows manages, not changed.",
+         L"これはWindowsだけが管理する記憶域プールのディスクのテーブルなので書き換えません。", true},
+        {"a table larger than a restore writes",
+         [](const DiskIdentity& identity, unsigned size) {
+             GptImage image(size, SectorsOf(size), 256, 128);
+             image.Use(0, BASIC_DATA, SectorsOf(size) / 4, SectorsOf(size) / 2);
+             return FileOf(image, identity);
+         },
+         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 129 EBRs, both GPT headers "
+         L"and two arrays of 128 entries of 128 bytes.",
+         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 129個、GPTヘッダー2つ、"
+         L"128バイトのエントリー128個の配列2つ。",
+         false},
         {"a table that does not check",
          [](const DiskIdentity& identity, unsigned size) {
              GptImage image = Saved(size);
@@ -406,4 +425,26 @@ TEST_F(RestoreDialog, APartitionHiddenSinceGetsItsLetterBack) {
     EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
     EXPECT_TRUE(DiskHoldsTable(Saved(512)));
     EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+}
+
+// The confirmation and Ctrl+Z's in Japanese.
+TEST_F(RestoreDialog, TheConfirmationAndTheUndoInJapanese) {
+    Start(512);
+    const std::string file = FileOf(Saved(512), identity_);
+    PutImage(Changed(512));
+    ApplyLanguage(false);
+    RestoreWith(file);
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    const std::wstring head =
+        L"物理ドライブ1のテーブルをsaved.txtから復元していいですか？\n4個のセクター（全67個）が違うので書き込みます：" + DiskLine() +
+        L"\n現在： PhysicalDrive1p1 : start=";
+    EXPECT_EQ(BoxTexts()[0].substr(0, head.size()), head);
+    EXPECT_NE(BoxTexts()[0].find(L"\n復元後：（なし）"), std::wstring::npos) << ::testing::PrintToString(BoxTexts()[0]);
+    EXPECT_EQ(BoxTexts()[1], L"書き換えました");
+    ResetBoxes();
+    PressCtrlWith('Z');
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[0], L"物理ドライブ1のテーブルの復元を取り消して、4個のセクターを書き戻していいですか？" + DiskLine());
+    EXPECT_TRUE(DiskHoldsTable(Changed(512)));
+    ApplyLanguage(true);
 }
