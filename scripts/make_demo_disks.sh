@@ -8,11 +8,15 @@
 # drive1.img  32 MiB, one FAT16 volume over the whole disk (mkfs.fat), its boot code reaching up
 #             to the signature as a Windows formatter's does, so that sector zero reads as a
 #             boot record ("PBR") and not as a partition table.
-# drive3.img  16 MiB, GPT made by sfdisk: sector zero holds the protective entry (EE).
-# There is no drive2.img: the drive numbers have a gap, as on a machine with a disk missing.
+# drive2.img  32 MiB, MBR made by sfdisk with one extended partition (0F) whose chain of EBRs
+#             holds two logical partitions: 5 NTFS (07) and 6 Linux (83).
+# drive3.img  16 MiB, GPT made by sfdisk: sector zero holds the protective entry (EE), the table a
+#             basic-data partition ("demo data") and a Linux one ("demo linux").
+# Together they show every kind of row the program lists: primary entries, a boot record, an
+# extended entry with its logical partitions, and a GPT's protective entry with its partitions.
 #
 # Images that exist are kept, so a change made in the demo stays there to be inspected; --fresh
-# makes all three again. Only those three files (and temporary files beside them) are written.
+# makes all four again. Only those four files (and temporary files beside them) are written.
 set -eu
 
 # sfdisk and mkfs.fat live in sbin, which an ordinary user's PATH often lacks.
@@ -87,6 +91,21 @@ make_whole_disk_fat16() {
     finish_image drive1.img
 }
 
+make_extended_disk() {
+    begin_image drive2.img 32M
+    # sfdisk lays each logical partition out after an EBR of its own, a megabyte apart.
+    sfdisk --quiet --no-reread --no-tell-kernel --wipe never "$tmp" >/dev/null <<EOF
+label: dos
+label-id: 0x4d4f5232
+unit: sectors
+
+start=2048, type=f
+size=24576, type=7
+type=83
+EOF
+    finish_image drive2.img
+}
+
 make_gpt_disk() {
     begin_image drive3.img 16M
     sfdisk --quiet --no-reread --no-tell-kernel --wipe never --label gpt "$tmp" >/dev/null <<EOF
@@ -102,15 +121,16 @@ EOF
 }
 
 if [ "$fresh" = 1 ]; then
-    rm -f "$dir/drive0.img" "$dir/drive1.img" "$dir/drive3.img"
+    rm -f "$dir/drive0.img" "$dir/drive1.img" "$dir/drive2.img" "$dir/drive3.img"
 fi
 
 [ -f "$dir/drive0.img" ] || make_mbr_disk
 [ -f "$dir/drive1.img" ] || make_whole_disk_fat16
+[ -f "$dir/drive2.img" ] || make_extended_disk
 [ -f "$dir/drive3.img" ] || make_gpt_disk
 
 echo "Demo disks in $dir:"
 echo "  PHYSICALDRIVE0  drive0.img  MBR: NTFS (07, active), Linux (83), an empty entry, hidden FAT16 (16)"
 echo "  PHYSICALDRIVE1  drive1.img  one FAT16 volume over the whole disk (shows as PBR)"
-echo "  PHYSICALDRIVE2  (none)"
-echo "  PHYSICALDRIVE3  drive3.img  GPT with its protective MBR entry (EE)"
+echo "  PHYSICALDRIVE2  drive2.img  MBR: an extended partition (0F) holding logical NTFS (07) and Linux (83)"
+echo "  PHYSICALDRIVE3  drive3.img  GPT: its protective MBR entry (EE), basic data (0700) and Linux (8300)"

@@ -6,7 +6,7 @@
 # Installs what is missing (scripts/setup.sh), builds morvane.exe, makes the demo disks in demo/
 # (kept between runs, so a change made in the demo can be inspected there; see
 # scripts/make_demo_disks.sh), and starts the program in a Wine prefix of its own (demo/wineprefix)
-# in which those disks are PHYSICALDRIVE0, 1 and 3. It opens on your X display when DISPLAY
+# in which those disks are PHYSICALDRIVE0 to 3. It opens on your X display when DISPLAY
 # answers, otherwise on a private Xvfb, and writes demo/screenshot.png once the window is up.
 # On your display it returns when you close the window; on a private one it keeps the program
 # running until Ctrl-C. The program's first-sight backups (morvan0.dat, ...) land in demo/ too.

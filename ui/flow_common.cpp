@@ -3,6 +3,7 @@
 // partition and its type.
 #include "ui/flow_common.h"
 
+#include "core/edits/bitlocker.h"
 #include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
@@ -40,6 +41,8 @@ static const char* ReasonLine(uint32_t error, bool onWrite) {
     return FormatText(WordOf(WORD_ERROR_CODE), unsigned(error));
 }
 
+const char* DriveReasonLine(uint32_t error) { return ReasonLine(error, false); }
+
 // The "in use" box for why a volume could not be locked. Only another program's hold can end
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal) {
@@ -65,6 +68,10 @@ bool AskAfterInUse(LockRefusal refusal) {
 
 // A drive letter as the boxes name it, "E:".
 static const char* LetterText(char letter) { return FormatText("%c:", letter); }
+
+bool AcceptBitLockerWarning(unsigned drive) {
+    return !DiskHoldsRunningWindows(drive) || !HoldsBitLockerVolume(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
+}
 
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter) {

@@ -15,9 +15,18 @@
 // Changes passed over by Ctrl+Z since the last new change or the start.
 UndoSkips* SessionUndoSkips();
 
+// The last line of a failure box for a system error: why, in the window's language; null where
+// nothing failed or the drive does not exist.
+const char* DriveReasonLine(uint32_t error);
+
 // The "in use" box for why a volume could not be locked. Only another program's hold can end
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal);
+
+// Any change of the table of a disk that holds the running Windows and a BitLocker volume warns
+// that the next start may ask for the recovery key. Read at the command only, never at a refresh:
+// it reads the first sector of every partition of the disk. False once the warning is cancelled.
+bool AcceptBitLockerWarning(unsigned drive);
 
 // The last line of a hide's confirmation where its volume has a letter; null where it has none.
 const char* RemovedNowLine(char letter);

@@ -36,7 +36,10 @@ void HideOrShowGptRow(int selected, bool hide) {
         return;
     }
     if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
-    const char* letterLine = hide ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
+    if (!AcceptBitLockerWarning(drive)) return;
+    // A partition the platform requires is no volume to Windows: its hide takes no letter.
+    bool takesLetter = hide && WindowsMountsGptPartition(row->typeGuid, row->attributes);
+    const char* letterLine = takesLetter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
     if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
                                      letterLine, hide ? MSG_CONFIRM_GPT_HIDE : MSG_CONFIRM_GPT_SHOW, int(drive),
                                      int(number), WIDE_NAME_MARK) != IDOK) {
@@ -55,26 +58,41 @@ static WordId GptTypeRole(const uint8_t* guid) {
 }
 
 // The warning for each of the two types that marks a partition the machine starts from, the old
-// one first; false once one is cancelled.
+// one first, naming its code once; false once one is cancelled.
 static bool AcceptGptTypeWarnings(const uint8_t* oldType, const uint8_t* newType) {
     const uint8_t* types[] = {oldType, newType};
     for (const uint8_t* type : types) {
         WordId role = GptTypeRole(type);
-        if (role != WORD_COUNT &&
-            ShowMessage(MSG_WARN_GPT_TYPE, GptTypeText(DescribeGptType(type)), WordOf(role)) != IDOK) {
+        if (role != WORD_COUNT && ShowMessage(MSG_WARN_START_TYPE, DescribeGptType(type).code, WordOf(role)) != IDOK) {
             return false;
         }
     }
     return true;
 }
 
+// Line after line, either may be null.
+static const char* JoinLines(const char* first, const char* second) {
+    if (first == nullptr) return second;
+    return second != nullptr ? FormatText("%s\n%s", first, second) : first;
+}
+
 // The lines a type change's confirmation adds: the type's attribute bits it clears, where any is
-// set, then the drive letter it removes, where it removes one; null for neither.
-static const char* GptTypeChangeLines(uint64_t attributes, const char* letterLine) {
+// set; bit 0 that it keeps, where the new type is basic data, which Windows then does not mount;
+// the drive letter it removes, where it removes one. Null for none.
+static const char* GptTypeChangeLines(uint64_t attributes, const uint8_t* newType, const char* letterLine) {
     unsigned bits = unsigned(attributes >> 48 & 0xFFFF);
     const char* bitsLine = bits != 0 ? FormatText(WordOf(WORD_GPT_TYPE_BITS_CLEARED), bits) : nullptr;
-    if (bitsLine == nullptr) return letterLine;
-    return letterLine != nullptr ? FormatText("%s\n%s", bitsLine, letterLine) : bitsLine;
+    bool requiredKept = IsBasicDataType(newType) && (attributes & GPT_ATTRIBUTE_REQUIRED) != 0;
+    const char* requiredLine = requiredKept ? WordOf(WORD_GPT_REQUIRED_KEPT) : nullptr;
+    return JoinLines(JoinLines(bitsLine, requiredLine), letterLine);
+}
+
+// The refusal of a change from or to a type only Windows manages, naming that type.
+static bool RefuseWindowsOwnedType(const uint8_t* oldType, const uint8_t* newType) {
+    GptTypeName owned;
+    if (!IsWindowsManagedGptType(oldType, &owned) && !IsWindowsManagedGptType(newType, &owned)) return false;
+    ShowMessage(MSG_GPT_TYPE_WINDOWS_ONLY, owned.code[0] != '\0' ? GptTypeText(owned) : owned.name);
+    return true;
 }
 
 // ReWrite on a GPT row: the typed code checked and refused where it cannot be written, the
@@ -94,10 +112,7 @@ void ChangeGptRowType(int selected, const char* typed) {
         ShowMessage(MSG_GPT_CODE_NOT_USABLE, shown);
         return;
     }
-    if (IsWindowsManagedGptType(row->typeGuid) || IsWindowsManagedGptType(newType)) {
-        ShowMessage(MSG_GPT_TYPE_WINDOWS_ONLY);
-        return;
-    }
+    if (RefuseWindowsOwnedType(row->typeGuid, newType)) return;
     if (CompareBytes(row->typeGuid, newType, GPT_GUID_SIZE) == 0) {
         ShowMessage(MSG_SAME_VALUE);
         return;
@@ -108,14 +123,16 @@ void ChangeGptRowType(int selected, const char* typed) {
     }
     if (!AcceptGptTypeWarnings(row->typeGuid, newType)) return;
     if (IsHybridMbr(ListedDriveOf(drive).start) && ShowMessage(MSG_WARN_HYBRID) != IDOK) return;
-    // Windows mounts basic data that is not hidden, and the change clears the hidden bit.
-    bool mountedBefore = IsBasicDataType(row->typeGuid) && (row->attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
-    bool mountedAfter = IsBasicDataType(newType);
+    if (!AcceptBitLockerWarning(drive)) return;
+    // The change clears the type's bits, the hidden one among them, and keeps bit 0.
+    bool mountedBefore = WindowsMountsGptPartition(row->typeGuid, row->attributes);
+    bool mountedAfter = WindowsMountsGptPartition(newType, row->attributes & ~GPT_ATTRIBUTES_OF_TYPE);
     const char* letterLine =
         mountedBefore && !mountedAfter ? RemovedNowLine(LetterOverListedGptPartition(drive, number)) : nullptr;
-    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name),
-                                     GptTypeChangeLines(row->attributes, letterLine), MSG_CONFIRM_GPT_TYPE, int(drive),
-                                     int(number), WIDE_NAME_MARK, GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
+    const char* lines = GptTypeChangeLines(row->attributes, newType, letterLine);
+    if (ShowMessageWithDiskNamedLine(ListedDriveOf(drive).identity, GptPartitionName(row->name, row->type.name), lines,
+                                     MSG_CONFIRM_GPT_TYPE, int(drive), int(number), WIDE_NAME_MARK,
+                                     GptTypeText(row->type), GptTypeText(newName)) != IDOK) {
         return;
     }
     char letterBack = !mountedBefore && mountedAfter ? LetterToGiveBack(drive, ChangeKind::GptAttributes, number) : 0;

@@ -78,7 +78,7 @@ bool ChooseFile(wchar_t* path, DWORD capacity) {
     wchar_t word[64];
     wchar_t* at = filter;
     const wchar_t* end = filter + sizeof filter / sizeof filter[0];
-    at = PutFilterPart(at, end, WideWordOf(WORD_TABLE_FILES, word, 64));
+    at = PutFilterPart(at, end, WideWordOf(WORD_TABLE_FILE_TYPE, word, 64));
     at = PutFilterPart(at, end, L"*.txt");
     at = PutFilterPart(at, end, WideWordOf(WORD_ALL_FILES, word, 64));
     at = PutFilterPart(at, end, L"*.*");
@@ -269,7 +269,7 @@ bool RestoreMayGoOn(RestoreVerdict verdict, const wchar_t* name) {
             ShowMessageWithDisk(disk, MSG_TABLE_STORAGE_POOL);
             return false;
         case RestoreVerdict::TooLarge:
-            ShowMessage(MSG_TABLE_TOO_LARGE, int(RESTORE_EBR_LIMIT), int(RESTORE_ENTRY_LIMIT));
+            ShowMessage(MSG_RESTORE_TOO_LARGE, int(RESTORE_EBR_LIMIT), int(RESTORE_ENTRY_LIMIT));
             return false;
         case RestoreVerdict::DoesNotCheck:
             ShowMessageWithDiskNamedLine(disk, name, FirstProblemLine(), MSG_TABLE_DOES_NOT_CHECK, WIDE_NAME_MARK);

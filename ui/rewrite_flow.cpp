@@ -6,7 +6,6 @@
 #include "ui/rewrite_flow.h"
 
 #include "core/changes/disk_guard.h"
-#include "core/edits/bitlocker.h"
 #include "core/edits/drive_letters.h"
 #include "core/edits/ebr_edit.h"
 #include "core/edits/mbr_edit.h"
@@ -20,10 +19,6 @@
 
 constexpr uint32_t LARGEST_TYPE_CODE = 0xFF;
 
-// True when drive n holds the running Windows and a BitLocker volume, whose start measures the
-// partition table: read at the command, never at a refresh.
-static bool NeedsBitLockerWarning(unsigned n) { return DiskHoldsRunningWindows(n) && HoldsBitLockerVolume(n); }
-
 // An edit of a row, compared with the disk as the list read it; a show gives back letter.
 static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit, char letter = 0) {
     const ListedDrive& listed = ListedDriveOf(drive);
@@ -35,11 +30,17 @@ static void EditListed(unsigned drive, unsigned entry, const SectorEdit& edit, c
 
 // The warnings of a rewrite that breaks more than its own partition; false once one is cancelled.
 static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCode) {
-    static const MessageId BOXES[] = {MSG_WARN_GPT, MSG_WARN_DYNAMIC, MSG_WARN_EXTENDED, MSG_WARN_EMPTY};
+    static const MessageId BOXES[] = {MSG_WARN_GPT, MSG_WARN_DYNAMIC, MSG_WARN_STORAGE_SPACES, MSG_WARN_START_TYPE,
+                                      MSG_WARN_EXTENDED, MSG_WARN_EMPTY};
     TypeWarning warnings[TYPE_WARNING_LIMIT];
     unsigned count = TypeChangeWarnings(uint8_t(oldCode), uint8_t(newCode), warnings);
     for (unsigned i = 0; i < count; ++i) {
-        if (ShowMessage(BOXES[unsigned(warnings[i])]) != IDOK) return false;
+        // The recovery partition's warning is the one its GPT type gives, naming the MBR code.
+        int answer = warnings[i] != TypeWarning::Recovery
+                         ? ShowMessage(BOXES[unsigned(warnings[i])])
+                         : ShowMessage(MSG_WARN_START_TYPE, FormatText("%02X", RECOVERY_TYPE),
+                                       WordOf(WORD_GPT_ROLE_RECOVERY));
+        if (answer != IDOK) return false;
     }
     // The protective entry itself is EE's to warn of; any other entry of a hybrid MBR has a twin
     // in the GPT that the rewrite leaves as it is.
@@ -47,8 +48,7 @@ static bool AcceptTypeWarnings(unsigned drive, uint32_t oldCode, uint32_t newCod
         ShowMessage(MSG_WARN_HYBRID) != IDOK) {
         return false;
     }
-    // Read at the command only: it reads the first sector of every partition of the disk.
-    return !NeedsBitLockerWarning(drive) || ShowMessage(MSG_WARN_BITLOCKER) == IDOK;
+    return AcceptBitLockerWarning(drive);
 }
 
 // The extended row that marks a chain that gave no row of its own ("EBR!").
@@ -57,7 +57,9 @@ static bool IsMarkedExtendedRow(unsigned drive, unsigned entry) {
     return chain.extended && chain.fault != ChainFault::None && chain.count == 0;
 }
 
-// Why a chain of logical partitions whose walk stopped at a fault is not edited.
+static_assert(LOGICAL_PARTITION_LIMIT == 128 && LOGICAL_EBR_LIMIT == 256, "the chain's texts name the walk's bounds");
+
+// Why a chain of logical partitions with a fault is not edited.
 static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
     WordId why = WORD_CHAIN_BAD_EBR;
     switch (chain.fault) {
@@ -66,11 +68,17 @@ static void ShowChainDamaged(unsigned drive, const ChainState& chain) {
         case ChainFault::LeavesPlace: why = WORD_CHAIN_LEAVES_PLACE; break;
         case ChainFault::TwoEntries: why = WORD_CHAIN_TWO_ENTRIES; break;
         case ChainFault::TooMany: why = WORD_CHAIN_TOO_MANY; break;
+        case ChainFault::CoversEbr:
+            why = chain.faultOther != 0 ? WORD_CHAIN_COVERS_EBR : WORD_CHAIN_COVERS_EMPTY_EBR;
+            break;
+        case ChainFault::Overlap: why = WORD_CHAIN_OVERLAP; break;
+        case ChainFault::TooManyEbrs: why = WORD_CHAIN_TOO_MANY_EBRS; break;
         case ChainFault::None:
         case ChainFault::BadEbr:
             break;
     }
-    ShowMessage(MSG_CHAIN_DAMAGED, int(drive), FormatText(WordOf(why), int(chain.faultNumber)));
+    ShowMessage(MSG_CHAIN_DAMAGED, int(drive),
+                FormatText(WordOf(why), int(chain.faultNumber), int(chain.faultOther)));
 }
 
 // The one type byte a rewrite of a row changes: a primary entry's in sector zero (logical null,

@@ -26,6 +26,7 @@ enum MessageId {
     MSG_COPY_DIFFERS,
     MSG_WARN_GPT,
     MSG_WARN_DYNAMIC,
+    MSG_WARN_STORAGE_SPACES,
     MSG_WARN_EXTENDED,
     MSG_WARN_EMPTY,
     MSG_WARN_BITLOCKER,
@@ -48,9 +49,14 @@ enum MessageId {
     MSG_CONFIRM_UNDO_LOGICAL_AT,
     // The change of a GPT partition's type.
     MSG_GPT_TYPE_WINDOWS_ONLY,
-    MSG_WARN_GPT_TYPE,
+    MSG_WARN_START_TYPE,
     MSG_CONFIRM_GPT_TYPE,
     MSG_CONFIRM_UNDO_GPT_TYPE,
+    // The whole table: saved to a file and checked.
+    MSG_TABLE_SAVED,
+    MSG_TABLE_NOT_SAVED,
+    MSG_TABLE_NOT_READ,
+    MSG_TABLE_TOO_LARGE,
     // A whole table put back from a saved file.
     MSG_OPEN_DIALOG_FAILED,
     MSG_TABLE_FILE_UNREADABLE,
@@ -58,7 +64,7 @@ enum MessageId {
     MSG_TABLE_NO_EXACT_COPY,
     MSG_TABLE_FILE_DAMAGED,
     MSG_TABLE_OTHER_DISK,
-    MSG_TABLE_TOO_LARGE,
+    MSG_RESTORE_TOO_LARGE,
     MSG_TABLE_DYNAMIC,
     MSG_TABLE_STORAGE_POOL,
     MSG_TABLE_DOES_NOT_CHECK,
@@ -117,22 +123,40 @@ enum WordId {
     WORD_RECORD_UNPROTECTED,  // takes the record's path as %s
     WORD_NO_FOLDER,
     // Why a chain of logical partitions is not edited, the last line of MSG_CHAIN_DAMAGED;
-    // WORD_CHAIN_LEAVES_PLACE takes the partition's number as %d.
+    // WORD_CHAIN_LEAVES_PLACE and WORD_CHAIN_COVERS_EMPTY_EBR take the partition's number as %d,
+    // WORD_CHAIN_COVERS_EBR and WORD_CHAIN_OVERLAP two numbers.
     WORD_CHAIN_LOOP,
     WORD_CHAIN_LINK_OUTSIDE,
     WORD_CHAIN_LEAVES_PLACE,
     WORD_CHAIN_BAD_EBR,
     WORD_CHAIN_TWO_ENTRIES,
     WORD_CHAIN_TOO_MANY,
+    WORD_CHAIN_COVERS_EBR,
+    WORD_CHAIN_COVERS_EMPTY_EBR,
+    WORD_CHAIN_OVERLAP,
+    WORD_CHAIN_TOO_MANY_EBRS,
     // The change of a GPT partition's type: the line of its confirmation on the bits it clears
-    // (takes them as %04X), and what the types it warns of are, the second %s of MSG_WARN_GPT_TYPE.
+    // (takes them as %04X), the one on bit 0 it keeps where the new type is basic data, and what
+    // the types it warns of are, the second %s of MSG_WARN_START_TYPE.
     WORD_GPT_TYPE_BITS_CLEARED,
+    WORD_GPT_REQUIRED_KEPT,
     WORD_GPT_ROLE_EFI_SYSTEM,
     WORD_GPT_ROLE_RECOVERY,
-    // Restore table: the open dialog's title and filter (its two parts, the name and the
-    // pattern), and the lines of the confirmation that say what changes, partition by partition.
+    // The whole table: the menu's three items, the check window's caption (takes the drive as
+    // %d) and buttons, the save dialog's file type, the line of a saved table with problems and
+    // that of a sector size not taken (takes it as %u).
+    WORD_MENU_SAVE_TABLE,
+    WORD_MENU_CHECK_DISK,
+    WORD_MENU_RESTORE_TABLE,
+    WORD_CHECK_CAPTION,
+    WORD_BUTTON_COPY,
+    WORD_BUTTON_CLOSE,
+    WORD_TABLE_FILE_TYPE,
+    WORD_TABLE_HAS_PROBLEMS,
+    WORD_TABLE_SECTOR_SIZE,
+    // Restore table: the open dialog's title and its other file type (WORD_TABLE_FILE_TYPE the
+    // first), and the lines of the confirmation that say what changes, partition by partition.
     WORD_RESTORE_TITLE,
-    WORD_TABLE_FILES,
     WORD_ALL_FILES,
     WORD_RESTORE_NOW,    // takes the partition line as %s
     WORD_RESTORE_AFTER,  // takes the partition line as %s

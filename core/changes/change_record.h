@@ -1,9 +1,9 @@
 // The change record's lines, written and read back, and the changes an undo may take back.
 //
 // One line per event, readable by a person and by the program:
-//   2026-12-22 07:15:30 UTC pending morvan1-20261222-071530.dat drive=1 length=30752636928
+//   2026-12-22 07:15:30 UTC pending morvane1-20261222-071530.dat drive=1 length=30752636928
 //     model="USB Flash Disk" serial="0123" rewrite entry=2 from=07 to=17 size=512 crc32=1a2b3c4d
-//   2026-12-22 07:15:31 UTC written morvan1-20261222-071530.dat
+//   2026-12-22 07:15:31 UTC written morvane1-20261222-071530.dat
 // (one line each). A pending line comes before the write, an outcome line ("written" or "failed")
 // after it; the copy's bare name names the change. A release says "release" in place of
 // "rewrite entry=.. from=.. to=..". An undo adds "undo=<name of the change it takes back>" after

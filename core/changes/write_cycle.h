@@ -46,11 +46,11 @@ EditOutcome DriveOutcome(EditResult result);
 // An outcome decided before any drive operation: no error to give.
 EditOutcome RefusedOutcome(EditResult result);
 
-// The most sectors one change writes: a whole table put back (sector zero, the EBRs of 128
-// logical partitions and one more, both GPT headers, and two entry arrays of 128 entries of 128
+// The most sectors one change writes: a whole table put back (sector zero, every EBR the walk of
+// the logical partitions reads, both GPT headers, and two entry arrays of 128 entries of 128
 // bytes, at 512 or 4096 bytes a sector). The byte ranges whose volumes it locks: each sector and
 // the partition it concerns.
-constexpr unsigned CYCLE_EBR_LIMIT = 129;
+constexpr unsigned CYCLE_EBR_LIMIT = 256;
 constexpr unsigned CYCLE_ARRAY_BYTES = 128 * 128;
 constexpr unsigned CYCLE_SECTOR_LIMIT = 1 + CYCLE_EBR_LIMIT + 2 + 2 * (CYCLE_ARRAY_BYTES / 512);
 constexpr unsigned CYCLE_RANGE_LIMIT = CYCLE_SECTOR_LIMIT + 1;

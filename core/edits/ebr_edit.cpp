@@ -17,6 +17,8 @@ namespace {
 // Static: the program edits one disk at a time, and raw drives need aligned buffers.
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_zero[MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_ebr[MAX_LOGICAL_SECTOR_SIZE];
+// The disk's chains as walked again for an edit or an undo.
+LogicalChains g_walked;
 
 size_t TypeAt(unsigned slot) { return EntryOffset(slot) + ENTRY_TYPE; }
 
@@ -32,6 +34,54 @@ unsigned Ranges(uint64_t ebrLba, uint64_t firstLba, uint64_t count, unsigned siz
         ranges[1] = DiskRange{firstLba * size, count * size};
     }
     return 2;
+}
+
+// The disk's length in sectors of size bytes, where the system gave it: what the walk bounds the
+// partitions by, as the scan did.
+uint64_t DiskSectorsOf(const DiskIdentity& identity, unsigned size) {
+    return identity.hasLength && size != 0 ? identity.length / size : 0;
+}
+
+bool SamePartition(const LogicalPartition& a, const LogicalPartition& b) {
+    return a.number == b.number && a.extendedEntry == b.extendedEntry && a.ebrLba == b.ebrLba && a.slot == b.slot &&
+           std::memcmp(a.table, b.table, EBR_TABLE_BYTES) == 0 && a.status == b.status && a.typeCode == b.typeCode &&
+           a.firstLba == b.firstLba && a.sectorCount == b.sectorCount;
+}
+
+// An EBR that is no longer in its chain still holds what it held: another program that deleted its
+// partition and grew the one before over it leaves it as it was. So the chain is walked again
+// from sector zero (zero, as read now) and must reach the listed partition at its place, with every
+// partition before it in its chain as listed, and hold no fault, before its EBR may be written.
+bool ChainStillHolds(DriveHandle drive, const uint8_t* zero, unsigned size, uint64_t diskSectors,
+                     const LogicalChains& listed, const LogicalPartition& part) {
+    // Numbers run on from 5 across the disk's chains: a partition's number is its place in parts.
+    const unsigned index = part.number - FIRST_LOGICAL_NUMBER;
+    const ChainState& chain = listed.chains[part.extendedEntry % PARTITION_ENTRY_COUNT];
+    if (part.number < FIRST_LOGICAL_NUMBER || index >= listed.count || index < chain.first) return false;
+    WalkDriveChains(drive, zero, size, diskSectors, &g_walked);
+    const ChainState& now = g_walked.chains[part.extendedEntry % PARTITION_ENTRY_COUNT];
+    if (!now.extended || now.fault != ChainFault::None || now.first != chain.first || index >= g_walked.count ||
+        index >= now.first + now.count) {
+        return false;
+    }
+    for (unsigned i = chain.first; i <= index; ++i) {
+        if (!SamePartition(listed.parts[i], g_walked.parts[i])) return false;
+    }
+    return true;
+}
+
+// The undo's form of the same: the chain walked now holds a partition in that entry of that EBR,
+// and no fault.
+bool ChainHoldsEntry(DriveHandle drive, const uint8_t* zero, unsigned size, uint64_t diskSectors, uint64_t ebrLba,
+                     unsigned slot) {
+    WalkDriveChains(drive, zero, size, diskSectors, &g_walked);
+    for (unsigned i = 0; i < g_walked.count; ++i) {
+        const LogicalPartition& part = g_walked.parts[i];
+        if (part.ebrLba == ebrLba && part.slot == slot) {
+            return g_walked.chains[part.extendedEntry % PARTITION_ENTRY_COUNT].fault == ChainFault::None;
+        }
+    }
+    return false;
 }
 
 // A type change from one Windows mounts to one it does not is a hide of the partition's volume,
@@ -74,7 +124,10 @@ public:
             return PlanResult::DiskChanged;
         }
         if (!ReadSectorZero(drive, g_zero, size)) return PlanResult::ReadFailed;
-        if (!SameDiskSector(listed.start, g_zero, size)) return PlanResult::DiskChanged;
+        if (!SameDiskSector(listed.start, g_zero, size) ||
+            !ChainStillHolds(drive, g_zero, size, DiskSectorsOf(listed.identity, size), ListedLogicalOf(n_), part_)) {
+            return PlanResult::DiskChanged;
+        }
         plan->rangeCount = Ranges(part_.ebrLba, part_.firstLba, part_.sectorCount, size, plan->ranges);
         if (plan->rangeCount == 0) return PlanResult::DiskChanged;
         uint8_t* before = plan->before[0];
@@ -118,6 +171,10 @@ public:
         plan->rangeCount = Ranges(change.sector, change.sector + ReadLe32(entry + ENTRY_FIRST_SECTOR),
                                   ReadLe32(entry + ENTRY_SECTOR_COUNT), size, plan->ranges);
         if (plan->rangeCount == 0) return PlanResult::DiskChanged;
+        if (!ReadSectorZero(drive, g_zero, size)) return PlanResult::ReadFailed;
+        if (!ChainHoldsEntry(drive, g_zero, size, DiskSectorsOf(change.identity, size), change.sector, change.entry)) {
+            return PlanResult::DiskChanged;
+        }
         uint8_t* before = plan->before[0];
         if (!ReadDriveAt(drive, change.sector * size, before, size)) return PlanResult::ReadFailed;
         if (!LogicalCopyFitsSector(change, copy_, before, size)) return PlanResult::DiskChanged;
@@ -179,7 +236,10 @@ bool DiskHoldsLogicalRewrite(const ChangeLine& change, const uint8_t* copy) {
     DiskIdentity identity;
     ReportDiskIdentity(drive.Get(), &identity);
     return size == change.copySize && size <= MAX_LOGICAL_SECTOR_SIZE && change.sector <= UINT64_MAX / size - 1 &&
-           SameDiskIdentity(change.identity, identity) && ReadDriveAt(drive.Get(), change.sector * size, g_ebr, size) &&
+           SameDiskIdentity(change.identity, identity) && ReadSectorZero(drive.Get(), g_zero, size) &&
+           ChainHoldsEntry(drive.Get(), g_zero, size, DiskSectorsOf(change.identity, size), change.sector,
+                           change.entry) &&
+           ReadDriveAt(drive.Get(), change.sector * size, g_ebr, size) &&
            LogicalCopyFitsSector(change, copy, g_ebr, size);
 }
 

@@ -6,6 +6,10 @@
 #include "core/changes/crc32.h"
 #include "core/changes/disk_guard.h"
 #include "core/changes/guid_text.h"
+#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
+#include "core/gpt/gpt_rows.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "core/mbr/sector_zero.h"
@@ -72,11 +76,11 @@ void PlanRanges(WritePlan* plan, unsigned size, uint64_t firstLba, uint64_t last
     plan->ranges[plan->rangeCount++] = DiskRange{firstLba * size, (lastLba - firstLba + 1) * size};
 }
 
-// Whether Windows mounts a partition of this type with these attributes: a basic-data one that is
-// not hidden. Without a type (an attribute change, offered on basic-data partitions only) the
-// hidden bit alone says it.
+// Whether Windows mounts a partition of this type with these attributes. Without a type (an
+// attribute change, offered on basic-data partitions only) the attributes alone say it.
 bool IsMounted(const uint8_t* type, uint64_t attributes) {
-    return (type == nullptr || IsBasicDataType(type)) && (attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+    if (type != nullptr) return WindowsMountsGptPartition(type, attributes);
+    return (attributes & (GPT_ATTRIBUTE_HIDDEN | GPT_ATTRIBUTE_REQUIRED)) == 0;
 }
 
 // A change that makes Windows stop mounting the partition, or start, is a hide or a show of its

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/changes/change_record.h"
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
 #include "core/changes/write_cycle.h"
 
 // Hides (bits 62 and 63 set) or shows (both cleared) partition number (entry index + 1) of drive n

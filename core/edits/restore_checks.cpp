@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_types.h"
 #include "core/mbr/sector_zero.h"
 
 namespace {

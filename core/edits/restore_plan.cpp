@@ -31,7 +31,10 @@ bool TableFitsRestore(const TableImage& file, const TableCheck& check) {
     }
     for (unsigned i = 0; i < check.count; ++i) {
         const TableProblem& problem = check.problems[i];
-        if (problem.id == TableProblemId::ChainFault && problem.detail == uint32_t(ChainFault::TooMany)) return false;
+        if (problem.id == TableProblemId::ChainFault && (problem.detail == uint32_t(ChainFault::TooMany) ||
+                                                         problem.detail == uint32_t(ChainFault::TooManyEbrs))) {
+            return false;
+        }
     }
     return true;
 }

@@ -13,12 +13,6 @@ static GptDisk g_workspace;
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_bounce[GPT_ARRAY_LIMIT];
 static unsigned g_readSectorSize = DEFAULT_LOGICAL_SECTOR_SIZE;
 
-// The basic-data type EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 as it lies on the disk.
-static const uint8_t BASIC_DATA_GUID[GPT_GUID_SIZE] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
-                                                       0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
-
-bool IsBasicDataType(const uint8_t* typeGuid) { return std::memcmp(typeGuid, BASIC_DATA_GUID, GPT_GUID_SIZE) == 0; }
-
 const ListedGpt& ListedGptOf(unsigned n) {
     // Not const: a const object of this size would be stored in the executable, zeros and all.
     static ListedGpt NONE;

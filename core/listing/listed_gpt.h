@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "platform/drive_io.h"
 
 struct ListedGpt {
@@ -42,5 +43,3 @@ GptDisk& GptWorkspace();
 bool ReadGptSectors(void* context, uint64_t lba, uint8_t* buffer, unsigned count);
 // The sector size ReadGptSectors reads in; set before each ReadGpt over a handle.
 void SetGptReadSectorSize(unsigned sectorSize);
-// True where the basic-data type GUID is this one: the only type whose hiding Windows honours.
-bool IsBasicDataType(const uint8_t* typeGuid);

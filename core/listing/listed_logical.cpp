@@ -35,12 +35,17 @@ void ForgetDriveLogical(unsigned n) {
     for (ChainState& chain : chains.chains) chain = ChainState{};
 }
 
+void WalkDriveChains(DriveHandle drive, const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskSectors,
+                     LogicalChains* chains) {
+    SetGptReadSectorSize(sectorSize);
+    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrSector, drive, chains);
+}
+
 void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, unsigned sectorSize,
                       uint64_t diskSectors) {
     ForgetDriveLogical(n);
     if (n >= DRIVE_COUNT) return;
-    SetGptReadSectorSize(sectorSize);
-    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrSector, drive, &g_chains[n]);
+    WalkDriveChains(drive, sectorZero, sectorSize, diskSectors, &g_chains[n]);
 }
 
 void SetListedLogical(unsigned n, const LogicalChains& chains) {

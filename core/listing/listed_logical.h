@@ -18,6 +18,11 @@ const ChainState* ListedChainOf(unsigned n, unsigned number);
 // Allocates nothing.
 void ListDriveLogical(unsigned n, DriveHandle drive, const uint8_t* sectorZero, unsigned sectorSize,
                       uint64_t diskSectors);
+// Walks the chains of the drive open as drive, whose sector zero is sectorZero, into *chains, as a
+// scan lists them but apart from the listing: what an edit compares the listing with under its
+// locks. Reads as ListDriveLogical does; allocates nothing.
+void WalkDriveChains(DriveHandle drive, const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskSectors,
+                     LogicalChains* chains);
 // Forgets drive n's chains: the drive gave nothing at this scan, or has no extended entry.
 void ForgetDriveLogical(unsigned n);
 // Puts chains in the place of drive n's as a scan would have listed them: for the tests, which list

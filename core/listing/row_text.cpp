@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/gpt/gpt_rows.h"
 #include "core/mbr/type_catalogue.h"
 #include "text/text.h"
 

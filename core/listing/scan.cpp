@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/gpt/gpt.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/listed_logical.h"
 #include "platform/drive_io.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "core/mbr/ebr_chain.h"
 #include "core/mbr/sector_zero.h"
 #include "platform/drive_io.h"

@@ -9,20 +9,25 @@ bool IsExtendedType(uint8_t code) { return code == 0x05 || code == 0x0F || code 
 
 namespace {
 
-// Every EBR a disk's chains can read, and sector zero: what a link back to any of them is caught
-// by.
-constexpr unsigned PASSED_LIMIT = PARTITION_ENTRY_COUNT * (LOGICAL_PARTITION_LIMIT + 1) + 1;
+// Sector zero and every EBR the walk may read: what a link back to any of them is caught by.
+constexpr unsigned PASSED_LIMIT = LOGICAL_EBR_LIMIT + 1;
 
-// An entry with no sectors or of type 00 holds nothing: Linux passes over an entry without
-// sectors, sfdisk over one of type 00 too. Such an entry is neither a data entry nor a link, so
-// an EBR whose only link has no sectors ends its chain.
-bool IsEmptyEntry(const uint8_t* entry) {
-    return ReadLe32(entry + ENTRY_SECTOR_COUNT) == 0 || entry[ENTRY_TYPE] == 0;
-}
+// An entry without sectors holds nothing, whatever its type: Linux, fdisk and sfdisk pass over it,
+// and count one of type 00 with sectors as a partition. Such an entry is neither a data entry nor a
+// link, so an EBR whose only link has no sectors ends its chain.
+bool IsEmptyEntry(const uint8_t* entry) { return ReadLe32(entry + ENTRY_SECTOR_COUNT) == 0; }
 
 bool IsTakenSectorSize(unsigned size) {
     return size >= MIN_LOGICAL_SECTOR_SIZE && size <= MAX_LOGICAL_SECTOR_SIZE && (size & (size - 1)) == 0;
 }
+
+// An EBR passed: where it lies, the chain it belongs to (4 for sector zero) and the number of the
+// partition it holds (0: none).
+struct PassedEbr {
+    uint64_t lba;
+    unsigned chain;
+    unsigned number;
+};
 
 // The walk's room: the reader fills the first sectorSize bytes of sector.
 struct Walk {
@@ -30,84 +35,132 @@ struct Walk {
     LogicalSectorReader read;
     void* context;
     LogicalChains* chains;
-    uint64_t passed[PASSED_LIMIT];
+    PassedEbr passed[PASSED_LIMIT];
     unsigned passedCount;
     uint8_t sector[MAX_LOGICAL_SECTOR_SIZE];
 };
 
 bool Passed(const Walk& walk, uint64_t lba) {
     for (unsigned i = 0; i < walk.passedCount; ++i) {
-        if (walk.passed[i] == lba) return true;
+        if (walk.passed[i].lba == lba) return true;
     }
     return false;
 }
 
-void Stop(ChainState* chain, ChainFault fault, unsigned number = 0) {
+void SetFault(ChainState* chain, ChainFault fault, unsigned number = 0, unsigned other = 0) {
     chain->fault = fault;
     chain->faultNumber = number;
+    chain->faultOther = other;
 }
 
-// Every sum here is of numbers below 2^34 (32-bit starts and counts over a 33-bit base), so
-// 64 bits never wrap.
+// The first fault of a partition's place, in the order ChainState names them: its end outside the
+// extended partition or the disk, an EBR of its chain under it, a partition before it in the chain
+// that it overlaps. False where it lies right.
+bool PlaceFault(const Walk& walk, unsigned j, uint64_t extendedEnd, unsigned i, ChainState* chain) {
+    const LogicalChains& chains = *walk.chains;
+    const LogicalPartition& part = chains.parts[i];
+    const uint64_t end = part.firstLba + part.sectorCount;
+    if (end > extendedEnd || (walk.diskSectors != 0 && end > walk.diskSectors)) {
+        SetFault(chain, ChainFault::LeavesPlace, part.number);
+        return true;
+    }
+    for (unsigned e = 0; e < walk.passedCount; ++e) {
+        const PassedEbr& ebr = walk.passed[e];
+        if (ebr.chain == j && ebr.lba >= part.firstLba && ebr.lba < end) {
+            SetFault(chain, ChainFault::CoversEbr, part.number, ebr.number);
+            return true;
+        }
+    }
+    for (unsigned k = chain->first; k < i; ++k) {
+        const LogicalPartition& before = chains.parts[k];
+        if (before.firstLba < end && part.firstLba < before.firstLba + before.sectorCount) {
+            SetFault(chain, ChainFault::Overlap, before.number, part.number);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Follows the chain of extended entry j to its end or to a fault of the chain itself, listing every
+// partition it reaches, then names the chain's first fault. Every sum here is of numbers below 2^34
+// (32-bit starts and counts over a 33-bit base), so 64 bits never wrap.
 void WalkChain(Walk& walk, unsigned j, uint64_t extendedStart, uint64_t extendedCount) {
     LogicalChains& chains = *walk.chains;
     ChainState& chain = chains.chains[j];
     chain.extended = true;
     chain.first = chains.count;
     const uint64_t extendedEnd = extendedStart + extendedCount;
+    ChainFault stop = ChainFault::None;
+    unsigned twoData = LOGICAL_PARTITION_LIMIT;  // the first partition whose EBR holds another data entry
     uint64_t ebr = extendedStart;
-    for (unsigned reads = 0;; ++reads) {
-        // A chain may hold no more EBRs than the disk may hold logical partitions, and one more
-        // to see that there are too many: longer, it is cut there, whatever its EBRs hold.
-        if (reads == LOGICAL_PARTITION_LIMIT + 1) return Stop(&chain, ChainFault::TooMany);
-        if (Passed(walk, ebr)) return Stop(&chain, ChainFault::Loop);
-        walk.passed[walk.passedCount++] = ebr;
-        if (!walk.read(walk.context, ebr, walk.sector)) return Stop(&chain, ChainFault::BadEbr);
-        const uint8_t* table = walk.sector + PARTITION_TABLE_OFFSET;
-        if (walk.sector[BOOT_SIGNATURE] != 0x55 || walk.sector[BOOT_SIGNATURE + 1] != 0xAA) {
-            return Stop(&chain, ChainFault::BadEbr);
+    for (;;) {
+        if (Passed(walk, ebr)) {
+            stop = ChainFault::Loop;
+            break;
         }
+        if (walk.passedCount == PASSED_LIMIT) {
+            stop = ChainFault::TooManyEbrs;
+            break;
+        }
+        PassedEbr& passed = walk.passed[walk.passedCount++];
+        passed = PassedEbr{ebr, j, 0};
+        if (!walk.read(walk.context, ebr, walk.sector) || walk.sector[BOOT_SIGNATURE] != 0x55 ||
+            walk.sector[BOOT_SIGNATURE + 1] != 0xAA) {
+            stop = ChainFault::BadEbr;
+            break;
+        }
+        const uint8_t* table = walk.sector + PARTITION_TABLE_OFFSET;
         int data = -1;
         int link = -1;
+        bool secondData = false;
+        bool secondLink = false;
         for (unsigned k = 0; k < PARTITION_ENTRY_COUNT; ++k) {
             const uint8_t* entry = table + PARTITION_ENTRY_SIZE * k;
             if (IsEmptyEntry(entry)) continue;
-            int& slot = IsExtendedType(entry[ENTRY_TYPE]) ? link : data;
-            if (slot >= 0) return Stop(&chain, ChainFault::TwoEntries);
-            slot = int(k);
+            const bool isLink = IsExtendedType(entry[ENTRY_TYPE]);
+            int& slot = isLink ? link : data;
+            if (slot >= 0) (isLink ? secondLink : secondData) = true;
+            else slot = int(k);
         }
-        const uint8_t* linkEntry = link >= 0 ? table + PARTITION_ENTRY_SIZE * unsigned(link) : nullptr;
-        const uint64_t next = linkEntry != nullptr ? extendedStart + ReadLe32(linkEntry + ENTRY_FIRST_SECTOR) : 0;
-        const bool linkInside = linkEntry != nullptr && next < extendedEnd;
         if (data >= 0) {
-            const unsigned number = FIRST_LOGICAL_NUMBER + chains.count;
-            if (chains.count == LOGICAL_PARTITION_LIMIT) return Stop(&chain, ChainFault::TooMany);
+            if (chains.count == LOGICAL_PARTITION_LIMIT) {
+                stop = ChainFault::TooMany;
+                break;
+            }
             const uint8_t* entry = table + PARTITION_ENTRY_SIZE * unsigned(data);
-            const uint32_t offset = ReadLe32(entry + ENTRY_FIRST_SECTOR);
-            const uint64_t first = ebr + offset;
-            const uint64_t count = ReadLe32(entry + ENTRY_SECTOR_COUNT);
-            const uint64_t end = first + count;
-            // After its own EBR (a start of 0 lies over it), inside the extended partition and the
-            // disk, and before the next EBR where that lies after this one.
-            const bool inPlace = offset > 0 && end <= extendedEnd && (walk.diskSectors == 0 || end <= walk.diskSectors) &&
-                                 (!linkInside || next <= ebr || end <= next);
-            if (!inPlace) return Stop(&chain, ChainFault::LeavesPlace, number);
+            if (secondData && twoData == LOGICAL_PARTITION_LIMIT) twoData = chains.count;
             LogicalPartition& part = chains.parts[chains.count++];
-            part.number = number;
+            part.number = FIRST_LOGICAL_NUMBER + chains.count - 1;
             part.extendedEntry = j;
             part.ebrLba = ebr;
             part.slot = unsigned(data);
             std::memcpy(part.table, table, EBR_TABLE_BYTES);
             part.status = entry[ENTRY_STATUS] == STATUS_ACTIVE ? RowStatus::Active : RowStatus::Inactive;
             part.typeCode = entry[ENTRY_TYPE];
-            part.firstLba = first;
-            part.sectorCount = count;
+            part.firstLba = ebr + ReadLe32(entry + ENTRY_FIRST_SECTOR);
+            part.sectorCount = ReadLe32(entry + ENTRY_SECTOR_COUNT);
+            passed.number = part.number;
             ++chain.count;
         }
-        if (linkEntry == nullptr) return;  // the chain's last EBR
-        if (!linkInside) return Stop(&chain, ChainFault::LinkOutside);
+        if (secondLink) {
+            stop = ChainFault::TwoEntries;
+            break;
+        }
+        if (link < 0) break;  // the chain's last EBR
+        const uint8_t* linkEntry = table + PARTITION_ENTRY_SIZE * unsigned(link);
+        const uint64_t next = extendedStart + ReadLe32(linkEntry + ENTRY_FIRST_SECTOR);
+        if (next >= extendedEnd) {
+            stop = ChainFault::LinkOutside;
+            break;
+        }
         ebr = next;
     }
+    // Every EBR the walk reached is known now: a partition may lie over one that comes after it.
+    for (unsigned i = chain.first; i < chain.first + chain.count; ++i) {
+        if (i == twoData) return SetFault(&chain, ChainFault::TwoEntries);
+        if (PlaceFault(walk, j, extendedEnd, i, &chain)) return;
+    }
+    SetFault(&chain, stop);
 }
 
 }  // namespace
@@ -120,13 +173,13 @@ void WalkLogicalChains(const uint8_t* sectorZero, unsigned sectorSize, uint64_t 
     // The partitions past count are never read: clearing them would cost every scan 14 KB a disk.
     chains->count = 0;
     for (ChainState& chain : chains->chains) chain = ChainState{};
-    Walk walk;  // 8 KB of stack; the walk keeps no state between calls
+    Walk walk;  // 10 KB of stack; the walk keeps no state between calls
     walk.diskSectors = diskSectors;
     walk.read = read;
     walk.context = context;
     walk.chains = chains;
     // Sector zero is passed before any chain: a link to it is a loop.
-    walk.passed[0] = 0;
+    walk.passed[0] = PassedEbr{0, PARTITION_ENTRY_COUNT, 0};
     walk.passedCount = 1;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const uint8_t* entry = sectorZero + EntryOffset(j);
@@ -137,7 +190,7 @@ void WalkLogicalChains(const uint8_t* sectorZero, unsigned sectorSize, uint64_t 
         if (!IsTakenSectorSize(sectorSize)) {
             chains->chains[j].extended = true;
             chains->chains[j].first = chains->count;
-            Stop(&chains->chains[j], ChainFault::BadEbr);
+            SetFault(&chains->chains[j], ChainFault::BadEbr);
             continue;
         }
         WalkChain(walk, j, ReadLe32(entry + ENTRY_FIRST_SECTOR), count);

@@ -1,10 +1,13 @@
 // The logical partitions of an extended partition: the chain of extended boot records (EBRs) that
 // starts at a primary entry of an extended type, walked as Linux, fdisk and sfdisk read it.
 //
-// In each EBR the data entry is the first entry that is neither empty nor of an extended type, its
-// start counted from that EBR; the link is the first entry of an extended type, its start counted
-// from the start of the primary extended entry. Logical partitions are numbered from 5 across the
-// whole disk, in primary-entry order and then chain order, as those tools number them.
+// In each EBR the data entry is the first entry that is neither empty (no sectors) nor of an
+// extended type, its start counted from that EBR; the link is the first entry of an extended type,
+// its start counted from the start of the primary extended entry. Logical partitions are numbered
+// from 5 across the whole disk, in primary-entry order and then chain order, as those tools number
+// them. EBRs may lie anywhere inside the extended partition, in any order, before or after the
+// partitions they describe: fdisk links a partition created before the last one backwards, and its
+// "fix partitions order" puts the second EBR in the sector right after the first.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,10 @@
 #include "core/mbr/sector_zero.h"
 
 constexpr unsigned LOGICAL_PARTITION_LIMIT = 128;  // on one disk; more is a fault
+// The EBRs the walk reads of one disk, all its chains together: a sound chain gives a partition in
+// every EBR but, at most, the first one (left with a link only where its partition was deleted), so
+// no sound disk comes near it, and a walk of any disk ends after as many reads.
+constexpr unsigned LOGICAL_EBR_LIMIT = 2 * LOGICAL_PARTITION_LIMIT;
 constexpr unsigned FIRST_LOGICAL_NUMBER = 5;
 // An EBR's table as the listing keeps it: its four entries and its boot signature (0x1BE-0x1FF).
 constexpr unsigned EBR_TABLE_BYTES = 66;
@@ -19,17 +26,22 @@ constexpr unsigned EBR_TABLE_BYTES = 66;
 // 05 (CHS), 0F (LBA) and 85 (Linux extended).
 bool IsExtendedType(uint8_t code);
 
-// Why a chain's walk stopped before its end; every logical row of that chain is then marked.
+// What is wrong with a chain; every logical row of that chain is then marked. A fault of the chain
+// itself stops the walk there (Loop, LinkOutside, BadEbr, two links, TooMany, TooManyEbrs); a
+// partition in the wrong place, or a second data entry, does not: the walk goes on along the link.
 enum class ChainFault {
     None,
     Loop,         // an EBR links back to a sector already passed
     LinkOutside,  // a link points outside the extended partition
-    LeavesPlace,  // a logical partition does not lie after its EBR and before the next one, inside
-                  // the extended partition and the disk
+    LeavesPlace,  // logical partition faultNumber ends outside the extended partition or the disk
     BadEbr,       // an EBR without 55 AA, or that cannot be read
-    TwoEntries,   // an EBR with two data entries or two links
-    TooMany,      // more than LOGICAL_PARTITION_LIMIT logical partitions on the disk, or a chain
-                  // longer than LOGICAL_PARTITION_LIMIT + 1 EBRs (those without a data entry too)
+    TwoEntries,   // an EBR with two data entries (the first is listed) or two links
+    TooMany,      // more than LOGICAL_PARTITION_LIMIT logical partitions on the disk
+    CoversEbr,    // logical partition faultNumber covers the EBR of partition faultOther (0: an EBR
+                  // that holds none) of its chain, its own included: a file system made there
+                  // would erase the chain from that EBR on
+    Overlap,      // logical partitions faultNumber and faultOther of one chain overlap
+    TooManyEbrs,  // the disk's chains go on past LOGICAL_EBR_LIMIT EBRs
 };
 
 // One logical partition as its EBR gives it.
@@ -45,13 +57,17 @@ struct LogicalPartition {
     uint64_t sectorCount;
 };
 
-// The walk's result for one primary entry.
+// The walk's result for one primary entry. Where a chain has more than one fault, fault is the
+// first: of its partitions in chain order, the first whose entry or place is wrong (a second data
+// entry in its EBR, then an end outside, a covered EBR, an overlap with one before it); failing
+// those, the fault that stopped the walk.
 struct ChainState {
     bool extended;          // the primary entry is of an extended type and was walked
     ChainFault fault;
-    unsigned faultNumber;   // LeavesPlace: the number of the partition that leaves its place
+    unsigned faultNumber;   // LeavesPlace, CoversEbr, Overlap: the partition named first
+    unsigned faultOther;    // CoversEbr, Overlap: the partition named second
     unsigned first;         // index in LogicalChains::parts of its first logical partition
-    unsigned count;         // how many were listed before the fault (all, without one)
+    unsigned count;         // how many were listed: all that the walk reached
 };
 
 struct LogicalChains {
@@ -65,6 +81,6 @@ using LogicalSectorReader = bool (*)(void* context, uint64_t lba, uint8_t* buffe
 
 // Walks every chain of sector zero (read as a partition table) into *chains, reading each EBR once
 // through read. diskSectors bounds the partitions where the system gave the disk's length (0:
-// unknown). Never reads more than LOGICAL_PARTITION_LIMIT + 1 EBRs per chain; allocates nothing.
+// unknown). Never reads more than LOGICAL_EBR_LIMIT EBRs; allocates nothing.
 void WalkLogicalChains(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskSectors,
                        LogicalSectorReader read, void* context, LogicalChains* chains);

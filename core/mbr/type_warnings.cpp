@@ -7,6 +7,8 @@ unsigned TypeChangeWarnings(uint8_t oldCode, uint8_t newCode, TypeWarning out[TY
     unsigned count = 0;
     if (oldCode == 0xEE || newCode == 0xEE) out[count++] = TypeWarning::Gpt;
     if (oldCode == 0x42 || newCode == 0x42) out[count++] = TypeWarning::Dynamic;
+    if (oldCode == 0xE7 || newCode == 0xE7) out[count++] = TypeWarning::StorageSpaces;
+    if (oldCode == RECOVERY_TYPE || newCode == RECOVERY_TYPE) out[count++] = TypeWarning::Recovery;
     // 05 to 0F stays an extended partition: Windows reads its logical partitions the same way.
     if (IsExtended(oldCode) != IsExtended(newCode)) out[count++] = TypeWarning::Extended;
     if (newCode == 0x00) out[count++] = TypeWarning::Empty;

@@ -4,12 +4,16 @@
 #include <cstdint>
 
 enum class TypeWarning {
-    Gpt,       // to or from EE, the protective entry of a GPT disk
-    Dynamic,   // to or from 42, a dynamic disk
-    Extended,  // into or out of an extended partition: 05, 0F, 85
-    Empty,     // to 00, an empty entry
+    Gpt,            // to or from EE, the protective entry of a GPT disk
+    Dynamic,        // to or from 42, a dynamic disk
+    StorageSpaces,  // to or from E7, a disk of a Storage Spaces pool
+    Recovery,       // to or from 27, the Windows recovery partition
+    Extended,       // into or out of an extended partition: 05, 0F, 85
+    Empty,          // to 00, an empty entry
 };
-constexpr unsigned TYPE_WARNING_LIMIT = 4;
+constexpr unsigned TYPE_WARNING_LIMIT = 6;
+// The Windows recovery partition's type, which its warning names.
+constexpr uint8_t RECOVERY_TYPE = 0x27;
 
 // The warnings a rewrite from oldCode to newCode calls for, each once, in the order above.
 unsigned TypeChangeWarnings(uint8_t oldCode, uint8_t newCode, TypeWarning out[TYPE_WARNING_LIMIT]);

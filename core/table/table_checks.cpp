@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/sector_zero.h"
 #include "core/table/table_read.h"
@@ -25,12 +26,12 @@ bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
 
 bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
 
-void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0) {
+void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0, unsigned c = 0) {
     if (check->count == TABLE_PROBLEM_LIMIT) {
         ++check->more;
         return;
     }
-    check->problems[check->count++] = TableProblem{id, a, b, detail};
+    check->problems[check->count++] = TableProblem{id, a, b, detail, c};
 }
 
 void CheckGpt(const TableImage& table, TableCheck* check) {
@@ -124,7 +125,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const ChainState& chain = chains.chains[j];
         if (chain.extended && chain.fault != ChainFault::None) {
-            Add(check, TableProblemId::ChainFault, j + 1, chain.faultNumber, uint32_t(chain.fault));
+            Add(check, TableProblemId::ChainFault, j + 1, chain.faultNumber, uint32_t(chain.fault), chain.faultOther);
         }
     }
 
@@ -180,7 +181,7 @@ bool SameProblems(const TableCheck& a, const TableCheck& b) {
     for (unsigned i = 0; i < a.count; ++i) {
         const TableProblem& x = a.problems[i];
         const TableProblem& y = b.problems[i];
-        if (x.id != y.id || x.a != y.a || x.b != y.b || x.detail != y.detail) return false;
+        if (x.id != y.id || x.a != y.a || x.b != y.b || x.c != y.c || x.detail != y.detail) return false;
     }
     return true;
 }
@@ -205,88 +206,74 @@ struct FaultText {
 };
 const FaultText FAULT_TEXTS[] = {
     {GPT_FAULT_UNREADABLE, {"The %s GPT header cannot be read.", "%sのGPTヘッダーを読めません。"}},
-    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.",
-                          "%sのGPTヘッダーの位置がディスクの終わりより後ろです。"}},
-    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature \"EFI PART\".",
-                              "%sのGPTヘッダーにシグネチャ\"EFI PART\"がありません。"}},
-    {GPT_FAULT_REVISION, {"The %s GPT header has a revision other than 1.0.",
-                          "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
-    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is below 92 bytes or larger than its sector.",
-                             "%sのGPTヘッダーのサイズが92バイト未満か、セクターより大きいです。"}},
-    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match its bytes.",
-                            "%sのGPTヘッダーのCRC-32が内容と一致しません。"}},
-    {GPT_FAULT_LOCATION, {"The %s GPT header names another place for itself or the other copy.",
-                          "%sのGPTヘッダーが自分またはもう一方のコピーの位置を別の場所としています。"}},
-    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are empty, lie over a header or past the disk's end.",
-                              "%sのGPTの使用できる範囲が空か、ヘッダーに重なるか、ディスクの終わりを超えています。"}},
+    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.", "%sのGPTヘッダーがディスクの外です。"}},
+    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature.", "%sのGPTヘッダーにシグネチャがありません。"}},
+    {GPT_FAULT_REVISION, {"The %s GPT header's revision is not 1.0.", "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
+    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is wrong.", "%sのGPTヘッダーのサイズが正しくありません。"}},
+    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match.", "%sのGPTヘッダーのCRC-32が一致しません。"}},
+    {GPT_FAULT_LOCATION, {"The %s GPT header names a wrong place for a copy.", "%sのGPTヘッダーのコピーの位置が正しくありません。"}},
+    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are wrong.", "%sのGPTの使用できる範囲が正しくありません。"}},
     {GPT_FAULT_ENTRY_SIZE, {"The %s GPT's entry size is not 128 bytes times a power of two.",
                             "%sのGPTのエントリサイズが128バイトの2のべき乗倍ではありません。"}},
-    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large to be read.",
-                             "%sのGPTのエントリ数が0か、読めないほど大きいです。"}},
-    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie (over a header, the usable sectors, the other array, sector zero or past the disk's end).",
-                             "%sのGPTのエントリ配列が置けない場所（ヘッダー、使用できる範囲、もう一方の配列、セクター0、ディスクの終わりより後ろ）にあります。"}},
+    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large.", "%sのGPTのエントリ数が0か大きすぎます。"}},
+    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie.", "%sのGPTのエントリ配列の位置が正しくありません。"}},
     {GPT_FAULT_ARRAY_UNREADABLE, {"The %s GPT's entry array cannot be read.", "%sのGPTのエントリ配列を読めません。"}},
-    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match its bytes.",
-                           "%sのGPTのエントリ配列のCRC-32が内容と一致しません。"}},
-    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.",
-                                 "%sのGPTのエントリが小さすぎて読めません。"}},
+    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match.", "%sのGPTのエントリ配列のCRC-32が一致しません。"}},
+    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.", "%sのGPTのエントリが小さすぎます。"}},
 };
 const FaultText DIFFERENCE_TEXTS[] = {
     {GPT_DIFFERS_ENTRIES, {"The two GPT copies hold different entries.", "二つのGPTのコピーのエントリが違います。"}},
     {GPT_DIFFERS_DISK_GUID, {"The two GPT copies name different disk GUIDs.", "二つのGPTのコピーのディスクGUIDが違います。"}},
-    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.",
-                                "二つのGPTのコピーの使用できる範囲が違います。"}},
+    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.", "二つのGPTのコピーの使用できる範囲が違います。"}},
 };
 
+// A chain's line: the entry whose chain it is, then what stopped its walk.
+const Texts CHAIN_LINE = {"The chain of entry %u: %s", "エントリ%uのチェーン: %s"};
 const Texts CHAIN_TEXTS[] = {
-    {"", ""},  // None
-    {"The chain of entry %u: an EBR links back to a sector already passed.",
-     "エントリ%uのチェーン: EBRのリンクが、すでにたどったセクターに戻っています。"},
-    {"The chain of entry %u: an EBR links outside the extended partition.",
-     "エントリ%uのチェーン: EBRのリンクが拡張パーティションの外を指しています。"},
-    {"The chain of entry %u: logical partition %u leaves its place in the extended partition.",
-     "エントリ%uのチェーン: 論理パーティション%uが拡張パーティション内の範囲からはみ出しています。"},
-    {"The chain of entry %u: an EBR has no boot signature or cannot be read.",
-     "エントリ%uのチェーン: EBRにブートシグネチャがないか、EBRを読めません。"},
-    {"The chain of entry %u: an EBR holds two partitions or two links.",
-     "エントリ%uのチェーン: EBRにパーティションかリンクが二つあります。"},
-    {"The chain of entry %u: it holds more than 128 logical partitions.",
-     "エントリ%uのチェーン: 論理パーティションが128個を超えています。"},
+    {"it cannot be followed to its end.", "最後までたどれません。"},  // a fault not named below
+    {"an EBR links back to a sector already passed.", "EBRのリンクが、すでにたどったセクターに戻っています。"},
+    {"an EBR links outside the extended partition.", "EBRのリンクが拡張パーティションの外を指しています。"},
+    {"logical partition %u leaves its place.", "論理パーティション%uが範囲からはみ出しています。"},
+    {"an EBR has no boot signature or cannot be read.", "EBRにブートシグネチャがないか、EBRを読めません。"},
+    {"an EBR holds two partitions or two links.", "EBRにパーティションかリンクが二つあります。"},
+    {"it holds more than 128 logical partitions.", "論理パーティションが128個を超えています。"},
+    {"logical partition %u covers the EBR of partition %u.", "論理パーティション%uがパーティション%uのEBRに重なっています。"},
+    {"logical partition %u covers an EBR.", "論理パーティション%uがEBRに重なっています。"},
+    {"logical partitions %u and %u overlap.", "論理パーティション%uと%uが重なっています。"},
+    {"the chains go on past 256 EBRs.", "チェーンのEBRが256個を超えています。"},
 };
-// A fault of the chain this file does not name yet.
-const Texts CHAIN_OTHER = {"The chain of entry %u cannot be followed to its end.",
-                           "エントリ%uのチェーンを最後までたどれません。"};
 
-const char* ChainText(uint32_t fault, ReportLanguage language) {
+const Texts& ChainText(uint32_t fault, unsigned other) {
+    static_assert(LOGICAL_EBR_LIMIT == 256, "the line names the limit");
     switch (ChainFault(fault)) {
-        case ChainFault::Loop: return Pick(CHAIN_TEXTS[1], language);
-        case ChainFault::LinkOutside: return Pick(CHAIN_TEXTS[2], language);
-        case ChainFault::LeavesPlace: return Pick(CHAIN_TEXTS[3], language);
-        case ChainFault::BadEbr: return Pick(CHAIN_TEXTS[4], language);
-        case ChainFault::TwoEntries: return Pick(CHAIN_TEXTS[5], language);
-        case ChainFault::TooMany: return Pick(CHAIN_TEXTS[6], language);
-        default: return Pick(CHAIN_OTHER, language);
+        case ChainFault::Loop: return CHAIN_TEXTS[1];
+        case ChainFault::LinkOutside: return CHAIN_TEXTS[2];
+        case ChainFault::LeavesPlace: return CHAIN_TEXTS[3];
+        case ChainFault::BadEbr: return CHAIN_TEXTS[4];
+        case ChainFault::TwoEntries: return CHAIN_TEXTS[5];
+        case ChainFault::TooMany: return CHAIN_TEXTS[6];
+        case ChainFault::CoversEbr: return CHAIN_TEXTS[other != 0 ? 7 : 8];
+        case ChainFault::Overlap: return CHAIN_TEXTS[9];
+        case ChainFault::TooManyEbrs: return CHAIN_TEXTS[10];
+        default: return CHAIN_TEXTS[0];
     }
 }
 
 const Texts PROBLEM_TEXTS[] = {
     {"", ""},  // GptCopyFault: FAULT_TEXTS
     {"", ""},  // GptCopiesDiffer: DIFFERENCE_TEXTS
-    {"Neither GPT copy can be read as a GPT: no partition can be listed.",
-     "二つのGPTのコピーのどちらもGPTとして読めません。パーティションを一覧にできません。"},
+    {"Neither GPT copy can be read: no partition is listed.", "GPTのコピーがどちらも読めません。"},
     {"Partitions %u and %u overlap.", "パーティション%uと%uが重なっています。"},
-    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uがディスクの使用できる範囲の外にあります。"},
+    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uが使用できる範囲の外にあります。"},
     {"Partition %u ends before it starts.", "パーティション%uの終わりが始まりより前にあります。"},
     {"Partitions %u and %u have the same unique GUID.", "パーティション%uと%uの固有GUIDが同じです。"},
-    {"", ""},  // ChainFault: ChainText
-    {"The disk uses a hybrid MBR: its MBR entries and its GPT each describe partitions.",
-     "このディスクはハイブリッドMBRを使っています。MBRのエントリとGPTがそれぞれパーティションを記録しています。"},
-    {"Sector zero has partition entries but no boot signature (55 AA).",
-     "セクター0にパーティションエントリがありますが、ブートシグネチャ（55 AA）がありません。"},
+    {"", ""},  // ChainFault: CHAIN_TEXTS
+    {"The disk uses a hybrid MBR.", "このディスクはハイブリッドMBRを使っています。"},
+    {"Sector zero has no boot signature (55 AA).", "セクター0にブートシグネチャ（55 AA）がありません。"},
     {"Primary entries %u and %u overlap.", "基本エントリ%uと%uが重なっています。"},
     {"Primary entry %u overlaps logical partition %u.", "基本エントリ%uが論理パーティション%uと重なっています。"},
     {"Partition %u ends past the disk's end.", "パーティション%uがディスクの終わりを超えています。"},
-    {"%u primary entries are marked active; at most one may be.", "%u個の基本エントリがアクティブです。アクティブにできるのは一つだけです。"},
+    {"%u primary entries are marked active.", "%u個の基本エントリがアクティブです。"},
     {"The protective entry %u does not cover the disk.", "保護エントリ%uがディスク全体を覆っていません。"},
 };
 
@@ -301,7 +288,6 @@ size_t Finish(const TextLine& line, char* out) {
 size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    const uint64_t numbers[2] = {problem.a, problem.b};
     switch (problem.id) {
         case TableProblemId::GptCopyFault: {
             const char* copy = Pick(COPY_NAMES[problem.a == 2 ? 1 : 0], language);
@@ -309,7 +295,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
             for (const FaultText& fault : FAULT_TEXTS) {
                 if (fault.bit == problem.detail) text = Pick(fault.texts, language);
             }
-            line.Format(text, nullptr, 0, &copy, 1);
+            line.Format(text, copy);
             break;
         }
         case TableProblemId::GptCopiesDiffer:
@@ -317,13 +303,16 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
                 if (difference.bit == problem.detail) line.Add(Pick(difference.texts, language));
             }
             break;
-        case TableProblemId::ChainFault:
-            line.Format(ChainText(problem.detail, language), numbers, 2);
+        case TableProblemId::ChainFault: {
+            char fault[256];
+            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail, problem.c), language), problem.b, problem.c);
+            line.Format(Pick(CHAIN_LINE, language), problem.a, fault);
             break;
+        }
         default: {
             const unsigned index = unsigned(problem.id);
             if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {
-                line.Format(Pick(PROBLEM_TEXTS[index], language), numbers, 2);
+                line.Format(Pick(PROBLEM_TEXTS[index], language), problem.a, problem.b);
             }
             break;
         }
@@ -334,8 +323,7 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
 size_t FormatMoreProblems(unsigned more, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    const uint64_t numbers[1] = {more};
-    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", numbers, 1);
+    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", more);
     return Finish(line, out);
 }
 

@@ -23,7 +23,7 @@ enum class TableProblemId {
     GptEndsBeforeStart,  // partition a's last sector lies before its first
     GptSameGuid,         // partitions a and b have one unique GUID
     // A chain of EBRs whose walk stopped: detail is the ChainFault value, a the primary entry
-    // (1 to 4) whose chain it is, b the partition number the fault names (0 where none).
+    // (1 to 4) whose chain it is, b and c the partition numbers the fault names (0 where none).
     ChainFault,
     HybridMbr,              // the protective entry beside other MBR entries
     NoBootSignature,        // sector zero's entries without 55 AA
@@ -39,6 +39,7 @@ struct TableProblem {
     unsigned a;
     unsigned b;
     uint32_t detail;
+    unsigned c;
 };
 
 // More than this many problems are counted, not kept.

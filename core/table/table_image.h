@@ -3,8 +3,8 @@
 //
 // The sectors are sector zero, every EBR of every chain in chain order, and for a GPT both headers
 // and both entry arrays. They are kept whole, in logical sectors of the disk's size, in one static
-// pool, so that a table of the largest size the program lists (sector zero, the EBRs of 128
-// logical partitions, two headers and two arrays of 128 entries of 128 bytes) fits on 512- and on
+// pool, so that a table of the largest size the program lists (sector zero, the EBRs the walk
+// reads at most, two headers and two arrays of 128 entries of 128 bytes) fits on 512- and on
 // 4096-byte sectors alike.
 #pragma once
 
@@ -24,9 +24,9 @@ enum class TableSectorRole {
     BackupArray,    // a sector of the backup entry array
 };
 
-// The most sectors and bytes one table holds: sector zero, one EBR more than the walk's bound of
-// logical partitions allows, two headers, and two arrays of 16 KiB each (128 entries of 128 bytes).
-constexpr unsigned TABLE_EBR_LIMIT = LOGICAL_PARTITION_LIMIT + 1;
+// The most sectors and bytes one table holds: sector zero, every EBR the walk may read, two headers,
+// and two arrays of 16 KiB each (128 entries of 128 bytes).
+constexpr unsigned TABLE_EBR_LIMIT = LOGICAL_EBR_LIMIT;
 constexpr unsigned TABLE_ARRAY_BYTES_LIMIT = 128 * 128;
 constexpr unsigned TABLE_SECTOR_LIMIT = 1 + TABLE_EBR_LIMIT + 2 + 2 * (TABLE_ARRAY_BYTES_LIMIT / 512);
 constexpr unsigned TABLE_BYTES_LIMIT =

@@ -442,6 +442,7 @@ char RemoveVolumeMountPoints(const char* name) {
     g_fakes.editCalls.push_back("remove mount points");
     FakeVolume* volume = FakeVolumeNamed(name);
     if (volume == nullptr) return 0;
+    if (volume->pathsUnknown) return '?';
     volume->folders.clear();
     if (volume->letter == 0) return 0;
     if (volume->removeFails) return volume->letter;

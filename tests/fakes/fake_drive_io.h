@@ -50,6 +50,7 @@ struct FakeVolume {
     char letter = 0;
     std::vector<std::string> folders;
     bool removeFails = false;  // deleting its letter is refused
+    bool pathsUnknown = false; // the system does not say where it is mounted when it is to be unmounted
     bool assignFails = false;  // setting a letter on it is refused
     // Listed by the volume list; one that is not arrives arrivesAfter lookups after a refresh of
     // its disk (FAKE_NEVER: never), and takes ownLetter by itself unless its letter was deleted

@@ -1,7 +1,8 @@
 // Disks with logical partitions for the tests of the logical rewrite: a plain reader of sound EBR
 // chains that fills LogicalChains as a scan lists them, and a small crafted disk. The reader is
-// the tests' own, written from the layout (data entry: the first neither empty nor extended, its
-// start from its EBR; link: the first extended, its start from the extended partition's), so that
+// the tests' own, written from the layout (data entry: the first with sectors that is not
+// extended, its start from its EBR; link: the first extended one with sectors, its start from the
+// extended partition's), so that
 // the listing the edits compare with does not come from the code under test.
 #pragma once
 
@@ -39,7 +40,7 @@ inline LogicalChains ChainsOf(const std::vector<uint8_t>& bytes, unsigned size) 
             int link = -1;
             for (int e = 0; e < 4; ++e) {
                 uint8_t type = sector[0x1BE + 16 * e + 4];
-                if (type == 0) continue;
+                if (Le32(sector + 0x1BE + 16 * e + 12) == 0) continue;  // no sectors: nothing, whatever its type
                 if (Extended(type) && link < 0) link = e;
                 if (!Extended(type) && data < 0) data = e;
             }

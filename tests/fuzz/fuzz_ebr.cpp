@@ -1,8 +1,8 @@
 // Fuzz target: an arbitrary small image (up to 64 sectors) through the walk of its EBR chains and
-// through the scan over one fake drive. No sector is read twice, no chain reads more EBRs than its
-// limit; every listed partition lies where the rules put it, its EBR as the image holds it; a chain
-// that is not marked is whole, as a plain walk of the image finds it, and one that is marked is not;
-// the scan marks every row of a damaged chain, or its extended row where it has none.
+// through the scan over one fake drive. No sector is read twice, no disk reads more EBRs than the
+// bound; every listed partition is what a plain walk of the image reaches, its EBR as the image
+// holds it; a chain that is not marked is whole, as that walk finds it, and one that is marked is
+// not; the scan marks every row of a damaged chain, or its extended row where it has none.
 //
 // Byte 0 of the image lies in the MBR's boot code, which the walk never looks at, and chooses how
 // the disk is read: bit 0 sectors of 4096 bytes (else 512), bit 1 a length not known. Reads past
@@ -46,7 +46,7 @@ bool ReadImage(void* context, uint64_t lba, uint8_t* buffer) {
 // Offsets as the MBR layout gives them, apart from the walk's constants.
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 bool Extended(uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
-bool Empty(const uint8_t* entry) { return entry[4] == 0 || Le32(entry + 12) == 0; }
+bool Empty(const uint8_t* entry) { return Le32(entry + 12) == 0; }
 
 struct Plain {
     uint64_t first;
@@ -55,38 +55,70 @@ struct Plain {
 };
 
 // The chain of an extended partition as a plain walk of the image gives it, with the sectors
-// passed before it; false where it is not whole: a sector passed again, one past the image or
-// without 55 AA, two data entries or links, a link outside, a partition out of its place, more
-// than the disk may hold.
+// passed before it and the EBRs read so far on the disk; false where it is not whole. The walk
+// stops at a sector passed again, one past the image or without 55 AA, two links, a link outside,
+// more partitions than the disk may hold or more EBRs than are read; it goes on past a second data
+// entry and a partition out of its place (its end outside, an EBR of the chain under it, an
+// overlap with another), which still make the chain not whole.
 bool PlainChain(const Image& image, uint64_t diskSectors, uint64_t start, uint64_t count, unsigned before,
-                std::set<uint64_t>* passed, std::vector<Plain>* rows) {
+                std::set<uint64_t>* passed, unsigned* ebrsRead, std::vector<Plain>* rows) {
+    std::vector<uint64_t> ebrs;
+    bool whole = true;
     uint64_t ebr = start;
-    for (unsigned reads = 0; reads <= LOGICAL_PARTITION_LIMIT; ++reads) {
-        if (!passed->insert(ebr).second || ebr >= image.sectors) return false;
+    for (;;) {
+        if (passed->count(ebr) != 0 || *ebrsRead == LOGICAL_EBR_LIMIT) {
+            whole = false;
+            break;
+        }
+        passed->insert(ebr);
+        ++*ebrsRead;
+        ebrs.push_back(ebr);
+        if (ebr >= image.sectors) {
+            whole = false;
+            break;
+        }
         const uint8_t* sector = image.bytes + ebr * image.sectorSize;
-        if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
+        if (sector[510] != 0x55 || sector[511] != 0xAA) {
+            whole = false;
+            break;
+        }
         std::vector<const uint8_t*> data, links;
         for (unsigned k = 0; k < 4; ++k) {
             const uint8_t* entry = sector + 0x1BE + 16 * k;
             if (!Empty(entry)) (Extended(entry[4]) ? links : data).push_back(entry);
         }
-        if (data.size() > 1 || links.size() > 1) return false;
-        const bool hasNext = !links.empty();
-        const uint64_t next = hasNext ? start + Le32(links[0] + 8) : 0;
         if (!data.empty()) {
-            const uint64_t first = ebr + Le32(data[0] + 8);
-            const uint64_t end = first + Le32(data[0] + 12);
-            if (before + rows->size() == LOGICAL_PARTITION_LIMIT || first == ebr || end > start + count ||
-                (diskSectors != 0 && end > diskSectors) || (hasNext && next < start + count && next > ebr && end > next)) {
-                return false;
+            if (before + rows->size() == LOGICAL_PARTITION_LIMIT) {
+                whole = false;
+                break;
             }
-            rows->push_back({first, Le32(data[0] + 12), ebr});
+            rows->push_back({ebr + Le32(data[0] + 8), Le32(data[0] + 12), ebr});
+            if (data.size() > 1) whole = false;
         }
-        if (!hasNext) return true;
-        if (next >= start + count) return false;
+        if (links.size() > 1) {
+            whole = false;
+            break;
+        }
+        if (links.empty()) break;
+        const uint64_t next = start + Le32(links[0] + 8);
+        if (next >= start + count) {
+            whole = false;
+            break;
+        }
         ebr = next;
     }
-    return false;
+    for (size_t i = 0; i < rows->size(); ++i) {
+        const Plain& row = (*rows)[i];
+        const uint64_t end = row.first + row.count;
+        if (end > start + count || (diskSectors != 0 && end > diskSectors)) whole = false;
+        for (uint64_t at : ebrs) {
+            if (at >= row.first && at < end) whole = false;
+        }
+        for (size_t k = 0; k < i; ++k) {
+            if ((*rows)[k].first < end && row.first < (*rows)[k].first + (*rows)[k].count) whole = false;
+        }
+    }
+    return whole;
 }
 
 std::unique_ptr<LogicalChains> g_chains = std::make_unique<LogicalChains>();
@@ -108,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Check(image.reads.count(0) == 0);
     for (const auto& read : image.reads) Check(read.second == 1);
-    Check(image.reads.size() <= PARTITION_ENTRY_COUNT * (LOGICAL_PARTITION_LIMIT + 1));
+    Check(image.reads.size() <= LOGICAL_EBR_LIMIT);
     Check(chains.count <= LOGICAL_PARTITION_LIMIT);
 
     std::set<uint64_t> passed = {0};
+    unsigned ebrsRead = 0;
     unsigned listed = 0;
     bool boot = false;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
@@ -129,17 +162,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint64_t count = Le32(entry + 12);
         Check(chain.first == listed && chain.first + chain.count <= chains.count);
         std::vector<Plain> plain;
-        const bool whole = PlainChain(image, diskSectors, start, count, listed, &passed, &plain);
+        const bool whole = PlainChain(image, diskSectors, start, count, listed, &passed, &ebrsRead, &plain);
         Check(whole == (chain.fault == ChainFault::None));
-        // What the walk listed before its fault is what the plain walk found before it stopped.
+        // What the walk listed is what the plain walk found before it stopped.
         Check(plain.size() == chain.count);
         for (unsigned i = 0; i < chain.count; ++i) {
             const LogicalPartition& part = chains.parts[chain.first + i];
             Check(part.number == FIRST_LOGICAL_NUMBER + chain.first + i && part.extendedEntry == j);
             Check(part.firstLba == plain[i].first && part.sectorCount == plain[i].count && part.ebrLba == plain[i].ebr);
             Check(part.ebrLba >= start && part.ebrLba < start + count && part.ebrLba < image.sectors);
-            Check(part.firstLba > part.ebrLba && part.firstLba + part.sectorCount <= start + count);
-            if (diskSectors != 0) Check(part.firstLba + part.sectorCount <= diskSectors);
+            Check(part.firstLba >= part.ebrLba);
+            if (chain.fault == ChainFault::None) {
+                Check(part.firstLba > part.ebrLba && part.firstLba + part.sectorCount <= start + count);
+                if (diskSectors != 0) Check(part.firstLba + part.sectorCount <= diskSectors);
+            }
             const uint8_t* ebr = data + part.ebrLba * image.sectorSize;
             Check(std::memcmp(part.table, ebr + 0x1BE, EBR_TABLE_BYTES) == 0);
             Check(part.slot < 4);
@@ -147,10 +183,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(own[4] == part.typeCode && !Extended(own[4]) && !Empty(own));
             Check(part.status == (own[0] == 0x80 ? RowStatus::Active : RowStatus::Inactive));
         }
-        if (chain.fault == ChainFault::LeavesPlace) {
-            Check(chain.faultNumber == FIRST_LOGICAL_NUMBER + chain.first + chain.count);
+        // A partition named by the fault is one of the chain's; the second of two comes after the first.
+        const unsigned lowest = FIRST_LOGICAL_NUMBER + chain.first;
+        const unsigned highest = lowest + chain.count;
+        const ChainFault fault = chain.fault;
+        if (fault == ChainFault::LeavesPlace || fault == ChainFault::CoversEbr || fault == ChainFault::Overlap) {
+            Check(chain.faultNumber >= lowest && chain.faultNumber < highest);
+        } else {
+            Check(chain.faultNumber == 0);
         }
-        else Check(chain.faultNumber == 0);
+        if (fault == ChainFault::Overlap) Check(chain.faultOther > chain.faultNumber && chain.faultOther < highest);
+        else if (fault == ChainFault::CoversEbr) Check(chain.faultOther == 0 || (chain.faultOther >= lowest && chain.faultOther < highest));
+        else Check(chain.faultOther == 0);
         listed += chain.count;
     }
     Check(listed == chains.count);

@@ -14,6 +14,9 @@
 
 #include "core/changes/crc32.h"
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
+#include "core/gpt/gpt_rows.h"
+#include "core/gpt/gpt_types.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core/edits/gpt_edit.h"
 #include "core/listing/scan.h"
 #include "core/edits/undo.h"
+#include "core/gpt/gpt_types.h"
 #include "tests/fakes/fake_drive_io.h"
 #include "tests/golden/cycle_tool.h"
 #include "tests/golden/image_file.h"

@@ -15,6 +15,9 @@
 
 #include "core/changes/crc32.h"
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
+#include "core/gpt/gpt_rows.h"
+#include "core/gpt/gpt_types.h"
 #include "tests/golden/image_file.h"
 
 namespace {

@@ -4,7 +4,10 @@
 # rewrite of one logical partition (logical_cycle_tool), sfdisk --dump differs from before only in
 # that partition's type and the image in one byte; Ctrl+Z gives the image back byte for byte, and
 # so does a rewrite stopped after its write, before its outcome was recorded, then undone; a
-# rewrite to an extended type is refused with nothing written.
+# rewrite to an extended type is refused with nothing written. Chains that fdisk lays out out of
+# disk order, and sorted by its "fix partitions order", are rewritten in the EBR that holds the
+# partition of that number; one whose EBRs lie in the partitions before them is not rewritten at
+# all.
 #
 #   logical_cycle_golden.sh LOGICAL_CYCLE_TOOL
 set -eu
@@ -85,5 +88,18 @@ check_rewrite five 9 93
 check_rewrite fifty 5 93
 check_rewrite fifty 30 93
 check_rewrite fifty 54 93
+
+make_fdisk_chain "$work/out-of-order" out-of-order
+make_fdisk_chain "$work/sorted" sorted
+make_fdisk_chain "$work/adjacent" adjacent
+check_rewrite out-of-order 5 7
+check_rewrite out-of-order 7 c
+check_rewrite sorted 6 17
+cp "$work/adjacent" "$work/adjacent.before"
+for k in 5 6 7; do
+    "$cycle" refused "$work/adjacent" 512 "$k" 93 >"$work/adjacent.log" ||
+        fail "adjacent: the rewrite of $k was not refused: $(cat "$work/adjacent.log")"
+done
+if cmp "$work/adjacent.before" "$work/adjacent"; then echo "ok: adjacent: nothing rewritten"; else fail "adjacent: written"; fi
 
 finish "logical golden"

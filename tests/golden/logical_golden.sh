@@ -1,7 +1,9 @@
 #!/bin/sh
 # Golden test of the logical partitions' walk, held against sfdisk on images it makes: an extended
 # partition of type 05 or 0F with 1, 5 and 50 logical partitions, one in entry 2 between primary
-# entries, and one on a disk of 4096-byte sectors. Every row logical_tool lists (number, start,
+# entries, and one on a disk of 4096-byte sectors; and chains that fdisk lays out, made out of disk
+# order, sorted by its "fix partitions order", and with each EBR in the partition before it (every
+# row of that chain marked "EBR!"). Every row logical_tool lists (number, start,
 # size, type, the bootable flag, and the label, status and size texts they give) must be what
 # sfdisk's dump says, and nothing more. sfdisk takes an image file as 512-byte sectors; where it
 # has no --sector-size (util-linux before 2.39), the 4096-byte image is made and dumped by fdisk
@@ -47,9 +49,9 @@ dump_image() {
 # The rows the dump implies, as logical_tool prints them and in the list's order: the logical
 # partitions, in the dump's order (their chain's), right after the extended entry. The label is
 # disk0-<entry> for numbers 1 to 4 and disk0-L<number> from 5; the status and size as the list
-# shows them.
+# shows them, a logical row's status MARK where one is given.
 expected_rows() {
-    dump_image "$1" "$2" | awk -v dev="$work/$1" -v bytes="$2" '
+    dump_image "$1" "$2" | awk -v dev="$work/$1" -v bytes="$2" -v mark="${3:-}" '
         index($0, dev) == 1 {
             number = substr($1, length(dev) + 1)
             sub(/^p/, "", number)
@@ -62,8 +64,10 @@ expected_rows() {
             kb = int(size * bytes / 1024)
             if (kb <= 1048576) text = sprintf("%d.%02dM", int(kb / 1024), int(kb % 1024 * 100 / 1024))
             else text = sprintf("%d.%02dG", int(kb / 1048576), int(kb % 1048576 * 100 / 1048576))
+            status = boot ? "Active" : "----"
+            if (number > 4 && mark != "") status = mark
             row = sprintf("%d %d %d %s %s %s %s %s", number, start, size, type, boot ? "bootable" : "-", label,
-                boot ? "Active" : "----", text)
+                status, text)
             if (number <= 4) { primary[++primaries] = row; extended[primaries] = type ~ /^(5|f|85)$/ }
             else logical[++logicals] = row
         }
@@ -75,10 +79,10 @@ expected_rows() {
         }'
 }
 
-# check NAME SECTOR-SIZE LOGICAL-COUNT: logical_tool lists what the dump says, with that many
-# logical rows.
+# check NAME SECTOR-SIZE LOGICAL-COUNT [MARK]: logical_tool lists what the dump says, with that
+# many logical rows, each with the status MARK where one is given.
 check() {
-    expected_rows "$1" "$2" >"$work/$1.expected"
+    expected_rows "$1" "$2" "${4:-}" >"$work/$1.expected"
     "$tool" "$work/$1" "$2" >"$work/$1.listed" || fail "$1: logical_tool ended with $?"
     logical=$(grep -c ' disk0-L' "$work/$1.expected" || true)
     [ "$logical" = "$3" ] || fail "$1: the dump has $logical logical partitions, not $3"
@@ -113,5 +117,14 @@ check fifty 512 50
 # The same for a type 0F one on a disk of 4096-byte sectors: every start and size in those.
 printf 'label: dos\nlabel-id: 0x4d6f7283\n,4M,7\n,,f\n,8M,83\n,2M,7,*\n,,b\n' | make_image four-k 64M 4096
 check four-k 4096 3
+
+# Chains fdisk lays out: in any order they are whole; one whose EBRs lie in the partitions before
+# them is listed as far as it goes, every row marked.
+for kind in out-of-order sorted adjacent; do
+    make_fdisk_chain "$work/$kind" "$kind"
+    mark=
+    [ "$kind" = adjacent ] && mark='EBR!'
+    check "$kind" 512 3 "$mark"
+done
 
 finish "logical golden"

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
+#include "core/gpt/gpt_rows.h"
 #include "tests/fakes/gpt_images.h"
 
 namespace {

@@ -1202,11 +1202,12 @@ TEST(ChangeRecord, ARestoreIsOneChangeOfManySectorsAndRoundTrips) {
     EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "more sectors than a change writes";
     bad = RestorePart(G1, "", 1, 2);
     EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "no change name";
-    for (const std::pair<const char*, const char*>& edit : std::vector<std::pair<const char*, const char*>>{
-             {"sectors=196", "sectors=0"}, {"sectors=196", "sectors=197"}, {"sector=0 ", "sector= "},
+    for (const std::pair<std::string, std::string>& edit : std::vector<std::pair<std::string, std::string>>{
+             {"sectors=196", "sectors=0"}, {"sectors=196", "sectors=" + std::to_string(CYCLE_SECTOR_LIMIT + 1)},
+             {"sector=0 ", "sector= "},
              {"wrote=5e6f7a8b", "wrote=5E6F7A8B"}, {" restore change=", " restore  change="}}) {
         std::string broken = text;
-        broken.replace(broken.find(edit.first), std::strlen(edit.first), edit.second);
+        broken.replace(broken.find(edit.first), edit.first.size(), edit.second);
         EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
     }
     for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;

@@ -1,6 +1,7 @@
-// The walk of the EBR chains over crafted disks: the rows it lists, where it stops and why, the
-// numbers it gives across two extended entries, and that no disk makes it read an EBR twice or
-// more EBRs than a chain may hold.
+// The walk of the EBR chains over crafted disks: the rows it lists, the fault it names first and,
+// for a fault of the chain itself, where it stops; the numbers it gives across two extended
+// entries; chains in any order, as fdisk writes them; and that no disk makes it read an EBR twice
+// or more EBRs than its bound.
 #include "core/mbr/ebr_chain.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,7 @@ struct Stop {
     unsigned entry;
     ChainFault fault;
     unsigned faultNumber;
+    unsigned faultOther = 0;
 };
 
 // n rows of a chain made by Chain, numbered from number.
@@ -130,13 +132,25 @@ TEST(EbrChain, RowsAndStops) {
              d.Entry(2048, 1, 0x0F, 4, 4);
          },
          {{5, 0, 2053, 2, 0x83}}, {{0, ChainFault::None, 0}}},
-        {"empty entries: no sectors, or type 00, are neither data nor link",
+        {"entries without sectors are neither data nor link, whatever their type",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 2);
-             d.Entry(2048, 2, 0x07, 1, 0).Entry(2048, 3, 0x00, 1, 2);  // not two data entries
+             d.Entry(2048, 2, 0x07, 1, 0).Entry(2048, 3, 0x85, 8, 0);  // not two data entries, nor two links
              d.Entry(2052, 1, 0x05, 8, 0);                             // a link without sectors ends the chain
          },
          ChainRows(0, 2048, 2), {{0, ChainFault::None, 0}}},
+        {"an entry of type 00 with sectors is a partition, and counts",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, 3);
+             d.Entry(2052, 0, 0x00, 1, 2);
+         },
+         {{5, 0, 2049, 2, 0x83}, {6, 0, 2053, 2, 0x00}, {7, 0, 2057, 2, 0x83}}, {{0, ChainFault::None, 0}}},
+        {"an EBR without a data entry gives no number, wherever it lies",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, 3);
+             d.Entry(2052, 0, 0x83, 1, 0);
+         },
+         {{5, 0, 2049, 2, 0x83}, {6, 0, 2057, 2, 0x83}}, {{0, ChainFault::None, 0}}},
         {"data entry after the link, as DR-DOS writes it",
          [](ChainDisk& d) {
              d.Entry(0, 0, 0x0F, 100, 50);
@@ -175,13 +189,56 @@ TEST(EbrChain, RowsAndStops) {
              d.Chain(0, 2048, 2);
              d.Entry(2048, 0, 0x83, 0, 2);
          },
-         {}, {{0, ChainFault::LeavesPlace, 5}}},
-        {"a data entry over the next EBR",
+         {{5, 0, 2048, 2, 0x83}, {6, 0, 2053, 2, 0x83}}, {{0, ChainFault::CoversEbr, 5, 5}}},
+        {"a data entry over the next EBR: the walk goes on past it",
          [](ChainDisk& d) {
-             d.Chain(0, 2048, 3);
+             d.Chain(0, 2048, 4);
              d.Entry(2052, 0, 0x83, 1, 4);  // 2053 to 2056, the third EBR
          },
-         ChainRows(0, 2048, 1), {{0, ChainFault::LeavesPlace, 6}}},
+         {{5, 0, 2049, 2, 0x83}, {6, 0, 2053, 4, 0x83}, {7, 0, 2057, 2, 0x83}, {8, 0, 2061, 2, 0x83}},
+         {{0, ChainFault::CoversEbr, 6, 7}}},
+        {"a partition over an EBR that comes after it in the chain",
+         [](ChainDisk& d) {
+             // EBRs at 2048, 2060, 2052; partition 5 over 2049 to 2053.
+             d.Entry(0, 0, 0x05, 2048, 16);
+             d.Entry(2048, 0, 0x83, 1, 5).Entry(2048, 1, 0x05, 12, 4);
+             d.Entry(2060, 0, 0x07, 1, 2).Entry(2060, 1, 0x05, 4, 4);
+             d.Entry(2052, 0, 0x0B, 3, 1);
+         },
+         {{5, 0, 2049, 5, 0x83}, {6, 0, 2061, 2, 0x07}, {7, 0, 2055, 1, 0x0B}}, {{0, ChainFault::CoversEbr, 5, 7}}},
+        {"a partition over an EBR that holds none",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, 3);
+             d.Entry(2052, 0, 0x83, 1, 0);  // the second EBR a link only
+             d.Entry(2048, 0, 0x83, 1, 4);  // 2049 to 2052
+         },
+         {{5, 0, 2049, 4, 0x83}, {6, 0, 2057, 2, 0x83}}, {{0, ChainFault::CoversEbr, 5, 0}}},
+        {"two logical partitions that overlap, with both EBRs before them",
+         [](ChainDisk& d) {
+             d.Entry(0, 0, 0x05, 2048, 24);
+             d.Entry(2048, 0, 0x0C, 1, 2).Entry(2048, 1, 0x05, 4, 20);  // 5: 2049 to 2050
+             d.Entry(2052, 0, 0x83, 8, 4).Entry(2052, 1, 0x05, 5, 19);  // 6: 2060 to 2063
+             d.Entry(2053, 0, 0x07, 9, 4).Entry(2053, 1, 0x05, 18, 2);  // 7: 2062 to 2065
+             d.Entry(2066, 0, 0x0B, 1, 1);
+         },
+         {{5, 0, 2049, 2, 0x0C}, {6, 0, 2060, 4, 0x83}, {7, 0, 2062, 4, 0x07}, {8, 0, 2067, 1, 0x0B}},
+         {{0, ChainFault::Overlap, 6, 7}}},
+        {"of two faults, the partition first in the chain names its own",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, 4);
+             d.Entry(2056, 0, 0x83, 1, 5);  // 7 over 8's EBR
+             d.Entry(2052, 3, 0x07, 2, 1);  // 6's EBR with a second data entry
+             d.Entry(2060, 1, 0x05, 4, 4);  // 8 links back: a loop
+         },
+         {{5, 0, 2049, 2, 0x83}, {6, 0, 2053, 2, 0x83}, {7, 0, 2057, 5, 0x83}, {8, 0, 2061, 2, 0x83}},
+         {{0, ChainFault::TwoEntries, 0}}},
+        {"a place fault comes before the fault that stopped the walk",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, 3);
+             d.Entry(2048, 0, 0x83, 1, 4);
+             d.At(2056)[0x1FE] = 0x00;
+         },
+         {{5, 0, 2049, 4, 0x83}, {6, 0, 2053, 2, 0x83}}, {{0, ChainFault::CoversEbr, 5, 6}}},
         {"a data entry that ends right before the next EBR",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 2);
@@ -193,13 +250,35 @@ TEST(EbrChain, RowsAndStops) {
              d.Chain(0, 2048, 2);
              d.Entry(2052, 0, 0x83, 1, 4);  // 2053 to 2056; the extended partition ends at 2055
          },
-         ChainRows(0, 2048, 1), {{0, ChainFault::LeavesPlace, 6}}},
-        {"a partition past the disk's end",
+         {{5, 0, 2049, 2, 0x83}, {6, 0, 2053, 4, 0x83}}, {{0, ChainFault::LeavesPlace, 6}}},
+        {"a partition past the disk's end, and the one after it",
          [](ChainDisk& d) {
              d.Entry(0, 0, 0x05, 2048, 1000);
-             d.Entry(2048, 0, 0x07, 1, 500);
+             d.Entry(2048, 0, 0x07, 1, 500).Entry(2048, 1, 0x05, 600, 10);
+             d.Entry(2648, 0, 0x0B, 1, 5);
          },
-         {}, {{0, ChainFault::LeavesPlace, 5}}, 2048 + 400},
+         {{5, 0, 2049, 500, 0x07}, {6, 0, 2649, 5, 0x0B}}, {{0, ChainFault::LeavesPlace, 5}}, 2048 + 400},
+        // fdisk links a partition made before the last one backwards, its EBR right before it,
+        // and the first EBR stays at the extended partition's start, far from its partition.
+        {"a chain made out of disk order",
+         [](ChainDisk& d) {
+             d.Entry(0, 1, 0x05, 6144, 59392);
+             d.Entry(6144, 0, 0x83, 24576, 4096).Entry(6144, 1, 0x05, 8192, 6144);
+             d.Entry(14336, 0, 0x83, 2048, 4096).Entry(14336, 1, 0x05, 1, 6143);
+             d.Entry(6145, 0, 0x83, 2047, 4096);
+         },
+         {{5, 1, 30720, 4096, 0x83}, {6, 1, 16384, 4096, 0x83}, {7, 1, 8192, 4096, 0x83}},
+         {{1, ChainFault::None, 0}}},
+        // fdisk's "fix partitions order": the second EBR in the sector after the first.
+        {"a chain sorted by fdisk",
+         [](ChainDisk& d) {
+             d.Entry(0, 1, 0x05, 6144, 59392);
+             d.Entry(6144, 0, 0x83, 2048, 4096).Entry(6144, 1, 0x05, 1, 14335);
+             d.Entry(6145, 0, 0x83, 10239, 4096).Entry(6145, 1, 0x05, 8192, 20480);
+             d.Entry(14336, 0, 0x83, 16384, 4096);
+         },
+         {{5, 1, 8192, 4096, 0x83}, {6, 1, 16384, 4096, 0x83}, {7, 1, 30720, 4096, 0x83}},
+         {{1, ChainFault::None, 0}}},
         {"an EBR without 55 AA",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 3);
@@ -220,27 +299,46 @@ TEST(EbrChain, RowsAndStops) {
              d.failing.insert(2048);
          },
          {}, {{0, ChainFault::BadEbr, 0}}},
-        {"two data entries",
+        {"two data entries: the first is listed, and the walk goes on",
          [](ChainDisk& d) {
-             d.Chain(0, 2048, 2);
+             d.Chain(0, 2048, 3);
              d.Entry(2052, 3, 0x07, 2, 1);
          },
-         ChainRows(0, 2048, 1), {{0, ChainFault::TwoEntries, 0}}},
-        {"two links",
+         ChainRows(0, 2048, 3), {{0, ChainFault::TwoEntries, 0}}},
+        {"two links: the walk ends at that EBR, its partition listed",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 3);
              d.Entry(2048, 2, 0x85, 8, 4);
          },
-         {}, {{0, ChainFault::TwoEntries, 0}}},
+         ChainRows(0, 2048, 1), {{0, ChainFault::TwoEntries, 0}}},
         {"exactly 128", [](ChainDisk& d) { d.Chain(0, 2048, 128); }, ChainRows(0, 2048, 128),
          {{0, ChainFault::None, 0}}},
         {"129", [](ChainDisk& d) { d.Chain(0, 2048, 129); }, ChainRows(0, 2048, 128), {{0, ChainFault::TooMany, 0}}},
-        {"a chain of more EBRs than partitions a disk may hold, none with data",
+        {"130 EBRs that hold 3 partitions",
          [](ChainDisk& d) {
-             d.Chain(0, 2048, 200);
-             for (unsigned i = 0; i < 200; ++i) d.Entry(2048 + 4 * i, 0, 0x00, 0, 0);
+             d.Chain(0, 2048, 130);
+             for (unsigned i = 3; i < 130; ++i) d.Entry(2048 + 4 * i, 0, 0x83, 1, 0);
          },
-         {}, {{0, ChainFault::TooMany, 0}}},
+         ChainRows(0, 2048, 3), {{0, ChainFault::None, 0}}},
+        {"a chain of more EBRs than the walk reads",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, LOGICAL_EBR_LIMIT + 1);
+             for (unsigned i = 3; i <= LOGICAL_EBR_LIMIT; ++i) d.Entry(2048 + 4 * i, 0, 0x83, 1, 0);
+         },
+         ChainRows(0, 2048, 3), {{0, ChainFault::TooManyEbrs, 0}}},
+        {"exactly as many EBRs as the walk reads",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, LOGICAL_EBR_LIMIT);
+             for (unsigned i = 3; i < LOGICAL_EBR_LIMIT; ++i) d.Entry(2048 + 4 * i, 0, 0x83, 1, 0);
+         },
+         ChainRows(0, 2048, 3), {{0, ChainFault::None, 0}}},
+        {"the walk's EBRs used up by the first chain: the second reads none",
+         [](ChainDisk& d) {
+             d.Chain(0, 2048, LOGICAL_EBR_LIMIT);
+             for (unsigned i = 0; i < LOGICAL_EBR_LIMIT; ++i) d.Entry(2048 + 4 * i, 0, 0x83, 1, 0);
+             d.Chain(2, 8192, 2);
+         },
+         {}, {{0, ChainFault::None, 0}, {2, ChainFault::TooManyEbrs, 0}}},
         {"an extended entry without sectors is not walked",
          [](ChainDisk& d) {
              d.Chain(0, 2048, 2);
@@ -276,7 +374,7 @@ TEST(EbrChain, RowsAndStops) {
              d.Entry(0, 0, 0x0F, 0xFFFFFF00u, 0xFFFFFFFFu);
              d.Entry(0xFFFFFF00u, 0, 0x83, 0xFFFFFFFFu, 0xFFFFFFFFu);
          },
-         {}, {{0, ChainFault::LeavesPlace, 5}}},
+         {{5, 0, 0xFFFFFF00ull + 0xFFFFFFFFu, 0xFFFFFFFFu, 0x83}}, {{0, ChainFault::LeavesPlace, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +402,7 @@ TEST(EbrChain, RowsAndStops) {
             EXPECT_EQ(j, stop.entry);
             EXPECT_EQ(int(chain.fault), int(stop.fault)) << "entry " << j;
             EXPECT_EQ(chain.faultNumber, stop.faultNumber) << "entry " << j;
+            EXPECT_EQ(chain.faultOther, stop.faultOther) << "entry " << j;
             // Each chain's rows lie together, from first on.
             unsigned own = 0;
             for (const Row& row : c.rows) own += row.extendedEntry == j;
@@ -314,7 +413,7 @@ TEST(EbrChain, RowsAndStops) {
         }
         EXPECT_EQ(walked, c.stops.size());
         for (const auto& read : disk.reads) EXPECT_EQ(read.second, 1u) << "sector " << read.first << " read again";
-        EXPECT_LE(disk.reads.size(), 4u * (LOGICAL_PARTITION_LIMIT + 1));
+        EXPECT_LE(disk.reads.size(), LOGICAL_EBR_LIMIT);
         EXPECT_EQ(disk.reads.count(0), 0u) << "sector zero is the caller's";
     }
 }

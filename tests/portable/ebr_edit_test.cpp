@@ -211,6 +211,19 @@ TEST(LogicalEdit, RefusesWithoutTouchingTheDiskWhatCannotBeConfirmed) {
     EXPECT_TRUE(Fakes().disks[DRIVE].bytes == image.bytes);
 }
 
+// Every code but the extended ones, up to FF, is a logical partition's to take.
+TEST(LogicalEdit, EveryCodeUpToFFButTheExtendedOnesIsWritten) {
+    for (uint32_t code : {0x00u, 0x01u, 0x83u, 0xEEu, 0xFEu, 0xFFu}) {
+        SCOPED_TRACE(code);
+        LogicalDisk image = ChainDisk(512);
+        FakeDisk& disk = List(image);
+        EXPECT_TRUE(IsLogicalTypeAllowed(code));
+        EXPECT_EQ(Rewrite(5, code, 0x07).result, EditResult::Written);
+        EXPECT_TRUE(disk.bytes == WithByte(image.bytes, image.TypeOf5(), uint8_t(code)));
+    }
+    for (uint32_t code : {0x05u, 0x0Fu, 0x85u, 0x100u, 0x105u}) EXPECT_FALSE(IsLogicalTypeAllowed(code)) << code;
+}
+
 TEST(LogicalEdit, AHideTakesTheLetterOfItsVolumeAndItsUndoGivesItBack) {
     LogicalDisk image = ChainDisk(512);
     List(image);
@@ -320,6 +333,16 @@ TEST(LogicalEdit, CtrlZRefusesACopyOrADiskThatIsNotWhatTheChangeLeft) {
     for (size_t at; (at = text.find("-s64-")) != std::string::npos;) text.replace(at, 5, "-");
     record->bytes.assign(text.begin(), text.end());
     EXPECT_EQ(FindNewest(), UndoState::CopyMissing);
+    // A record whose old code is not the one the copy holds in that entry.
+    List(image);
+    ASSERT_EQ(Rewrite(5, 0x17, 0x07).result, EditResult::Written);
+    record = FindFakeFile(FakeRecordName());
+    text.assign(record->bytes.begin(), record->bytes.end());
+    size_t from = text.find(" from=07 ");
+    ASSERT_NE(from, std::string::npos) << text;
+    text.replace(from, 9, " from=0C ");
+    record->bytes.assign(text.begin(), text.end());
+    EXPECT_EQ(FindNewest(), UndoState::CopyDiffers);
     // An EBR changed under the lock of the undo.
     FakeDisk& disk = List(image);
     ASSERT_EQ(Rewrite(5, 0x17, 0x07).result, EditResult::Written);
@@ -381,4 +404,94 @@ TEST(LogicalEdit, TheWindowReadsALogicalRowsLabelBack) {
     // A logical row's label is no label of sector zero's entries.
     unsigned entry = 0;
     EXPECT_FALSE(ParseRowLabel("disk0-L5", &drive, &entry));
+}
+
+// The listing is the scan's own walk here. A chain whose EBRs lie out of disk order, the second
+// right after the first as fdisk sorts them, is edited and undone as any other; an entry of type 00
+// with sectors is partition 5, so the rewrite of 6 goes to the EBR that sfdisk shows for 6.
+TEST(LogicalEdit, ChainsInAnyOrderAndTypeZeroEntriesAreEditedWhereTheyAre) {
+    for (bool typeZero : {false, true}) {
+        SCOPED_TRACE(typeZero);
+        LogicalDisk image = ChainDisk(512);
+        // Partition 5's EBR at 64, 6's moved to 65: 6 links back to nothing before it but its entry
+        // counts from its own EBR.
+        const size_t from = 128 * 512 + 0x1BE;
+        std::copy(image.bytes.begin() + long(from), image.bytes.begin() + long(from) + 66,
+                  image.bytes.begin() + long(65 * 512 + 0x1BE));
+        std::fill_n(image.bytes.begin() + long(from), 66, 0);
+        image.bytes[65 * 512 + 0x1BE + 8] = 71;  // 65 + 71 = 136, where partition 6 lies
+        image.bytes[64 * 512 + 0x1CE + 8] = 1;   // the link to 64 + 1
+        if (typeZero) image.bytes[image.TypeOf5()] = 0x00;
+        ResetFakeDrives();
+        InitBackupNamePattern();
+        FakeDisk& disk = InsertFakeDisk(DRIVE, image.bytes);
+        disk.identity.hasSerial = true;
+        std::strcpy(disk.identity.serial, "0042");
+        ScanDrives([](const DiskRow&, void*) {}, nullptr);
+        const LogicalPartition* six = ListedLogicalPartition(DRIVE, 6);
+        ASSERT_NE(six, nullptr);
+        EXPECT_EQ(six->ebrLba, 65u);
+        EXPECT_EQ(six->firstLba, 136u);
+        EXPECT_EQ(ListedChainOf(DRIVE, 6)->fault, ChainFault::None);
+        ASSERT_EQ(Rewrite(6, 0x93, 0x83).result, EditResult::Written);
+        EXPECT_TRUE(disk.bytes == WithByte(image.bytes, 65 * 512 + 0x1BE + 4, 0x93));
+        ASSERT_EQ(FindNewest(), UndoState::Ready);
+        EXPECT_TRUE(DiskHoldsChange(*g_plan));
+        EXPECT_EQ(UndoFound().result, EditResult::Written);
+        EXPECT_TRUE(disk.bytes == image.bytes);
+    }
+}
+
+// The EBR written is where the chain walked under the locks reaches it, with the partitions before
+// it as listed, and the chain has no fault now: a partition after it grown over it, or a partition
+// before it that another program changed, leaves it unwritten; so does a Ctrl+Z where the chain no
+// longer reaches the EBR, or holds a fault.
+TEST(LogicalEdit, TheChainIsWalkedAgainBeforeAnEbrIsWritten) {
+    LogicalDisk image = ChainDisk(512);
+    const size_t first = 64 * 512;
+    const size_t second = 128 * 512;
+    struct Case {
+        const char* name;
+        unsigned number;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // changed after the listing
+        bool onLock;
+    } cases[] = {
+        {"partition 5's EBR links to another sector", 6, {{first + 0x1CE + 8, 65}}, false},
+        {"partition 5 grown over 6's EBR, its link gone",
+         6, {{first + 0x1BE + 12, 104}, {first + 0x1CE + 4, 0}, {first + 0x1CE + 12, 0}}, false},
+        {"the same under the lock", 6, {{first + 0x1BE + 12, 104}, {first + 0x1CE + 4, 0}, {first + 0x1CE + 12, 0}},
+         true},
+        // A third partition linked after 6, and 6 grown over its EBR: the chain has a fault now,
+        // after the partition written.
+        {"a fault in the chain after it",
+         5, {{second + 0x1CE + 4, 0x05}, {second + 0x1CE + 8, 120}, {second + 0x1CE + 12, 8},
+             {184 * 512 + 0x1BE + 4, 0x83}, {184 * 512 + 0x1BE + 8, 1}, {184 * 512 + 0x1BE + 12, 2},
+             {184 * 512 + 0x1FE, 0x55}, {184 * 512 + 0x1FF, 0xAA}, {second + 0x1BE + 12, 50}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk& disk = List(image);
+        std::vector<uint8_t> changed = image.bytes;
+        for (const auto& b : c.bytes) changed[b.first] = b.second;
+        if (c.onLock) disk.bytesOnLock = changed;
+        else disk.bytes = changed;
+        const uint32_t shown = c.number == 5 ? 0x07 : 0x83;
+        EXPECT_EQ(Rewrite(c.number, 0x0C, shown).result, EditResult::DiskChanged);
+        EXPECT_TRUE(disk.bytes == changed);
+        EXPECT_EQ(disk.writes, 0u);
+        EXPECT_TRUE(PendingLines().empty());
+
+        // The Ctrl+Z of a rewrite made before the other program's change.
+        FakeDisk& again = List(image);
+        ASSERT_EQ(Rewrite(c.number, 0x0C, shown).result, EditResult::Written);
+        std::vector<uint8_t> rewritten = again.bytes;
+        for (const auto& b : c.bytes) rewritten[b.first] = b.second;
+        if (c.onLock) again.bytesOnLock = rewritten;
+        else again.bytes = rewritten;
+        ASSERT_EQ(FindNewest(), UndoState::Ready);
+        if (!c.onLock) EXPECT_FALSE(DiskHoldsChange(*g_plan));
+        EXPECT_EQ(UndoFound().result, EditResult::DiskChanged);
+        EXPECT_TRUE(again.bytes == rewritten);
+    }
 }

@@ -477,3 +477,49 @@ TEST(GptEdit, UndoUnderTheLocksRefusesACopyThatNoLongerFitsTheDisk) {
     EXPECT_TRUE(Writes().empty());
     EXPECT_EQ(disk.bytes, hidden);
 }
+
+// What is locked is what the undo found before the locks: where another program put the backup
+// copy back in the moment before the locks held, the undo would now write only the primary's two
+// sectors, which it never planned to lock alone, and nothing is written.
+TEST(GptEdit, UndoWhoseSectorsChangeAsTheLocksAreTakenWritesNothing) {
+    GptImage image = Disk();
+    FakeDisk& disk = Prepare(image);
+    ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+    UndoPlan plan;
+    UndoSkips skips = {};
+    ASSERT_EQ(FindUndo(skips, &plan), UndoState::Ready);
+    ASSERT_EQ(plan.gpt.count, 4u);
+    std::vector<uint8_t> backupBack = disk.bytes;
+    for (uint64_t sector : {image.ArrayLba(false), image.sectors - 1}) {
+        std::copy_n(image.bytes.begin() + long(sector * 512), 512, backupBack.begin() + long(sector * 512));
+    }
+    disk.bytesOnLock = backupBack;
+    ChangeFiles files;
+    ASSERT_TRUE(OpenChangeFiles(&files));
+    Fakes().editCalls.clear();
+    EXPECT_EQ(UndoChange(plan, &files).result, EditResult::DiskChanged);
+    CloseChangeFiles(&files);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_EQ(disk.bytes, backupBack);
+}
+
+// A part's line may name only the copy of its own drive and sector: a record that names another
+// file, even one that reads and checks, is not taken back.
+TEST(GptEdit, UndoRefusesAPartWhoseCopyIsNamedForAnotherDriveOrSector) {
+    for (const char* other : {"morvane5-s1-20261222-071530.dat", "morvane2-s7-20261222-071530.dat"}) {
+        SCOPED_TRACE(other);
+        GptImage image = Disk();
+        Prepare(image);
+        ASSERT_EQ(Edit(1, true).result, EditResult::Written);
+        FakeFile* copy = FindFakeFile(CopyOf(1));  // the primary header's, the change's last part
+        ASSERT_NE(copy, nullptr);
+        copy->name = other;
+        FakeFile* record = FindFakeFile(FakeRecordName());
+        std::string text(record->bytes.begin(), record->bytes.end());
+        for (size_t at; (at = text.find(CopyOf(1))) != std::string::npos;) text.replace(at, CopyOf(1).size(), other);
+        record->bytes.assign(text.begin(), text.end());
+        UndoPlan plan;
+        UndoSkips skips = {};
+        EXPECT_EQ(FindUndo(skips, &plan), UndoState::CopyMissing);
+    }
+}

@@ -1,6 +1,9 @@
 // The GPT reader over crafted images: rows, damage found in each copy, bounds, the attribute edit
 // and the safe forms of partition names.
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_edit_bytes.h"
+#include "core/gpt/gpt_rows.h"
+#include "core/gpt/gpt_types.h"
 
 #include <gtest/gtest.h>
 

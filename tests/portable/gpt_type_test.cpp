@@ -12,6 +12,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/edits/undo.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_gpt.h"
 #include "core/listing/scan.h"
 #include "tests/fakes/fake_drive_io.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr unsigned DRIVE = 2;
-constexpr char RECOVERY[] = "DE94BBA4-06D1-4D40-A16A-BFD50179D6AC";
 constexpr char LDM_DATA[] = "AF9B60A0-1431-4F62-BC68-3311714A69AD";
 
 // Partition 1: basic data with bit 0 (the partition's own), bit 60 read-only and bit 63 no letter
@@ -102,12 +102,60 @@ TEST(GptTypeCode, ExactlyFourHexDigitsOfACatalogueType) {
     EXPECT_FALSE(ParseGptTypeCode(nullptr, guid, &name));
 }
 
-TEST(GptTypeCode, OnlyTheReservedAndLdmTypesAreWindowsAlone) {
-    for (const char* type : {MS_RESERVED, LDM_DATA, "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3"}) {
-        EXPECT_TRUE(IsWindowsManagedGptType(GptImage::Guid(type).data())) << type;
+// Known by their GUID whatever the list names them: cluster metadata and shadow copy are no
+// types of the table (their rows show "????") and are refused all the same, each named for the box.
+TEST(GptTypeCode, TheTypesWindowsOwnsAreKnownByTheirGuidAlone) {
+    const struct {
+        const char* guid;
+        const char* code;  // "" where the table has none
+        const char* name;
+    } owned[] = {
+        {MS_RESERVED, "0C01", "Microsoft reserved"},
+        {LDM_DATA, "4200", "Windows LDM data"},
+        {"5808C8AA-7E8F-42E0-85D2-E1E90434CFB3", "4201", "Windows LDM metadata"},
+        {"E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D", "4202", "Windows Storage Spaces"},
+        {CLUSTER_METADATA, "", "Windows cluster metadata"},
+        {"CADDEBF1-4400-4DE8-B103-12117DCF3CCF", "", "Windows shadow copy"},
+    };
+    for (const auto& c : owned) {
+        SCOPED_TRACE(c.guid);
+        std::vector<uint8_t> guid = GptImage::Guid(c.guid);
+        GptTypeName named = {nullptr, nullptr};
+        ASSERT_TRUE(IsWindowsManagedGptType(guid.data(), &named));
+        EXPECT_STREQ(named.code, c.code);
+        EXPECT_STREQ(named.name, c.name);
+        // Where the list names the type, the box names it the same way.
+        GptTypeName listed = DescribeGptType(guid.data());
+        EXPECT_STREQ(listed.code, c.code[0] != '\0' ? c.code : "????");
+        if (c.code[0] != '\0') EXPECT_STREQ(listed.name, c.name);
     }
-    for (const char* type : {BASIC_DATA, EFI_SYSTEM, RECOVERY, LINUX_FS, "E75CAF8F-F680-4CEE-AFA3-B001E56EFC2D"}) {
-        EXPECT_FALSE(IsWindowsManagedGptType(GptImage::Guid(type).data())) << type;
+    for (const char* type : {BASIC_DATA, EFI_SYSTEM, RECOVERY, LINUX_FS, "558D43C5-A1AC-43C0-AAC8-D1472B2923D1",
+                             "DB97DBA9-0840-4BAE-97F0-FFB9A327C7E0", "00000000-0000-0000-0000-000000000000"}) {
+        GptTypeName named = {"unset", "unset"};
+        EXPECT_FALSE(IsWindowsManagedGptType(GptImage::Guid(type).data(), &named)) << type;
+        EXPECT_STREQ(named.code, "unset") << type;
+    }
+}
+
+// Windows mounts basic data alone, and of it neither a hidden partition nor one the platform
+// requires, whatever the other bits.
+TEST(GptTypeCode, WindowsMountsBasicDataThatIsNeitherHiddenNorRequired) {
+    const struct {
+        const char* type;
+        uint64_t attributes;
+        bool mounted;
+    } cases[] = {
+        {BASIC_DATA, 0, true},
+        {BASIC_DATA, GPT_ATTRIBUTE_READ_ONLY | GPT_ATTRIBUTE_NO_DRIVE_LETTER | (uint64_t(1) << 1), true},
+        {BASIC_DATA, GPT_ATTRIBUTE_HIDDEN, false},
+        {BASIC_DATA, GPT_ATTRIBUTE_REQUIRED, false},
+        {RECOVERY, 0, false},
+        {EFI_SYSTEM, 0, false},
+        {LINUX_FS, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WindowsMountsGptPartition(GptImage::Guid(c.type).data(), c.attributes), c.mounted)
+            << c.type << " " << std::hex << c.attributes;
     }
 }
 

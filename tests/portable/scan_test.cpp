@@ -237,8 +237,8 @@ ChainImage TwoLogicalDisk() {
 }  // namespace
 
 // The logical rows come right after their extended entry's row, in chain order, named by their
-// numbers; every row of a chain that stopped at a fault shows "EBR!", and where no row came before
-// the fault, the extended row itself does.
+// numbers; every row of a chain with a fault shows "EBR!", and where the chain gave no row, the
+// extended row itself does.
 TEST(Scan, LogicalRowsFollowTheirExtendedRow) {
     ResetFakeDrives();
     InsertFakeDisk(2, TwoLogicalDisk().bytes);
@@ -289,11 +289,14 @@ TEST(Scan, LogicalPartitionsWithinTheDiskAndForgotten) {
     FakeDisk& disk = InsertFakeDisk(2, TwoLogicalDisk().bytes);
     disk.identity.hasLength = true;
     disk.identity.length = 10240 * 512 + 2047 * 512;  // one sector short of the second partition's end
+    // Both partitions are listed, each marked: a partition out of its place does not stop the walk.
     std::vector<std::vector<std::string>> rows = ScanTexts();
-    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[1], (std::vector<std::string>{"disk2-1", "----", "4.00M", "0F", "Expanded Partitions(8G-)"}));
     EXPECT_EQ(rows[2][0], "disk2-L5");
     EXPECT_EQ(rows[2][1], "EBR!");
+    EXPECT_EQ(rows[3][0], "disk2-L6");
+    EXPECT_EQ(rows[3][1], "EBR!");
     EXPECT_EQ(int(ListedLogicalOf(2).chains[1].fault), int(ChainFault::LeavesPlace));
     EXPECT_EQ(ListedLogicalOf(2).chains[1].faultNumber, 6u);
 

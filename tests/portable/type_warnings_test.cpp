@@ -36,6 +36,17 @@ TEST(TypeWarnings, EachPairWarnsAsItBreaksMore) {
         {0xEE, 0x00, {TypeWarning::Gpt, TypeWarning::Empty}},
         {0x42, 0x00, {TypeWarning::Dynamic, TypeWarning::Empty}},
         {0xEE, 0x85, {TypeWarning::Gpt, TypeWarning::Extended}},
+        // Storage Spaces warns as a dynamic disk does; Windows recovery as its GPT type does.
+        {0xE7, 0x07, {TypeWarning::StorageSpaces}},
+        {0x07, 0xE7, {TypeWarning::StorageSpaces}},
+        {0x27, 0x07, {TypeWarning::Recovery}},
+        {0x17, 0x27, {TypeWarning::Recovery}},
+        {0x42, 0xE7, {TypeWarning::Dynamic, TypeWarning::StorageSpaces}},
+        {0xE7, 0x27, {TypeWarning::StorageSpaces, TypeWarning::Recovery}},
+        {0x27, 0x00, {TypeWarning::Recovery, TypeWarning::Empty}},
+        {0xEE, 0x27, {TypeWarning::Gpt, TypeWarning::Recovery}},
+        {0xE6, 0xE8, {}},
+        {0x26, 0x28, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WarningsOf(c.oldCode, c.newCode), c.expected) << std::hex << int(c.oldCode) << " " << int(c.newCode);

@@ -135,7 +135,19 @@ struct EditUnderTest {
     std::function<void()> setUp;
     std::function<EditOutcome()> run;
     std::vector<uint8_t> after;
+    // For an edit of an EBR: the disk's bytes changed as another program leaves them that deleted
+    // the partition before and grew the one before that over its EBR, which stays as it was.
+    std::function<void(std::vector<uint8_t>&)> leaveChain = nullptr;
 };
+
+// ChainDisk's partition 5 grown over partition 6's EBR (sector 128), its link gone: 6 is no
+// partition now, though its EBR still holds what it held.
+void GrowFiveOverSix(std::vector<uint8_t>& bytes, unsigned size) {
+    const size_t ebr = 64 * size_t(size);
+    const uint8_t count[4] = {104, 0, 0, 0};  // sectors 72 to 175
+    std::copy(count, count + 4, bytes.begin() + long(ebr + 0x1BE + 12));
+    std::fill_n(bytes.begin() + long(ebr + 0x1CE), 16, 0);
+}
 
 std::vector<EditUnderTest> Edits() {
     std::vector<EditUnderTest> edits;
@@ -167,6 +179,16 @@ std::vector<EditUnderTest> Edits() {
                              ASSERT_EQ(RewriteLogical(5, 0x17, 0x07).result, EditResult::Written);
                          },
                          UndoNewest, chain.bytes});
+        auto leave = [size](std::vector<uint8_t>& bytes) { GrowFiveOverSix(bytes, size); };
+        edits.push_back({"logical rewrite of the chain's second partition" + at, size, {128}, [=] { ListLogical(chain); },
+                         [] { return RewriteLogical(6, 0x93, 0x83); }, WithByte(chain.bytes, chain.TypeOf6(), 0x93),
+                         leave});
+        edits.push_back({"undo of a logical rewrite of the chain's second partition" + at, size, {128},
+                         [=] {
+                             ListLogical(chain);
+                             ASSERT_EQ(RewriteLogical(6, 0x93, 0x83).result, EditResult::Written);
+                         },
+                         UndoNewest, chain.bytes, leave});
         GptImage gpt = GptDisk(size);
         GptImage hidden = gpt;
         for (bool primary : {true, false}) {
@@ -205,6 +227,7 @@ struct Fault {
     unsigned writesThatHold;  // how many of the edit's sectors are written; ~0u: all of them
     unsigned onDisk;          // how many reach the disk, whether they held or not; ~0u: all
     bool recorded;            // pending lines come (the cycle got as far as the way back)
+    bool changesDisk = false; // the plant changes the disk's bytes: those are what must stay
 };
 
 constexpr unsigned ALL = ~0u;
@@ -246,6 +269,19 @@ std::vector<Fault> Faults(const EditUnderTest& edit) {
         {"edit lock held by another copy", [](FakeDisk&, const EditUnderTest&) { Fakes().editLockFails = true; },
          EditResult::DiskInUse, 0, 0, false},
     };
+    // An EBR that is no longer in its chain, though it holds what was listed or what the change
+    // wrote: the chain walked again must reach it, before the locks and under them.
+    if (edit.leaveChain) {
+        faults.push_back({"its EBR left its chain",
+                          [](FakeDisk& d, const EditUnderTest& e) { e.leaveChain(d.bytes); }, EditResult::DiskChanged,
+                          0, 0, false, true});
+        faults.push_back({"its EBR left its chain as the volumes are locked",
+                          [](FakeDisk& d, const EditUnderTest& e) {
+                              d.bytesOnLock = d.bytes;
+                              e.leaveChain(d.bytesOnLock);
+                          },
+                          EditResult::DiskChanged, 0, 0, false, true});
+    }
     for (unsigned taken = 0; taken < edit.sectors.size(); ++taken) {
         faults.push_back({"writes fail after " + std::to_string(taken),
                           [taken](FakeDisk& d, const EditUnderTest&) { d.writesTaken = d.writes + taken; },
@@ -282,12 +318,13 @@ TEST(WriteCycle, EveryEditAgainstEveryFault) {
             edit.setUp();
             if (HasFatalFailure()) return;
             FakeDisk& disk = Fakes().disks[DRIVE];
-            const std::vector<uint8_t> before = disk.bytes;
+            std::vector<uint8_t> before = disk.bytes;
             const size_t linesBefore = RecordLines().size();
             const unsigned writesBefore = disk.writes;
             const unsigned refreshesBefore = disk.refreshes;
             Fakes().editCalls.clear();
             fault.plant(disk, edit);
+            if (fault.changesDisk) before = disk.bytesOnLock.empty() ? disk.bytes : disk.bytesOnLock;
 
             EditOutcome outcome = edit.run();
             EXPECT_EQ(outcome.result, fault.result);
@@ -437,6 +474,15 @@ std::vector<LetterCase> LetterCases() {
         {"hide whose letter cannot be deleted",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E').removeFails = true; }, hide,
          EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
+        // Its mount points cannot be listed once it is locked: the letter found before the locks stays.
+        {"hide whose mount points cannot be listed",
+         [] {
+             ListMbr();
+             FakeVolume& volume = PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E');
+             volume.folders.clear();
+             volume.pathsUnknown = true;
+         },
+         hide, EditResult::Written, LetterTrouble::NotRemoved, 'E', false, 'E', "E"},
         {"hide whose write fails keeps the letter",
          [] { ListMbr(); PartitionVolume(MBR_OFFSET, MBR_LENGTH, 'E'); Fakes().disks[DRIVE].writesTaken = 0; }, hide,
          EditResult::WriteFailed, LetterTrouble::None, 0, false, 'E', "E"},
@@ -508,6 +554,13 @@ std::vector<LetterCase> LetterCases() {
         {"GPT type change to basic data gives the letter back",
          [] { ListDisk(GptDisk(512, LINUX_FS).bytes, 512); ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5); },
          [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 'E', "-"},
+        // Bit 0 stays: Windows takes the partition for no volume, and no letter is waited for.
+        {"GPT type change to basic data of a partition the platform requires gives no letter",
+         [] {
+             ListDisk(GptDisk(512, RECOVERY, GPT_ATTRIBUTE_REQUIRED).bytes, 512);
+             ArrivingVolume(GPT_OFFSET, GPT_LENGTH, 5);
+         },
+         [] { return ChangeType1(BASIC_DATA, 'E'); }, EditResult::Written, LetterTrouble::None, 0, false, 0, "-"},
         {"undo of a GPT type change gives back the letter it took",
          [] {
              ListGpt();

@@ -304,6 +304,51 @@ TEST_F(Commands, CodeFFIsWritten) {
     EXPECT_EQ(ListRows()[2][3], "FF");
 }
 
+// The types of Windows' own partitions on an MBR disk warn before the confirmation, as their GPT
+// types do: E7 (a Storage Spaces pool) as a dynamic disk's 42, 27 (Windows recovery) as 2700.
+TEST_F(Commands, StorageSpacesAndRecoveryTypesWarnFirst) {
+    const struct {
+        bool english;
+        const char* typed;
+        const wchar_t* warning;
+    } cases[] = {
+        {true, "E7",
+         L"Type E7 marks a disk of a Storage Spaces pool. Changing to or from E7 can make the pool and its spaces "
+         L"unreadable.\nRewrite anyway?"},
+        {false, "E7",
+         L"種類E7は記憶域プールのディスクを表します。E7に、またはE7から書き換えると、記憶域プールとその記憶域が"
+         L"読めなくなることがあります。\nそれでも書き換えますか？"},
+        {true, "27",
+         L"Type 27 marks the Windows recovery partition. Changing to or from it can keep Windows or the machine from "
+         L"starting, or the partition from being read.\nRewrite anyway?"},
+        {false, "27",
+         L"種類27はWindowsの回復パーティションを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
+         L"起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
+    };
+    std::vector<uint8_t> before = DriveImageBytes(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        UseLanguage(c.english);
+        ResetBoxes();
+        Rewrite("disk1-0", c.typed, {IDCANCEL});
+        ASSERT_EQ(g_boxes.size(), 1u);
+        ExpectBox(g_boxes[0], L"WARNING", WARNING_BOX, c.warning);
+        EXPECT_EQ(DriveImageBytes(1), before);
+    }
+    // OK goes on to the confirmation; and back from 27 the same warning comes first.
+    UseLanguage(true);
+    ResetBoxes();
+    Rewrite("disk1-0", "27", {IDOK, IDOK});
+    ASSERT_EQ(g_boxes.size(), 3u);
+    EXPECT_EQ(g_boxes[0].text, cases[2].warning);
+    EXPECT_EQ(g_boxes[1].style, CONFIRMATION_BOX);
+    EXPECT_EQ(DriveImageBytes(1), WithByte(before, 0x1BE + 4, 0x27));
+    ResetBoxes();
+    Rewrite("disk1-0", "07", {IDCANCEL});
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, cases[2].warning);
+}
+
 TEST_F(Commands, CancelAtAnyBoxLeavesDiskAndListAsTheyWere) {
     // 07 to 0B on the active row raises all three boxes: compatibility, active, confirmation.
     for (size_t cancelAt = 0; cancelAt < 3; ++cancelAt) {

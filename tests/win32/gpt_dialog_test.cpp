@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/changes/crc32.h"
-#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_layout.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/gpt_images.h"
@@ -193,7 +193,9 @@ TEST_F(GptDialog, TheMenuOffersHideAndUnhideOnBasicDataByItsAttribute) {
 
 namespace {
 
-const wchar_t* const WINDOWS_ONLY = L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed.";
+std::wstring WindowsOnly(const wchar_t* type) {
+    return std::wstring(L"Partitions of type ") + type + L" are managed by Windows alone, not changed.";
+}
 const wchar_t* const SAME_VALUE = L"Same Value, not changed";
 
 std::wstring NotACode(const wchar_t* shown) {
@@ -237,15 +239,22 @@ TEST_F(GptDialog, ReWriteOnAGptRowRefusesWhatItCannotWrite) {
         {"disk1-g1", "1234", NotACode(L"1234")},  // four digits of no type the program knows
         // A text that would pass for the box's own words or run past it: cut, its marks made '?'.
         {"disk1-g1", "%s%d\x01\x7F 1234567890123456789", NotACode(L"%s%d?? 123456789...")},
-        {"disk1-g1", "0c01", WINDOWS_ONLY},
-        {"disk1-g2", "4200", WINDOWS_ONLY},
-        {"disk1-g3", "4201", WINDOWS_ONLY},
-        {"disk1-g4", "0700", WINDOWS_ONLY},  // from the reserved partition
+        {"disk1-g1", "0c01", WindowsOnly(L"0C01 Microsoft reserved")},
+        {"disk1-g2", "4200", WindowsOnly(L"4200 Windows LDM data")},
+        {"disk1-g3", "4201", WindowsOnly(L"4201 Windows LDM metadata")},
+        {"disk1-g1", "4202", WindowsOnly(L"4202 Windows Storage Spaces")},
+        {"disk1-g4", "0700", WindowsOnly(L"0C01 Microsoft reserved")},  // from the reserved partition
+        // Types the list does not name ("????") are known by their GUID all the same.
+        {"disk1-g5", "0700", WindowsOnly(L"Windows cluster metadata")},
+        {"disk1-g6", "8300", WindowsOnly(L"Windows shadow copy")},
+        {"disk1-g6", "4200", WindowsOnly(L"Windows shadow copy")},  // the old type's name first
         {"disk1-g1", "0700", SAME_VALUE},
         {"disk1-g2", " ef00", SAME_VALUE},
     };
-    // A fourth partition, Microsoft reserved.
+    // A fourth partition, Microsoft reserved; a fifth of cluster metadata and a sixth a shadow copy.
     image_.Use(3, MS_RESERVED, 8192, 10239);
+    image_.Use(4, CLUSTER_METADATA, 10240, 10751);
+    image_.Use(5, "CADDEBF1-4400-4DE8-B103-12117DCF3CCF", 10752, 11263);
     PutImage(image_);
     RefreshPartitionList();
     for (const auto& c : cases) {
@@ -265,7 +274,7 @@ TEST_F(GptDialog, ReWriteOnAGptRowRefusesWhatItCannotWrite) {
         const wchar_t* box;
     } japanese[] = {
         {"zz", L"zzはこのプログラムが扱えるGPTの種類コードではないので書き換えません"},
-        {"4200", L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
+        {"4200", L"種類4200 Windows LDM dataのパーティションはWindowsだけが管理するので書き換えません"},
         {"0700", L"値が同じなので書き換えません"},
     };
     for (const auto& c : japanese) {
@@ -339,10 +348,10 @@ TEST_F(GptDialog, ReWriteChangesTheTypeAndCtrlZPutsItBack) {
 namespace {
 
 const std::wstring WARN_EFI =
-    L"Type EF00 EFI system partition marks the EFI system partition, from which the machine starts. Changing to or "
+    L"Type EF00 marks the EFI system partition, from which the machine starts. Changing to or "
     L"from it can keep Windows or the machine from starting, or the partition from being read.\nRewrite anyway?";
 const std::wstring WARN_RECOVERY =
-    L"Type 2700 Windows RE marks the Windows recovery partition. Changing to or from it can keep Windows or the "
+    L"Type 2700 marks the Windows recovery partition. Changing to or from it can keep Windows or the "
     L"machine from starting, or the partition from being read.\nRewrite anyway?";
 
 }  // namespace
@@ -392,16 +401,86 @@ TEST_F(GptDialog, TheEfiAndRecoveryTypesWarnOldFirstAndCancelStops) {
     AnswerBoxesWith({IDCANCEL});
     TypeOnRow("disk1-g1", "EF00");
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
-                              L"種類EF00 EFI system partitionはパソコンが起動するEFIシステムパーティションを表します。"
+                              L"種類EF00はパソコンが起動するEFIシステムパーティションを表します。"
                               L"この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、"
                               L"パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"}));
     ResetBoxes();
     AnswerBoxesWith({IDOK, IDCANCEL});
     TypeOnRow("disk1-g2", "0700");
     ASSERT_EQ(g_boxes.size(), 2u);
-    EXPECT_EQ(g_boxes[0].text, L"種類2700 Windows REはWindowsの回復パーティションを表します。"
+    EXPECT_EQ(g_boxes[0].text, L"種類2700はWindowsの回復パーティションを表します。"
                                L"この種類に、またはこの種類から書き換えると、Windowsやパソコンが起動しなくなったり、"
                                L"パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？");
+}
+
+// Bit 0 (required by the platform) is the partition's own and stays through a change of type; on
+// basic data it keeps Windows from mounting the partition, which the confirmation says on a line of
+// its own, and no drive letter is waited for or given.
+TEST_F(GptDialog, AChangeToBasicDataKeepsBit0AndSaysWindowsDoesNotMountIt) {
+    image_ = Retyped(image_, 2, RECOVERY, GPT_ATTRIBUTE_REQUIRED | GPT_ATTRIBUTE_NO_DRIVE_LETTER);
+    PutImage(image_);
+    RefreshPartitionList();
+    const std::wstring confirm =
+        std::wstring(L"Change the type of PhysicalDrive1 partition 2 (Windows RE) from 2700 Windows RE to 0700 "
+                     L"Microsoft basic data?") + DISK_LINE + L"\nIts type's attribute bits 8000 are cleared."
+        L"\nIts attribute bit 0 (required by the platform) stays set: Windows takes the partition for no volume and "
+        L"does not mount it.";
+    ResetBoxes();
+    TypeOnRow("disk1-g2", "0700");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{WARN_RECOVERY, confirm, REWROTE})) << standin::CallsText();
+    EXPECT_TRUE(DiskHoldsTable(Retyped(image_, 2, BASIC_DATA, GPT_ATTRIBUTE_REQUIRED)));
+    EXPECT_TRUE(standin::CallsStartingWith("set mount point").empty()) << standin::CallsText();
+    EXPECT_TRUE(standin::Sleeps().empty()) << "no wait for a volume";
+    // In Japanese; to a type other than basic data there is no such line.
+    image_ = Retyped(image_, 2, RECOVERY, GPT_ATTRIBUTE_REQUIRED);
+    PutImage(image_);
+    ApplyLanguage(false);
+    RefreshPartitionList();
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    TypeOnRow("disk1-g2", "0700");
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text.substr(g_boxes[1].text.rfind(L'\n') + 1),
+              L"属性ビット0（プラットフォームに必要）は設定されたままです。Windowsはこのパーティションをボリュームとして扱わず、"
+              L"マウントしません。");
+    ResetBoxes();
+    AnswerBoxesWith({IDOK, IDCANCEL});
+    TypeOnRow("disk1-g2", "8300");
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_EQ(g_boxes[1].text.find(L"属性ビット0"), std::wstring::npos) << "to a type other than basic data";
+    EXPECT_TRUE(DiskHoldsTable(image_));
+}
+
+// A hide, a show or a change of type changes the disk's table as an MBR rewrite does: on the disk
+// of the running Windows with a BitLocker volume among its GPT partitions, each warns first.
+TEST_F(GptDialog, BitLockerOnTheRunningSystemsDiskWarnsBeforeAGptEdit) {
+    const std::wstring bitLocker =
+        L"This disk holds the running Windows and a BitLocker volume. After the change Windows may ask for the "
+        L"recovery key at the next start; suspend BitLocker first.\nRewrite anyway?";
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    standin::MountVolume(volume_, std::wstring(windows, 3));
+    standin::PutDiskBytes(DRIVE, 2048 * 512, {0xEB, 0x58, 0x90, '-', 'F', 'V', 'E', '-', 'F', 'S', '-'});
+    RefreshPartitionList();
+    const struct {
+        const char* name;
+        void (*edit)();
+    } edits[] = {
+        {"hide", [] { SelectRow(RowOf("disk1-g1")); Command(IDM_HIDE); }},
+        {"show", [] { SelectRow(RowOf("disk1-g3")); Command(IDM_UNHIDE); }},
+        {"type change", [] { TypeOnRow("disk1-g3", "8300"); }},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        standin::ClearCalls();
+        ResetBoxes();
+        AnswerBoxesWith({IDCANCEL});
+        e.edit();
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{bitLocker}));
+        EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
+    }
+    EXPECT_TRUE(DiskHoldsTable(image_));
+    standin::MountVolume(volume_, L"");
 }
 
 TEST_F(GptDialog, HideLocksTheVolumeWritesBothCopiesAndCtrlZPutsThemBack) {

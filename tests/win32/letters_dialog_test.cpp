@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/gpt/gpt.h"
 #include "platform/drive_io.h"
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
@@ -185,6 +184,11 @@ TEST_F(Letters, WhatTheBoxesSayWhereALetterOrTheRefreshFails) {
         {"the volume's paths not given at the confirmation",
          [](Letters*) { standin::FailNext("GetVolumePathNamesForVolumeNameW", ERROR_NOT_READY); }, false, CONFIRM_HIDE,
          REWROTE, {}},
+        // Asked at the confirmation and before the locks, not once the volume is locked: the letter
+        // found before the locks is the one the box names.
+        {"the volume's paths not given under the lock",
+         [](Letters*) { standin::FailNext("GetVolumePathNamesForVolumeNameW", ERROR_NOT_READY, 2); }, false,
+         CONFIRM_HIDE + REMOVED_NOW, REWROTE + NOT_REMOVED, {E, FOLDER}},
         {"the refresh refused", [](Letters*) { standin::FailNext("refresh", ERROR_INVALID_FUNCTION); }, false,
          CONFIRM_HIDE + REMOVED_NOW, REWROTE + NOT_TAKEN, {}},
         {"the letter's setting refused",

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -227,21 +228,31 @@ TEST_F(LogicalDialog, AnExtendedTypeIsRefusedInsideTheChain) {
 TEST_F(LogicalDialog, ARowOfAChainThatDoesNotCheckIsNotEditedAndTheBoxSaysWhy) {
     struct Case {
         ChainFault fault;
+        unsigned number;
+        unsigned other;
         const wchar_t* english;
+        const wchar_t* japanese;
     } cases[] = {
-        {ChainFault::Loop, L"An EBR links back to a sector already passed."},
-        {ChainFault::LinkOutside, L"An EBR links outside the extended partition."},
-        {ChainFault::LeavesPlace, L"Logical partition 6 leaves its place in the extended partition."},
-        {ChainFault::BadEbr, L"An EBR has no boot signature or cannot be read."},
-        {ChainFault::TwoEntries, L"An EBR holds two partitions or two links."},
-        {ChainFault::TooMany, L"It holds more than 128 logical partitions."},
+        {ChainFault::Loop, 0, 0, L"An EBR links back to a sector already passed.", nullptr},
+        {ChainFault::LinkOutside, 0, 0, L"An EBR links outside the extended partition.", nullptr},
+        {ChainFault::LeavesPlace, 6, 0, L"Logical partition 6 leaves its place in the extended partition.", nullptr},
+        {ChainFault::BadEbr, 0, 0, L"An EBR has no boot signature or cannot be read.", nullptr},
+        {ChainFault::TwoEntries, 0, 0, L"An EBR holds two partitions or two links.", nullptr},
+        {ChainFault::TooMany, 0, 0, L"It holds more than 128 logical partitions.", nullptr},
+        {ChainFault::CoversEbr, 5, 6, L"Logical partition 5 covers the EBR of partition 6.",
+         L"論理パーティション5がパーティション6のEBRに重なっています。"},
+        {ChainFault::CoversEbr, 6, 0, L"Logical partition 6 covers an EBR of its chain.",
+         L"論理パーティション6がチェーンのEBRに重なっています。"},
+        {ChainFault::Overlap, 5, 6, L"Logical partitions 5 and 6 overlap.", L"論理パーティション5と6が重なっています。"},
+        {ChainFault::TooManyEbrs, 0, 0, L"It has more than 256 EBRs.", L"EBRが256個を超えています。"},
     };
     Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.fault));
         LogicalChains chains = image_.Chains();
         chains.chains[1].fault = c.fault;
-        chains.chains[1].faultNumber = c.fault == ChainFault::LeavesPlace ? 6 : 0;
+        chains.chains[1].faultNumber = c.number;
+        chains.chains[1].faultOther = c.other;
         SetListedLogical(DRIVE, chains);
         const std::wstring box = std::wstring(L"The logical partitions of PhysicalDrive1 do not check, not changed.\n") +
                                  c.english;
@@ -254,7 +265,21 @@ TEST_F(LogicalDialog, ARowOfAChainThatDoesNotCheckIsNotEditedAndTheBoxSaysWhy) {
         Command(IDM_HIDE);
         EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{box}));
     }
+    // The lines new to the chain's walk, in Japanese.
     ApplyLanguage(false);
+    for (const Case& c : cases) {
+        if (c.japanese == nullptr) continue;
+        SCOPED_TRACE(int(c.fault));
+        LogicalChains chains = image_.Chains();
+        chains.chains[1].fault = c.fault;
+        chains.chains[1].faultNumber = c.number;
+        chains.chains[1].faultOther = c.other;
+        List(&chains);
+        RewriteRow("disk1-L5", "17");
+        EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                                  std::wstring(L"物理ドライブ1の論理パーティションが正しくないので書き換えません\n") +
+                                  c.japanese}));
+    }
     LogicalChains chains = image_.Chains();
     chains.chains[1].fault = ChainFault::LeavesPlace;
     chains.chains[1].faultNumber = 6;
@@ -265,6 +290,44 @@ TEST_F(LogicalDialog, ARowOfAChainThatDoesNotCheckIsNotEditedAndTheBoxSaysWhy) {
                               L"論理パーティション6が拡張パーティション内の範囲からはみ出しています。"}));
     EXPECT_TRUE(standin::CallsStartingWith("open disk1 rw").empty()) << standin::CallsText();
     EXPECT_TRUE(DiskIs(image_.bytes));
+}
+
+// Another program deleted partition 6 and grew 5 over 6's EBR after the list was made: that EBR
+// still holds what the list shows, but it lies in partition 5 now, and neither the rewrite of 6 nor
+// the Ctrl+Z of an earlier one writes into it.
+TEST_F(LogicalDialog, AnEbrThatLeftItsChainSinceTheListIsNotWritten) {
+    auto growFiveOverSix = [] {
+        standin::PutDiskBytes(DRIVE, 64 * 512 + 0x1BE + 12, {104, 0, 0, 0});  // 72 to 175
+        standin::PutDiskBytes(DRIVE, 64 * 512 + 0x1CE, std::vector<uint8_t>(16, 0));
+    };
+    Open();
+    growFiveOverSix();
+    const std::vector<uint8_t> grown = standin::DiskBytes(DRIVE, 0, image_.bytes.size());
+    RewriteRow("disk1-L6", "93");
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Can you rewrite PhysicalDrive1-Patition6 will be change from 0x83(131) to 0x93(147) ?" +
+                                  DISK_LINE,
+                              L"The disk has changed since it was listed, not changed.\nPlease check the list and retry."}))
+        << standin::CallsText();
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty()) << standin::CallsText();
+    EXPECT_TRUE(DiskIs(grown));
+
+    Open();
+    RewriteRow("disk1-L6", "93");
+    ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    List();
+    growFiveOverSix();
+    const std::vector<uint8_t> rewrittenAndGrown = standin::DiskBytes(DRIVE, 0, image_.bytes.size());
+    ResetBoxes();
+    standin::ClearCalls();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Undo the change to PhysicalDrive1, partition 6, from 0x93(147) back to 0x83(131)?" +
+                                  DISK_LINE,
+                              L"The disk no longer holds what that change wrote, not undone."}))
+        << standin::CallsText();
+    EXPECT_TRUE(standin::CallsStartingWith("write").empty()) << standin::CallsText();
+    EXPECT_TRUE(DiskIs(rewrittenAndGrown));
 }
 
 TEST_F(LogicalDialog, ReleaseIsNotOfferedOnALogicalRow) {
@@ -282,7 +345,7 @@ TEST_F(LogicalDialog, CtrlZOfAPartitionTheListNoLongerShowsNamesItsEbr) {
     Open();
     RewriteRow("disk1-L5", "00");
     ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
-    // Type 00 leaves that EBR a link only: no walk lists the partition now.
+    // A list that shows the partition no longer (an entry of type 00 with sectors is still one).
     LogicalChains none = {};
     SetListedLogical(DRIVE, none);
     ResetBoxes();
@@ -293,6 +356,29 @@ TEST_F(LogicalDialog, CtrlZOfAPartitionTheListNoLongerShowsNamesItsEbr) {
                               REWROTE}))
         << standin::CallsText();
     EXPECT_TRUE(DiskIs(image_.bytes));
+}
+
+// The change named entry 0 of the EBR at 64; another tool moved the partition to entry 1 of
+// that EBR since, and the link to entry 0: the partition the list shows there is not the one the
+// change was made to, so the confirmation names the EBR, and the undo is refused.
+TEST_F(LogicalDialog, CtrlZOfAnEntryTheListShowsInAnotherSlotOfItsEbrNamesTheEbr) {
+    Open();
+    RewriteRow("disk1-L5", "0C");
+    ASSERT_EQ(LastBoxText(), REWROTE) << standin::CallsText();
+    std::vector<uint8_t> entries = standin::DiskBytes(DRIVE, 64 * 512 + 0x1BE, 32);
+    std::rotate(entries.begin(), entries.begin() + 16, entries.end());
+    standin::PutDiskBytes(DRIVE, 64 * 512 + 0x1BE, entries);
+    List();
+    ASSERT_EQ(ListedLogicalPartition(DRIVE, 5)->slot, 1u);
+    std::vector<uint8_t> moved = standin::DiskBytes(DRIVE, 0, image_.bytes.size());
+    ResetBoxes();
+    Command(IDM_UNDO);
+    ASSERT_EQ(BoxTexts(), (std::vector<std::wstring>{
+                              L"Undo the change to PhysicalDrive1, the logical partition whose EBR is sector 64, "
+                              L"from 0x0C(12) back to 0x07(7)?" + DISK_LINE,
+                              L"The disk no longer holds what that change wrote, not undone."}))
+        << standin::CallsText();
+    EXPECT_TRUE(DiskIs(moved));
 }
 
 TEST_F(LogicalDialog, CtrlZRefusesAnEbrChangedSinceAndOffersTheChangeBeforeIt) {

@@ -473,6 +473,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"Type 42 marks a dynamic disk. Changing to or from 42 can make its volumes unreadable.\nRewrite anyway?"},
         {false, MSG_WARN_DYNAMIC, L"WARNING", WARNING_BOX,
          L"種類42はダイナミックディスクを表します。42に、または42から書き換えると、そのボリュームが読めなくなることがあります。\nそれでも書き換えますか？"},
+        {true, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"Type E7 marks a disk of a Storage Spaces pool. Changing to or from E7 can make the pool and its spaces unreadable.\nRewrite anyway?"},
+        {false, MSG_WARN_STORAGE_SPACES, L"WARNING", WARNING_BOX,
+         L"種類E7は記憶域プールのディスクを表します。E7に、またはE7から書き換えると、記憶域プールとその記憶域が読めなくなることがあります。\nそれでも書き換えますか？"},
         {true, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
          L"Types 05, 0F and 85 mark an extended partition, which holds logical partitions. Changing a partition into or out of one makes Windows read its contents another way; data may seem to disappear.\nRewrite anyway?"},
         {false, MSG_WARN_EXTENDED, L"WARNING", WARNING_BOX,
@@ -539,14 +543,14 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_LOGICAL_AT, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12の、EBRがセクター2048にある論理パーティションへの変更を取り消して、0x0B(11)を0xFF(255)に戻していいですか？"},
         {true, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"Partitions of type 0C01, 4200 and 4201 are managed by Windows alone, not changed."},
+         L"Partitions of type 4202 Windows Storage Spaces are managed by Windows alone, not changed."},
         {false, MSG_GPT_TYPE_WINDOWS_ONLY, L"ERROR", ERROR_BOX,
-         L"種類0C01、4200、4201のパーティションはWindowsだけが管理するので書き換えません"},
-        {true, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"Type EF00 EFI system partition marks ESP. Changing to or from it can keep Windows or the machine from "
+         L"種類4202 Windows Storage SpacesのパーティションはWindowsだけが管理するので書き換えません"},
+        {true, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"Type EF00 marks ESP. Changing to or from it can keep Windows or the machine from "
          L"starting, or the partition from being read.\nRewrite anyway?"},
-        {false, MSG_WARN_GPT_TYPE, L"WARNING", WARNING_BOX,
-         L"種類EF00 EFI system partitionはESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
+        {false, MSG_WARN_START_TYPE, L"WARNING", WARNING_BOX,
+         L"種類EF00はESPを表します。この種類に、またはこの種類から書き換えると、Windowsやパソコンが"
          L"起動しなくなったり、パーティションが読めなくなったりすることがあります。\nそれでも書き換えますか？"},
         {true, MSG_CONFIRM_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"Change the type of PhysicalDrive12 partition 3 (Data) from 0700 Microsoft basic data to 8300 Linux "
@@ -560,6 +564,17 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_CONFIRM_UNDO_GPT_TYPE, L"Caution", CONFIRMATION_BOX,
          L"物理ドライブ12のパーティション3（Data）の種類を0700 Microsoft basic dataから8300 Linux filesystemに"
          L"書き換えたのを取り消していいですか？"},
+        {true, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"The table of PhysicalDrive12 is saved in C:\\t.txt."},
+        {false, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存しました。"},
+        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"The table could not be saved in C:\\t.txt."},
+        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"テーブルをC:\\t.txtに保存できませんでした。"},
+        {true, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"The table of PhysicalDrive12 cannot be read."},
+        {false, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルを読めません。"},
+        {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"The table of PhysicalDrive12 is larger than the program holds (at most 129 EBRs and entry arrays of 16384 "
+         L"bytes)."},
+        {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"物理ドライブ12のテーブルは大きすぎて扱えません（EBRは129個まで、エントリ配列は16384バイトまで）。"},
         // Restore table: a file's name, a disk's description, or numbers.
         {true, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"The file dialog cannot be opened, not changed."},
         {false, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"ファイルを選ぶ画面を開けないので書き換えません。"},
@@ -579,10 +594,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"This table was saved from another disk (USB Flash Disk, 28.64G, USB, removable), not changed."},
         {false, MSG_TABLE_OTHER_DISK, L"ERROR", ERROR_BOX,
          L"このテーブルは別のディスク（USB Flash Disk, 28.64G, USB, removable）から保存したものなので書き換えません。"},
-        {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+        {true, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
          L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 129 EBRs, both GPT headers "
          L"and two arrays of 128 entries of 128 bytes."},
-        {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
+        {false, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
          L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 129個、GPTヘッダー2つ、"
          L"128バイトのエントリー128個の配列2つ。"},
         {true, MSG_TABLE_DYNAMIC, L"ERROR", ERROR_BOX,
@@ -624,13 +639,17 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_DAMAGED || c.id == MSG_CHAIN_DAMAGED) ShowMessage(c.id, 12, "Data");
         else if (c.id == MSG_CONFIRM_UNDO_LOGICAL_AT) ShowMessage(c.id, 12, "2048", 0x0B, 11, 0xFF, 255);
         else if (c.id == MSG_GPT_CODE_NOT_USABLE) ShowMessage(c.id, "zz");
+        else if (c.id == MSG_TABLE_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
+        else if (c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, "C:\\t.txt");
+        else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 12, 129, 16384);
+        else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
+        else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");
         else if (c.id == MSG_TABLE_FILE_TOO_LARGE) ShowMessage(c.id, "saved.txt", 2097152u);
         else if (c.id == MSG_TABLE_OTHER_DISK) ShowMessage(c.id, "USB Flash Disk, 28.64G, USB, removable");
-        else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 129, 128);
+        else if (c.id == MSG_RESTORE_TOO_LARGE) ShowMessage(c.id, 129, 128);
         else if (c.id == MSG_CONFIRM_RESTORE) ShowMessage(c.id, 12, "saved.txt", 4, 67);
         else if (c.id == MSG_CONFIRM_UNDO_RESTORE) ShowMessage(c.id, 12, 4);
         else if (c.id >= MSG_TABLE_FILE_UNREADABLE && c.id <= MSG_TABLE_SAME_PROBLEM) ShowMessage(c.id, "saved.txt");
-        else if (c.id == MSG_WARN_GPT_TYPE) ShowMessage(c.id, "EF00 EFI system partition", "ESP");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }

@@ -828,12 +828,14 @@ TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
     const struct {
         const char* name;
         bool made;           // by someone else, before the program
-        const wchar_t* sddl;  // else the program's own, widened
+        const wchar_t* sddl;  // else the program's own, widened where given
+        bool link;           // a junction or symbolic link in its place, itself protected
     } cases[] = {
-        {"made by the user", true, nullptr},
-        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)"},
-        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)"},
-        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000"},
+        {"made by the user", true, nullptr, false},
+        {"users may add files", false, L"D:P(A;OICI;FA;;;BA)(A;OICI;0x1200af;;;BU)", false},
+        {"everyone has full control", false, L"D:(A;OICI;FA;;;WD)", false},
+        {"owned by the user", false, L"O:S-1-5-21-0-0-0-1000", false},
+        {"a link that passes the owner check itself", false, nullptr, true},
     };
     const std::wstring reason = L"\nThe folder " + FolderInBox() +
                                 L" can be changed without administrator rights, so no copy is kept there.";
@@ -844,7 +846,18 @@ TEST_F(WayBackDialog, AFolderOthersMayChangeKeepsNoCopy) {
             ASSERT_TRUE(CreateDirectoryW(WideOf(ChangeFolder()).c_str(), nullptr));
         } else {
             ASSERT_TRUE(standin::MakeProtectedFolder(WideOf(ChangeFolder())));
-            ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder()), c.sddl));
+            if (c.sddl != nullptr) {
+                ASSERT_TRUE(standin::SetSecurityBySddl(WideOf(ChangeFolder()), c.sddl));
+            }
+        }
+        if (c.link) {
+            // What it leads to is the module's folder, which any program of the user may write.
+            standin::FileModel link;
+            link.label = "folder link";
+            link.reparsePoint = true;
+            link.target = WideOf(ModuleFolder());
+            std::string folder = ChangeFolder();
+            standin::ModelFile(WideOf(folder.substr(0, folder.size() - 1)), link);
         }
         ResetBoxes();
         AnswerBoxesWith({IDOK, IDCANCEL});

@@ -68,6 +68,7 @@ struct State {
     std::vector<std::string> calls;
     std::vector<DWORD> sleeps;
     std::map<std::string, DWORD> failNext;  // a call's name and the error its next call fails with
+    std::map<std::string, unsigned> failAfter;  // how many calls of that name pass before it
     DWORD otherLetters = 1u << 2;           // C:, the system's
 };
 State g_state;
@@ -76,6 +77,11 @@ State g_state;
 bool FailsNow(const std::string& call, const std::string& line) {
     auto found = g_state.failNext.find(call);
     if (found == g_state.failNext.end()) return false;
+    unsigned& passing = g_state.failAfter[call];
+    if (passing > 0) {
+        --passing;
+        return false;
+    }
     DWORD error = found->second;
     g_state.failNext.erase(found);
     g_state.calls.push_back(line + ": error " + std::to_string(error));
@@ -1150,7 +1156,10 @@ void SetNoLetterEntry(unsigned volume, bool held) { g_state.volumes[volume - 1].
 
 void SetOtherLetters(DWORD letters) { g_state.otherLetters = letters; }
 
-void FailNext(const std::string& call, DWORD error) { g_state.failNext[call] = error; }
+void FailNext(const std::string& call, DWORD error, unsigned after) {
+    g_state.failNext[call] = error;
+    g_state.failAfter[call] = after;
+}
 
 std::wstring VolumeListName(unsigned volume) { return VolumeGuidPath(volume); }
 

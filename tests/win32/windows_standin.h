@@ -100,8 +100,9 @@ void SetOtherLetters(DWORD letters);
 // The next call of that name fails with error: "DeleteVolumeMountPointW", "SetVolumeMountPointW",
 // "GetVolumePathNamesForVolumeNameW", "GetLogicalDrives", "refresh" (IOCTL_DISK_UPDATE_PROPERTIES).
 // Calls() records the calls as "delete mount point E:\\", "set mount point E:\\ vol1",
-// "logical drives", "paths vol1" where refused, each refused one with ": error <n>".
-void FailNext(const std::string& call, DWORD error);
+// "logical drives", "paths vol1" where refused, each refused one with ": error <n>". With after,
+// that many calls of the name pass first.
+void FailNext(const std::string& call, DWORD error, unsigned after = 0);
 
 // The name the volume list gives it, with its trailing backslash.
 std::wstring VolumeListName(unsigned volume);
