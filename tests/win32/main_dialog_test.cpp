@@ -595,10 +595,10 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         {false, MSG_TABLE_OTHER_DISK, L"ERROR", ERROR_BOX,
          L"このテーブルは別のディスク（USB Flash Disk, 28.64G, USB, removable）から保存したものなので書き換えません。"},
         {true, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 129 EBRs, both GPT headers "
+         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 256 EBRs, both GPT headers "
          L"and two arrays of 128 entries of 128 bytes."},
         {false, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 129個、GPTヘッダー2つ、"
+         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 256個、GPTヘッダー2つ、"
          L"128バイトのエントリー128個の配列2つ。"},
         {true, MSG_TABLE_DYNAMIC, L"ERROR", ERROR_BOX,
          L"This is a dynamic disk's table, which only Windows manages, not changed."},
@@ -646,7 +646,7 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");
         else if (c.id == MSG_TABLE_FILE_TOO_LARGE) ShowMessage(c.id, "saved.txt", 2097152u);
         else if (c.id == MSG_TABLE_OTHER_DISK) ShowMessage(c.id, "USB Flash Disk, 28.64G, USB, removable");
-        else if (c.id == MSG_RESTORE_TOO_LARGE) ShowMessage(c.id, 129, 128);
+        else if (c.id == MSG_RESTORE_TOO_LARGE) ShowMessage(c.id, 256, 128);
         else if (c.id == MSG_CONFIRM_RESTORE) ShowMessage(c.id, 12, "saved.txt", 4, 67);
         else if (c.id == MSG_CONFIRM_UNDO_RESTORE) ShowMessage(c.id, 12, 4);
         else if (c.id >= MSG_TABLE_FILE_UNREADABLE && c.id <= MSG_TABLE_SAME_PROBLEM) ShowMessage(c.id, "saved.txt");

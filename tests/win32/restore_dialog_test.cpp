@@ -165,8 +165,7 @@ protected:
         standin::ClearCalls();
         AnswerBoxesWith(answers);
         SelectRow(RowOf("disk1-0"));
-        RestoreTableOfSelectedRow();
-        PumpMessages();
+        Command(IDM_RESTORE_TABLE);
     }
     std::wstring DiskLine() const {
         return L"\n(ATA STANDIN DISK, 8.00M, SATA)";
@@ -326,9 +325,9 @@ TEST_F(RestoreDialog, EveryRefusalInItsBoxInBothLanguages) {
              image.Use(0, BASIC_DATA, SectorsOf(size) / 4, SectorsOf(size) / 2);
              return FileOf(image, identity);
          },
-         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 129 EBRs, both GPT headers "
+         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 256 EBRs, both GPT headers "
          L"and two arrays of 128 entries of 128 bytes.",
-         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 129個、GPTヘッダー2つ、"
+         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 256個、GPTヘッダー2つ、"
          L"128バイトのエントリー128個の配列2つ。",
          false},
         {"a table that does not check",
@@ -396,12 +395,12 @@ TEST_F(RestoreDialog, ATableSavedAsItFailedIsAskedForAndAFileNotReadIsRefused) {
     g_chosen = Wide(TempPath("missing.txt"));
     ResetBoxes();
     SelectRow(RowOf("disk1-0"));
-    RestoreTableOfSelectedRow();
+    Command(IDM_RESTORE_TABLE);
     EXPECT_EQ(BoxTexts(), (std::vector<std::wstring>{L"missing.txt cannot be read, not changed." + DiskLine() +
                                                       L"\n(error 2)"}));
     g_chosen.clear();
     ResetBoxes();
-    RestoreTableOfSelectedRow();
+    Command(IDM_RESTORE_TABLE);
     EXPECT_TRUE(g_boxes.empty());
 }
 
