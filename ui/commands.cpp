@@ -54,18 +54,7 @@ static void CopySelectedRow() {
         used += size_t(SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(selected), LPARAM(&item)));
     }
     text[used++] = L'\0';
-    if (!OpenClipboard(g_dialog)) return;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, used * sizeof(wchar_t));
-    void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
-    if (bytes != nullptr) {
-        CopyMemory(bytes, text, used * sizeof(wchar_t));
-        GlobalUnlock(memory);
-        // Once set, the clipboard owns the memory.
-        if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
-    }
-    if (memory != nullptr) GlobalFree(memory);
-    CloseClipboard();
+    PutOnClipboard(g_dialog, text, used);
 }
 
 static void SwitchLanguage() {

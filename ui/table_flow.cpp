@@ -229,22 +229,6 @@ bool ToReport(void*, const char* text, size_t length) {
     return true;
 }
 
-void CopyReport(HWND window) {
-    const size_t units = std::wcslen(g_wideReport) + 1;
-    if (!OpenClipboard(window)) return;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, units * sizeof(wchar_t));
-    void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
-    if (bytes != nullptr) {
-        CopyMemory(bytes, g_wideReport, units * sizeof(wchar_t));
-        GlobalUnlock(memory);
-        // Once set, the clipboard owns the memory.
-        if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
-    }
-    if (memory != nullptr) GlobalFree(memory);
-    CloseClipboard();
-}
-
 INT_PTR CALLBACK CheckWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
         case WM_INITDIALOG: {
@@ -263,7 +247,7 @@ INT_PTR CALLBACK CheckWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
                 return TRUE;
             }
             if (LOWORD(wParam) == IDC_CHECK_COPY) {
-                CopyReport(window);
+                PutOnClipboard(window, g_wideReport, std::wcslen(g_wideReport) + 1);
                 return TRUE;
             }
             break;

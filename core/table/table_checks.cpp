@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
-#include "core/gpt/gpt_rows.h"
+#include "core/gpt/gpt_fields.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/sector_zero.h"
 #include "core/table/table_read.h"
@@ -54,29 +54,36 @@ void CheckGpt(const TableImage& table, TableCheck* check) {
         Add(check, TableProblemId::GptNoCopy);
         return;
     }
+    // The used entries of the listed copy, read once: at most as many as an image's array holds.
     const GptCopy& copy = *ListedCopy(disk);
-    const unsigned count = GptEntryCount(disk);
-    GptRow row;
-    GptRow other;
-    for (unsigned i = 0; i < count; ++i) {
-        if (!GptEntryRow(disk, i, &row)) continue;
-        if (row.firstLba > row.lastLba) Add(check, TableProblemId::GptEndsBeforeStart, row.number);
-        const bool outside = row.firstLba < copy.firstUsable || row.firstLba > copy.lastUsable ||
-                             row.lastLba < copy.firstUsable || row.lastLba > copy.lastUsable ||
-                             (disk.sectorCount != 0 && (row.firstLba >= disk.sectorCount || row.lastLba >= disk.sectorCount));
-        if (outside) Add(check, TableProblemId::GptOutside, row.number);
+    struct Used {
+        uint64_t first;
+        uint64_t last;
+        const uint8_t* guid;
+        unsigned number;
+    };
+    static Used used[TABLE_ARRAY_BYTES_LIMIT / GPT_MIN_ENTRY_SIZE];
+    unsigned count = 0;
+    for (uint32_t i = 0; i < copy.entryCount && count < sizeof used / sizeof used[0]; ++i) {
+        const uint8_t* entry = copy.array + size_t(i) * copy.entrySize;
+        if (!IsUsed(entry)) continue;
+        Used& u = used[count++];
+        u = Used{ReadLe64(entry + GPT_ENTRY_FIRST_LBA), ReadLe64(entry + GPT_ENTRY_LAST_LBA),
+                 entry + GPT_ENTRY_UNIQUE_GUID, i + 1};
+        if (u.first > u.last) Add(check, TableProblemId::GptEndsBeforeStart, u.number);
+        const bool outside = u.first < copy.firstUsable || u.last > copy.lastUsable || u.last < copy.firstUsable ||
+                             u.first > copy.lastUsable ||
+                             (disk.sectorCount != 0 && (u.first >= disk.sectorCount || u.last >= disk.sectorCount));
+        if (outside) Add(check, TableProblemId::GptOutside, u.number);
     }
     for (unsigned i = 0; i < count; ++i) {
-        if (!GptEntryRow(disk, i, &row)) continue;
         for (unsigned k = i + 1; k < count; ++k) {
-            if (!GptEntryRow(disk, k, &other)) continue;
-            if (row.firstLba <= row.lastLba && other.firstLba <= other.lastLba && row.firstLba <= other.lastLba &&
-                other.firstLba <= row.lastLba) {
-                Add(check, TableProblemId::GptOverlap, row.number, other.number);
+            const Used& a = used[i];
+            const Used& b = used[k];
+            if (a.first <= a.last && b.first <= b.last && a.first <= b.last && b.first <= a.last) {
+                Add(check, TableProblemId::GptOverlap, a.number, b.number);
             }
-            if (std::memcmp(row.uniqueGuid, other.uniqueGuid, GPT_GUID_SIZE) == 0) {
-                Add(check, TableProblemId::GptSameGuid, row.number, other.number);
-            }
+            if (std::memcmp(a.guid, b.guid, GPT_GUID_SIZE) == 0) Add(check, TableProblemId::GptSameGuid, a.number, b.number);
         }
     }
 }

@@ -153,7 +153,8 @@ bool ReadFromImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count)
 bool ReadsAgain(const TableImage& table) {
     const TableReadResult result = ReadTableImage(table.drive, table.identity, table.sectorSize, table.diskSectors,
                                                   ReadFromImage, const_cast<TableImage*>(&table), &g_again);
-    if (result != TableReadResult::Read && result != TableReadResult::TooLarge) return false;
+    // A table larger than an image holds is never saved: a file that reads as one left sectors out.
+    if (result != TableReadResult::Read) return false;
     if (g_again.count != table.count || g_again.kind != table.kind) return false;
     for (unsigned i = 0; i < table.count; ++i) {
         const TableSector& a = table.sectors[i];

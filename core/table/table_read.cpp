@@ -101,12 +101,16 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
                 const GptCopy& copy = *copies[c];
                 if (copy.faults & (GPT_FAULT_UNREADABLE | GPT_FAULT_PAST_END)) continue;
                 Keep(reading, headers[c], copy.lba, copy.header, 1);
-                if (copy.arraySectors == 0) continue;
-                if (uint64_t(copy.entryCount) * copy.entrySize > TABLE_ARRAY_BYTES_LIMIT) {
-                    reading.tooLarge = true;
+                // An array larger than an image holds: a header that checks asks for it, so the
+                // table is too large; one that does not check says nothing, and its array, which
+                // nothing can vouch for, is left out as one that cannot be read would be.
+                const uint32_t noFields = GPT_FAULT_NO_SIGNATURE | GPT_FAULT_REVISION;
+                const uint32_t unsealed = GPT_FAULT_HEADER_SIZE | GPT_FAULT_HEADER_CRC;
+                if (!(copy.faults & noFields) && uint64_t(copy.entryCount) * copy.entrySize > TABLE_ARRAY_BYTES_LIMIT) {
+                    if (!(copy.faults & unsealed)) reading.tooLarge = true;
                     continue;
                 }
-                Keep(reading, arrays[c], copy.arrayLba, copy.array, copy.arraySectors);
+                if (copy.arraySectors != 0) Keep(reading, arrays[c], copy.arrayLba, copy.array, copy.arraySectors);
             }
         }
     }

@@ -14,9 +14,10 @@
 // Receives the text as it is made, in pieces; false stops the writing (the sink failed).
 using TextSink = bool (*)(void* context, const char* text, size_t length);
 
-// What names the partitions in the file: "PhysicalDrive<n>", then "p<k>" for partition k.
-// The whole file for table: header comment, sfdisk header, partition lines, comments, sectors.
-// False where the sink failed.
+// The whole file for table: its first comment line (the program, the disk, the time), the sfdisk
+// header, one line per partition named "PhysicalDrive<n>p<k>", the comments on attribute bits
+// sfdisk cannot write and on the problems check found (in language), then every sector. False
+// where the sink failed.
 bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcTime& when,
                     ReportLanguage language, TextSink sink, void* context);
 

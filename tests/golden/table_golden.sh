@@ -120,6 +120,11 @@ cp "$work/gpt32" "$work/primary-array"
 printf 'X' | dd of="$work/primary-array" bs=1 seek=$((2 * 512 + 56)) conv=notrunc status=none
 sgdisk -v "$work/primary-array" 2>&1 | grep -q "^Main partition table: ERROR\|CRC" || fail "sgdisk takes primary-array as sound"
 has_problem primary-array "0 1 0 4096"
+# A damaged table is saved all the same, with its problems as comments, and reads back exactly.
+"$tool" save "$work/primary-array" >"$work/primary-array.txt" || fail "primary-array: not saved"
+grep -q "^# The primary GPT's entry array CRC-32 does not match.$" "$work/primary-array.txt" ||
+    fail "primary-array: no problem in the saved file"
+[ "$("$tool" read "$work/primary-array.txt" | head -1)" = exact ] || fail "primary-array: the file does not read back"
 cp "$work/gpt32" "$work/backup-header"
 printf 'X' | dd of="$work/backup-header" bs=1 seek=$(((sectors - 1) * 512 + 60)) conv=notrunc status=none
 sgdisk -v "$work/backup-header" 2>&1 | grep -q "^Backup header: ERROR\|CRC" || fail "sgdisk takes backup-header as sound"

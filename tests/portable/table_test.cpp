@@ -167,6 +167,17 @@ TEST(TableFile, SavedTablesReadBackExactly) {
     }
 }
 
+TEST(TableFile, AFileThatLeavesOutAnArrayTooLargeToSaveIsDamaged) {
+    // A header that asks for 256 entries, which no saved file holds: the file's other sectors
+    // alone, each with its CRC right, would put back a GPT without its array.
+    GptImage gpt(512, 8192, 256, 128);
+    ASSERT_EQ(TableReadResult::TooLarge, Read(gpt.bytes, 512));
+    CheckTable(g_image, &g_check);
+    std::string text;
+    ASSERT_TRUE(WriteTableText(g_image, g_check, UtcTime{2026, 1, 1, 0, 0, 0}, ReportLanguage::English, ToString, &text));
+    EXPECT_EQ(TableFileVerdict::Damaged, ReadBack(text));
+}
+
 TEST(TableFile, LinesEndedAsWindowsEndsThemReadTheSame) {
     ASSERT_EQ(TableReadResult::Read, Read(ChainDisk(512).bytes, 512));
     std::string text = Saved();
