@@ -520,15 +520,37 @@ TEST(RestorePlan, ATableThatDoesNotCheckOnlyAsItWasSaved) {
     EXPECT_EQ(Prepare(unchecked, work.get()), RestoreVerdict::DoesNotCheck);
 }
 
+// A chain of more logical partitions than the walk follows was saved as far as it followed: put
+// back, it would be a chain cut short. A file that leaves out an array too large to save holds no
+// whole table at all.
 TEST(RestorePlan, ATableLargerThanOneChangeWritesIsRefused) {
     auto work = NewWork();
-    // 256 entries: an array of 32 KiB, more than a table holds; saved as far as it fitted.
+    // 130 logical partitions, each EBR followed by its partition of two sectors.
+    const unsigned logical = LOGICAL_PARTITION_LIMIT + 2;
+    const uint32_t first = 2048;
+    std::vector<uint8_t> bytes(size_t(first + 4 * logical + 64) * 512, 0);
+    auto entry = [&](uint64_t lba, unsigned k, uint8_t type, uint32_t start, uint32_t count) {
+        uint8_t* e = &bytes[size_t(lba * 512 + 0x1BE + 16 * k)];
+        e[4] = type;
+        for (int i = 0; i < 4; ++i) e[8 + i] = uint8_t(start >> (8 * i)), e[12 + i] = uint8_t(count >> (8 * i));
+        bytes[size_t(lba * 512 + 0x1FE)] = 0x55;
+        bytes[size_t(lba * 512 + 0x1FF)] = 0xAA;
+    };
+    entry(0, 0, 0x05, first, 4 * logical);
+    for (unsigned k = 0; k < logical; ++k) {
+        entry(first + 4 * k, 0, 0x83, 1, 2);
+        if (k + 1 < logical) entry(first + 4 * k, 1, 0x05, 4 * (k + 1), 4);
+    }
+    Prepare(bytes, 512);
+    const std::string text = SavedText();
+    Fakes().disks[DRIVE].bytes[first * 512 + 0x1BE + 4] = 0x07;  // anything changed since
+    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::TooLarge);
+
+    // 256 entries: an array of 32 KiB, more than a table holds.
     GptImage large(512, 16384, 256, 128);
     large.Use(0, BASIC_DATA, 2048, 4095);
     Prepare(large.bytes, 512);
-    const std::string text = SavedText();
-    Fakes().disks[DRIVE].bytes[0x1BE + 4] = 0x07;  // anything changed since
-    EXPECT_EQ(Prepare(text, work.get()), RestoreVerdict::TooLarge);
+    EXPECT_EQ(Prepare(SavedText(), work.get()), RestoreVerdict::Damaged);
 }
 
 #include "core/edits/restore_mounts.h"

@@ -319,17 +319,15 @@ TEST_F(RestoreDialog, EveryRefusalInItsBoxInBothLanguages) {
          },
          L"This is the table of a disk in a storage pool, which only Windows manages, not changed.",
          L"これはWindowsだけが管理する記憶域プールのディスクのテーブルなので書き換えません。", true},
-        {"a table larger than a restore writes",
+        // A table whose array is too large to save: its file leaves the array out, and holds no
+        // whole table.
+        {"a table larger than a file holds",
          [](const DiskIdentity& identity, unsigned size) {
              GptImage image(size, SectorsOf(size), 256, 128);
              image.Use(0, BASIC_DATA, SectorsOf(size) / 4, SectorsOf(size) / 2);
              return FileOf(image, identity);
          },
-         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 256 EBRs, both GPT headers "
-         L"and two arrays of 128 entries of 128 bytes.",
-         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 256個、GPTヘッダー2つ、"
-         L"128バイトのエントリー128個の配列2つ。",
-         false},
+         L"saved.txt is damaged, not changed.", L"saved.txtは壊れているので書き換えません。", true},
         {"a table that does not check",
          [](const DiskIdentity& identity, unsigned size) {
              GptImage image = Saved(size);
