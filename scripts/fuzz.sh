@@ -28,6 +28,8 @@ for source in tests/fuzz/fuzz_*.cpp; do
     [ "$target" = gpt ] && max_len=65536
     # An image of EBR chains: up to 64 sectors of 512 bytes, or 8 of 4096.
     [ "$target" = ebr ] && max_len=32768
+    # A saved table file: a few sectors of 512 bytes as text, or one of 4096.
+    [ "$target" = table ] && max_len=16384
     echo "== fuzz_$target for ${seconds}s"
     (cd build/fuzz && ./tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=$max_len -timeout=10 \
         -print_final_stats=1 "corpus-$target" "../../tests/fuzz/corpus/$target" 2>&1) |

@@ -1,5 +1,6 @@
 // The commands of the window, each handed to the flow of what the user does on the selected row:
-// reload, language switch, type rewrite, Hide and Unhide, release, undo and Copy.
+// reload, language switch, type rewrite, Hide and Unhide, release, undo, Copy, and the whole
+// table's Save, Check and Restore.
 #include "ui/commands.h"
 
 #include <commctrl.h>
@@ -11,7 +12,9 @@
 #include "ui/gpt_flow.h"
 #include "ui/language.h"
 #include "ui/partition_list.h"
+#include "ui/restore_flow.h"
 #include "ui/rewrite_flow.h"
+#include "ui/table_flow.h"
 #include "ui/undo_flow.h"
 
 // ReWrite: a GPT row's type by its four-digit code, before any other check, since that code would
@@ -51,18 +54,7 @@ static void CopySelectedRow() {
         used += size_t(SendMessageW(g_list, LVM_GETITEMTEXTW, WPARAM(selected), LPARAM(&item)));
     }
     text[used++] = L'\0';
-    if (!OpenClipboard(g_dialog)) return;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, used * sizeof(wchar_t));
-    void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
-    if (bytes != nullptr) {
-        CopyMemory(bytes, text, used * sizeof(wchar_t));
-        GlobalUnlock(memory);
-        // Once set, the clipboard owns the memory.
-        if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
-    }
-    if (memory != nullptr) GlobalFree(memory);
-    CloseClipboard();
+    PutOnClipboard(g_dialog, text, used);
 }
 
 static void SwitchLanguage() {
@@ -102,6 +94,15 @@ void OnCommand(WPARAM wParam) {
             break;
         case IDM_COPY:
             CopySelectedRow();
+            break;
+        case IDM_SAVE_TABLE:
+            SaveTableOfSelectedRow();
+            break;
+        case IDM_CHECK_DISK:
+            CheckDiskOfSelectedRow();
+            break;
+        case IDM_RESTORE_TABLE:
+            RestoreTableOfSelectedRow();
             break;
         default:
             return;

@@ -72,3 +72,18 @@ const char* ReadWindowText(HWND window) {
 }
 
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
+
+void PutOnClipboard(HWND owner, const wchar_t* text, size_t units) {
+    if (!OpenClipboard(owner)) return;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, units * sizeof(wchar_t));
+    void* bytes = memory != nullptr ? GlobalLock(memory) : nullptr;
+    if (bytes != nullptr) {
+        CopyMemory(bytes, text, units * sizeof(wchar_t));
+        GlobalUnlock(memory);
+        // Once set, the clipboard owns the memory.
+        if (SetClipboardData(CF_UNICODETEXT, memory) != nullptr) memory = nullptr;
+    }
+    if (memory != nullptr) GlobalFree(memory);
+    CloseClipboard();
+}

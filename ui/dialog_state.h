@@ -27,6 +27,10 @@ const char* ReadWindowText(HWND window);
 // The selected list item, or -1.
 int SelectedRow();
 
+// Puts units UTF-16 units (its terminator included) on the clipboard as Unicode text, owned by
+// owner; nothing where the clipboard cannot be had.
+void PutOnClipboard(HWND owner, const wchar_t* text, size_t units);
+
 // While one lives, a box, a menu or a command is up: a rebuild for disks that came or went waits
 // until the last one ends, which posts WM_APP_DISKS_CHANGED for it.
 class BusyScope {

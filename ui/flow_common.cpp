@@ -42,6 +42,8 @@ static const char* ReasonLine(uint32_t error, bool onWrite) {
     return FormatText(WordOf(WORD_ERROR_CODE), unsigned(error));
 }
 
+const char* DriveReasonLine(uint32_t error) { return ReasonLine(error, false); }
+
 // The "in use" box for why a volume could not be locked. Only another program's hold can end
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal) {

@@ -15,6 +15,10 @@
 // Changes passed over by Ctrl+Z since the last new change or the start.
 UndoSkips* SessionUndoSkips();
 
+// The last line of a failure box for a system error: why, in the window's language; null where
+// nothing failed or the drive does not exist.
+const char* DriveReasonLine(uint32_t error);
+
 // The "in use" box for why a volume could not be locked. Only another program's hold can end
 // while the program waits: that box alone offers Retry. True when the user asked for it.
 bool AskAfterInUse(LockRefusal refusal);

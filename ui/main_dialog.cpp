@@ -236,6 +236,12 @@ HMENU BuildListMenu() {
     AppendMenuW(menu, MF_STRING | (hideable ? 0 : MF_GRAYED), IDM_HIDE, WideWordOf(WORD_MENU_HIDE, text, 64));
     AppendMenuW(menu, MF_STRING | (unhideable ? 0 : MF_GRAYED), IDM_UNHIDE, WideWordOf(WORD_MENU_UNHIDE, text, 64));
     AppendMenuW(menu, MF_STRING | (selected < 0 ? MF_GRAYED : 0), IDM_COPY, WideWordOf(WORD_MENU_COPY, text, 64));
+    // The whole table of the selected row's disk.
+    const UINT any = selected < 0 ? MF_GRAYED : 0;
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | any, IDM_SAVE_TABLE, WideWordOf(WORD_MENU_SAVE_TABLE, text, 64));
+    AppendMenuW(menu, MF_STRING | any, IDM_CHECK_DISK, WideWordOf(WORD_MENU_CHECK_DISK, text, 64));
+    AppendMenuW(menu, MF_STRING | any, IDM_RESTORE_TABLE, WideWordOf(WORD_MENU_RESTORE_TABLE, text, 64));
     return menu;
 }
 
@@ -262,12 +268,13 @@ static void ShowListMenu(LPARAM where) {
     DestroyMenu(menu);
 }
 
-// Ctrl+Z and Ctrl+C in the list; in the type box they stay the box's own. Posted, so that the
+// Ctrl+Z, Ctrl+C and Ctrl+S in the list; in the type box they stay the box's own. Posted, so that the
 // command runs as a menu's would, after the list is done with the key.
 static void OnListKey(const NMLVKEYDOWN* key) {
     if (GetKeyState(VK_CONTROL) >= 0 || GetKeyState(VK_MENU) < 0) return;
     if (key->wVKey == 'Z') PostMessageA(g_dialog, WM_COMMAND, IDM_UNDO, 0);
     if (key->wVKey == 'C') PostMessageA(g_dialog, WM_COMMAND, IDM_COPY, 0);
+    if (key->wVKey == 'S') PostMessageA(g_dialog, WM_COMMAND, IDM_SAVE_TABLE, 0);
 }
 
 static void OnSelectionChanged() {

@@ -55,6 +55,26 @@ enum MessageId {
     MSG_CONFIRM_UNDO_GPT_TYPE,
     // A start that gave a letter a show had left due: another one, or none.
     MSG_LETTER_AT_START,
+    // The whole table: saved to a file and checked.
+    MSG_TABLE_SAVED,
+    MSG_TABLE_NOT_SAVED,
+    MSG_TABLE_NOT_READ,
+    MSG_TABLE_TOO_LARGE,
+    // A whole table put back from a saved file.
+    MSG_OPEN_DIALOG_FAILED,
+    MSG_TABLE_FILE_UNREADABLE,
+    MSG_TABLE_FILE_TOO_LARGE,
+    MSG_TABLE_NO_EXACT_COPY,
+    MSG_TABLE_FILE_DAMAGED,
+    MSG_TABLE_OTHER_DISK,
+    MSG_RESTORE_TOO_LARGE,
+    MSG_TABLE_DYNAMIC,
+    MSG_TABLE_STORAGE_POOL,
+    MSG_TABLE_DOES_NOT_CHECK,
+    MSG_TABLE_SAME_PROBLEM,
+    MSG_TABLE_ALREADY_ON_DISK,
+    MSG_CONFIRM_RESTORE,
+    MSG_CONFIRM_UNDO_RESTORE,
     MESSAGE_COUNT
 };
 
@@ -132,6 +152,26 @@ enum WordId {
     WORD_LETTER_ARRIVES_LATER,
     WORD_LETTER_GIVEN_ANOTHER,
     WORD_GPT_HIDDEN_ON_ARRIVAL,
+    // The whole table: the menu's three items, the check window's caption (takes the drive as
+    // %d) and buttons, the save dialog's file type, the line of a saved table with problems and
+    // that of a sector size not taken (takes it as %u).
+    WORD_MENU_SAVE_TABLE,
+    WORD_MENU_CHECK_DISK,
+    WORD_MENU_RESTORE_TABLE,
+    WORD_CHECK_CAPTION,
+    WORD_BUTTON_COPY,
+    WORD_BUTTON_CLOSE,
+    WORD_TABLE_FILE_TYPE,
+    WORD_TABLE_HAS_PROBLEMS,
+    WORD_TABLE_SECTOR_SIZE,
+    // Restore table: the open dialog's title and its other file type (WORD_TABLE_FILE_TYPE the
+    // first), and the lines of the confirmation that say what changes, partition by partition.
+    WORD_RESTORE_TITLE,
+    WORD_ALL_FILES,
+    WORD_RESTORE_NOW,    // takes the partition line as %s
+    WORD_RESTORE_AFTER,  // takes the partition line as %s
+    WORD_RESTORE_NONE,
+    WORD_RESTORE_MORE,   // takes the count of partitions not listed as %d
     WORD_COUNT
 };
 struct WordText {

@@ -267,7 +267,7 @@ TEST(Resources, EveryResourceIsJapaneseAndThereAreNoOthers) {
     // Icon images 1 to 3 come from the two .ico files; windres numbers them in order.
     std::vector<std::string> expected = {
         "3/1" + JA, "3/2" + JA, "3/3" + JA,  // RT_ICON
-        "5/101" + JA,                         // RT_DIALOG
+        "5/101" + JA, "5/110" + JA,           // RT_DIALOG: the main dialog and the check window
         "14/101" + JA, "14/102" + JA,         // RT_GROUP_ICON
         "16/1" + JA,                          // RT_VERSION
         "24/1" + JA,                          // RT_MANIFEST

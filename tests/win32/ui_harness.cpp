@@ -275,6 +275,10 @@ void CloseStrayBox(HWND box) {
 
 }  // namespace
 
+static bool (*g_ownDialogs)(HWND dialog) = nullptr;
+
+void HandleOwnDialogs(bool (*handler)(HWND dialog)) { g_ownDialogs = handler; }
+
 void WhileEachBoxIsUp(void (*action)()) { g_whileBoxIsUp = action; }
 
 void ResetBoxes() {
@@ -320,7 +324,8 @@ static LRESULT CALLBACK AnswerHook(int code, WPARAM wParam, LPARAM lParam) {
             BoxSeen& answered = g_boxes[index];
             answered.answer = AnswerFor(answered);
             PostMessageA(box, WM_COMMAND, MAKEWPARAM(answered.answer, BN_CLICKED), 0);
-        } else if (!g_boxPending && std::find(g_boxesUp.begin(), g_boxesUp.end(), box) == g_boxesUp.end()) {
+        } else if (!g_boxPending && std::find(g_boxesUp.begin(), g_boxesUp.end(), box) == g_boxesUp.end() &&
+                   (g_ownDialogs == nullptr || !g_ownDialogs(box))) {
             CloseStrayBox(box);
         }
     }

@@ -45,6 +45,10 @@ void SetWatchLimits(DWORD boxMilliseconds, DWORD callMilliseconds);
 // Runs action as each box comes up, before it is answered (another program's doing while the
 // user reads it); none once cleared with an empty action.
 void WhileEachBoxIsUp(void (*action)());
+// A dialog of the program's own that is no box (the check window): handler sees it as it comes up
+// and returns true where it takes it over; one it does not take is a stray box as below. Null:
+// none is taken.
+void HandleOwnDialogs(bool (*handler)(HWND dialog));
 // Installs the recorder in front of MessageBoxW, the hook that answers and the watchdog;
 // idempotent. A box that comes up without going through ShowBox (one no test can see or script)
 // fails the test with its caption and text, and is closed with Cancel, No or OK, the first it has.

@@ -1,0 +1,153 @@
+// The whole table of a disk read into one image.
+#include "core/table/table_read.h"
+
+#include <cstring>
+
+#include "core/changes/crc32.h"
+#include "core/gpt/gpt.h"
+#include "core/listing/listed_gpt.h"
+#include "core/mbr/sector_zero.h"
+
+namespace {
+
+bool IsTakenSize(unsigned size) { return size == 512 || size == 4096; }
+
+struct Reading {
+    TableImage* image;
+    TableSectorReader read;
+    void* context;
+    uint32_t used;  // bytes of the pool taken
+    bool tooLarge;
+};
+
+// Keeps count sectors from lba as role, where the pool and the sector list have room.
+bool Keep(Reading& reading, TableSectorRole role, uint64_t lba, const uint8_t* bytes, unsigned count) {
+    TableImage& image = *reading.image;
+    const unsigned size = image.sectorSize;
+    if (image.count + count > TABLE_SECTOR_LIMIT || reading.used + uint64_t(count) * size > TABLE_BYTES_LIMIT) {
+        reading.tooLarge = true;
+        return false;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        TableSector& sector = image.sectors[image.count++];
+        sector.role = role;
+        sector.lba = lba + i;
+        sector.offset = reading.used;
+        std::memcpy(image.bytes + reading.used, bytes + size_t(i) * size, size);
+        sector.crc = Crc32(image.bytes + reading.used, size);
+        reading.used += size;
+    }
+    return true;
+}
+
+bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    Reading& reading = *static_cast<Reading*>(context);
+    return reading.read(reading.context, lba, buffer, count);
+}
+
+// Each EBR as the walk reads it, in chain order, kept as it came.
+bool ReadEbrThrough(void* context, uint64_t lba, uint8_t* buffer) {
+    Reading& reading = *static_cast<Reading*>(context);
+    if (!reading.read(reading.context, lba, buffer, 1)) return false;
+    if (reading.image->count >= TABLE_SECTOR_LIMIT || EbrCount(*reading.image) >= TABLE_EBR_LIMIT) {
+        reading.tooLarge = true;
+    } else {
+        Keep(reading, TableSectorRole::Ebr, lba, buffer, 1);
+    }
+    return true;
+}
+
+LogicalChains g_chains;
+
+}  // namespace
+
+LogicalChains& TableChainsWorkspace() { return g_chains; }
+
+unsigned EbrCount(const TableImage& table) {
+    unsigned count = 0;
+    for (unsigned i = 0; i < table.count; ++i) count += table.sectors[i].role == TableSectorRole::Ebr;
+    return count;
+}
+
+TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, unsigned sectorSize,
+                               uint64_t diskSectors, TableSectorReader read, void* context, TableImage* out) {
+    out->drive = drive;
+    out->identity = identity;
+    out->sectorSize = sectorSize;
+    out->diskSectors = diskSectors;
+    out->kind = TableKind::Dos;
+    out->count = 0;
+    if (!IsTakenSize(sectorSize)) return TableReadResult::SectorSize;
+    Reading reading{out, read, context, 0, false};
+    // Sector zero goes straight into the pool, where it stays for the walk and the GPT reader.
+    if (!read(context, 0, out->bytes, 1)) return TableReadResult::NoSectorZero;
+    out->sectors[0] = TableSector{TableSectorRole::SectorZero, 0, 0, Crc32(out->bytes, sectorSize)};
+    out->count = 1;
+    reading.used = sectorSize;
+    const uint8_t* sectorZero = out->bytes;
+
+    // The EBRs first, as the walk finds them; it reads nothing where no extended entry is walked.
+    LogicalChains& chains = TableChainsWorkspace();
+    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrThrough, &reading, &chains);
+
+    if (HasProtectiveEntry(sectorZero)) {
+        out->kind = TableKind::Gpt;
+        GptDisk& disk = GptWorkspace();
+        if (ReadGpt(sectorZero, sectorSize, diskSectors * sectorSize, ReadGptThrough, &reading, &disk)) {
+            const GptCopy* copies[2] = {&disk.primary, &disk.backup};
+            const TableSectorRole headers[2] = {TableSectorRole::PrimaryHeader, TableSectorRole::BackupHeader};
+            const TableSectorRole arrays[2] = {TableSectorRole::PrimaryArray, TableSectorRole::BackupArray};
+            for (unsigned c = 0; c < 2; ++c) {
+                const GptCopy& copy = *copies[c];
+                if (copy.faults & (GPT_FAULT_UNREADABLE | GPT_FAULT_PAST_END)) continue;
+                Keep(reading, headers[c], copy.lba, copy.header, 1);
+                // An array larger than an image holds: a header that checks asks for it, so the
+                // table is too large; one that does not check says nothing, and its array, which
+                // nothing can vouch for, is left out as one that cannot be read would be.
+                const uint32_t noFields = GPT_FAULT_NO_SIGNATURE | GPT_FAULT_REVISION;
+                const uint32_t unsealed = GPT_FAULT_HEADER_SIZE | GPT_FAULT_HEADER_CRC;
+                if (!(copy.faults & noFields) && uint64_t(copy.entryCount) * copy.entrySize > TABLE_ARRAY_BYTES_LIMIT) {
+                    if (!(copy.faults & unsealed)) reading.tooLarge = true;
+                    continue;
+                }
+                if (copy.arraySectors != 0) Keep(reading, arrays[c], copy.arrayLba, copy.array, copy.arraySectors);
+            }
+        }
+    }
+    return reading.tooLarge ? TableReadResult::TooLarge : TableReadResult::Read;
+}
+
+const TableSector* FindTableSector(const TableImage& table, uint64_t lba) {
+    for (unsigned i = 0; i < table.count; ++i) {
+        if (table.sectors[i].lba == lba) return &table.sectors[i];
+    }
+    return nullptr;
+}
+
+bool TableImageWellFormed(const TableImage& table) {
+    if (!IsTakenSize(table.sectorSize) || table.count == 0 || table.count > TABLE_SECTOR_LIMIT) return false;
+    if (table.sectors[0].role != TableSectorRole::SectorZero || table.sectors[0].lba != 0) return false;
+    uint64_t used = 0;
+    for (unsigned i = 0; i < table.count; ++i) {
+        const TableSector& sector = table.sectors[i];
+        if (sector.offset != used || used + table.sectorSize > TABLE_BYTES_LIMIT) return false;
+        if (i > 0 && sector.role == TableSectorRole::SectorZero) return false;
+        if (Crc32(table.bytes + sector.offset, table.sectorSize) != sector.crc) return false;
+        used += table.sectorSize;
+    }
+    return EbrCount(table) <= TABLE_EBR_LIMIT;
+}
+
+TableReadResult ReadDriveTable(unsigned n, TableImage* out) {
+    out->drive = n;
+    out->count = 0;
+    DriveHold drive(OpenDriveForScan(n));
+    if (!drive.IsOpen()) return TableReadResult::NoSectorZero;
+    DiskIdentity identity = {};
+    ReportDiskIdentity(drive.Get(), &identity);
+    const unsigned sectorSize = DriveLogicalSectorSize(drive.Get());
+    const uint64_t diskSectors = identity.hasLength && IsTakenSize(sectorSize) ? identity.length / sectorSize : 0;
+    // Through the GPT reader's aligned buffer, which raw drives need.
+    SetGptReadSectorSize(sectorSize);
+    return ReadTableImage(n, identity, sectorSize, diskSectors, ReadGptSectors, drive.Get(), out);
+}

@@ -1,0 +1,436 @@
+// The saved table file and the check report.
+#include "core/table/table_text.h"
+
+#include <cstring>
+
+#include "core/gpt/gpt.h"
+#include "core/gpt/gpt_rows.h"
+#include "core/listing/listed_gpt.h"
+#include "core/listing/row_text.h"
+#include "core/mbr/sector_zero.h"
+#include "core/mbr/type_catalogue.h"
+#include "core/table/table_read.h"
+#include "core/table/text_line.h"
+
+namespace {
+
+constexpr size_t MBR_DISK_SIGNATURE = 0x1B8;  // 4 bytes: the disk's label id
+
+bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const TableImage& table = *static_cast<const TableImage*>(context);
+    for (unsigned i = 0; i < count; ++i) {
+        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
+        if (sector == nullptr) return false;
+        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
+    }
+    return true;
+}
+
+bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
+
+// One partition as the file and the report give it.
+struct Partition {
+    unsigned number;
+    uint64_t start;
+    uint64_t size;
+    bool gpt;
+    uint8_t code;   // MBR
+    bool bootable;  // MBR
+    GptRow row;     // GPT
+};
+
+// The partitions of a table in sfdisk's order: read once, then walked with a cursor.
+struct Listing {
+    const TableImage* table;
+    const uint8_t* sectorZero;
+    bool bootRecord;      // sector zero is a volume's boot record: no partitions
+    const GptDisk* disk;  // a GPT was read
+    const GptCopy* copy;  // its listed copy, or null
+    const LogicalChains* chains;
+    unsigned cursor;      // GPT: the entry index; MBR: 0-3 the primaries, then 4 + logical index
+};
+
+void Prepare(const TableImage& table, Listing* listing) {
+    *listing = Listing{&table, table.bytes + table.sectors[0].offset, false, nullptr, nullptr, nullptr, 0};
+    const uint8_t* zero = listing->sectorZero;
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
+        if (ReadLe32(zero + EntryOffset(j) + ENTRY_START_ADDRESS) == 0) continue;
+        listing->bootRecord = IsPbrEntry(zero, j);
+        break;
+    }
+    void* image = const_cast<TableImage*>(&table);
+    if (table.kind == TableKind::Gpt) {
+        GptDisk& disk = GptWorkspace();
+        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage, image, &disk)) {
+            listing->disk = &disk;
+            listing->copy = ListedCopy(disk);
+        }
+        return;
+    }
+    LogicalChains& chains = TableChainsWorkspace();
+    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadImageSector, image, &chains);
+    listing->chains = &chains;
+}
+
+bool NextPartition(Listing* listing, Partition* out) {
+    if (listing->table->kind == TableKind::Gpt) {
+        if (listing->copy == nullptr) return false;
+        const unsigned count = GptEntryCount(*listing->disk);
+        while (listing->cursor < count) {
+            if (!GptEntryRow(*listing->disk, listing->cursor++, &out->row)) continue;
+            out->gpt = true;
+            out->number = out->row.number;
+            out->start = out->row.firstLba;
+            out->size = out->row.lastLba >= out->row.firstLba ? out->row.lastLba - out->row.firstLba + 1 : 0;
+            return true;
+        }
+        return false;
+    }
+    if (listing->bootRecord) return false;
+    out->gpt = false;
+    while (listing->cursor < PARTITION_ENTRY_COUNT) {
+        const unsigned j = listing->cursor++;
+        const uint8_t* entry = listing->sectorZero + EntryOffset(j);
+        if (ReadLe32(entry + ENTRY_START_ADDRESS) != 0 && IsPbrEntry(listing->sectorZero, j)) {
+            listing->cursor = PARTITION_ENTRY_COUNT;  // the rest of the sector is boot code
+            break;
+        }
+        out->number = j + 1;
+        out->code = entry[ENTRY_TYPE];
+        out->start = ReadLe32(entry + ENTRY_FIRST_SECTOR);
+        out->size = ReadLe32(entry + ENTRY_SECTOR_COUNT);
+        out->bootable = entry[ENTRY_STATUS] == STATUS_ACTIVE;
+        // An entry holds a partition where its type, start or size says anything, as sfdisk reads it.
+        if (out->code != 0 || out->start != 0 || out->size != 0) return true;
+    }
+    const unsigned i = listing->cursor - PARTITION_ENTRY_COUNT;
+    if (listing->chains == nullptr || i >= listing->chains->count) return false;
+    ++listing->cursor;
+    const LogicalPartition& part = listing->chains->parts[i];
+    out->number = part.number;
+    out->code = part.typeCode;
+    out->start = part.firstLba;
+    out->size = part.sectorCount;
+    out->bootable = part.status == RowStatus::Active;
+    return true;
+}
+
+// UTF-16 to UTF-8, each byte as sfdisk writes it between quotes; a lone surrogate becomes U+FFFD.
+void AddName(TextLine& line, const char16_t* name) {
+    for (size_t i = 0; name[i] != 0; ++i) {
+        uint32_t c = name[i];
+        if (c >= 0xD800 && c <= 0xDBFF && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(name[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        // The lead byte's marker and the count of continuation bytes that follow it.
+        const unsigned more = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        static const uint8_t LEAD[4] = {0x00, 0xC0, 0xE0, 0xF0};
+        line.QuotedByte(uint8_t(LEAD[more] | c >> (6 * more)));
+        for (unsigned k = more; k-- > 0;) line.QuotedByte(uint8_t(0x80 | ((c >> (6 * k)) & 0x3F)));
+    }
+}
+
+constexpr uint64_t SFDISK_SAID_BITS = 0x7 | uint64_t(0xFFFF) << 48;  // 0-2 by name, 48-63 as GUID:n
+
+void FormatLine(const TableImage& table, const Partition& p, TextLine& line) {
+    line.Format("PhysicalDrive%up%u : start=%P, size=%P, type=", table.drive, p.number, p.start, p.size);
+    if (!p.gpt) {
+        line.Format(p.bootable ? "%x, bootable" : "%x", unsigned(p.code));
+        return;
+    }
+    line.Format("%G, uuid=%G", p.row.typeGuid, p.row.uniqueGuid);
+    if (p.row.name[0] != 0) {
+        line.Add(", name=\"");
+        AddName(line, p.row.name);
+        line.Char('"');
+    }
+    const uint64_t said = p.row.attributes & SFDISK_SAID_BITS;
+    if (said == 0) return;
+    static const char* const NAMES[3] = {"RequiredPartition", "NoBlockIOProtocol", "LegacyBIOSBootable"};
+    line.Add(", attrs=\"");
+    const char* separator = "";
+    for (unsigned bit = 0; bit < 64; ++bit) {
+        if (!(said >> bit & 1)) continue;
+        if (bit < 3) {
+            line.Add(separator).Add(NAMES[bit]);
+            separator = " ";
+        } else {
+            line.Add(separator).Format(*separator == ',' ? "%u" : "GUID:%u", bit);
+            separator = ",";
+        }
+    }
+    line.Char('"');
+}
+
+// The text through the sink, a line at a time, stopping at its first failure.
+struct Out {
+    TextSink sink;
+    void* context;
+    bool ok;
+    char line[TABLE_LINE_SIZE];
+    void Put(const char* text, size_t length) {
+        if (ok) ok = sink(context, text, length);
+    }
+    void Put(const TextLine& text) {
+        if (!text.Fits()) ok = false;
+        Put(text.Text(), text.Length());
+    }
+    // One line of the format and its arguments.
+    void Emit(const char* format, ...) {
+        va_list arguments;
+        va_start(arguments, format);
+        TextLine text(line, sizeof line);
+        text.FormatV(format, arguments);
+        va_end(arguments);
+        Put(text);
+    }
+};
+
+const char* const ROLE_NAMES[] = {"zero", "ebr", "primary-header", "primary-array", "backup-header", "backup-array"};
+
+// The file's lines that hold the disk: what Restore compares with the disk it writes to.
+void EmitIdentity(Out& out, const char* lead, const DiskIdentity& identity, bool withBus) {
+    TextLine text(out.line, sizeof out.line);
+    text.Add(lead);
+    if (identity.hasModel) text.Format(" model=%Q", identity.model);
+    if (identity.hasSerial) text.Format(" serial=%Q", identity.serial);
+    if (identity.hasLength) text.Format(" length=%U", identity.length);
+    if (withBus && identity.hasBus) text.Format(" bus=%u removable=%u", identity.bus, unsigned(identity.removable));
+    out.Put(text);
+}
+
+uint32_t LabelId(const Listing& listing) { return ReadLe32(listing.sectorZero + MBR_DISK_SIGNATURE); }
+
+void EmitProblems(Out& out, const TableCheck& check, ReportLanguage language, const char* format) {
+    char text[TABLE_LINE_SIZE];
+    for (unsigned i = 0; i < check.count; ++i) {
+        FormatTableProblem(check.problems[i], language, text, sizeof text);
+        out.Emit(format, text);
+    }
+    if (check.more != 0) {
+        FormatMoreProblems(check.more, language, text, sizeof text);
+        out.Emit(format, text);
+    }
+}
+
+// 32 bytes a line, as hexadecimal digits.
+constexpr unsigned BYTES_PER_LINE = 32;
+
+void EmitSectors(Out& out, const TableImage& table) {
+    out.Emit("# morvane-table: version=1 drive=%u kind=%s sector-size=%u disk-sectors=%U sectors=%u\n", table.drive,
+             table.kind == TableKind::Gpt ? "gpt" : "dos", table.sectorSize, table.diskSectors, table.count);
+    EmitIdentity(out, "# morvane-disk:", table.identity, true);
+    out.Put("\n", 1);
+    static const char DIGITS[] = "0123456789abcdef";
+    for (unsigned i = 0; i < table.count && out.ok; ++i) {
+        const TableSector& sector = table.sectors[i];
+        out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", ROLE_NAMES[unsigned(sector.role)], sector.lba, sector.crc);
+        const uint8_t* bytes = table.bytes + sector.offset;
+        for (unsigned at = 0; at < table.sectorSize; at += BYTES_PER_LINE) {
+            TextLine row(out.line, sizeof out.line);
+            row.Format("# %h: ", at);
+            char* digits = out.line + row.Length();
+            for (unsigned b = 0; b < BYTES_PER_LINE; ++b) {
+                digits[2 * b] = DIGITS[bytes[at + b] >> 4];
+                digits[2 * b + 1] = DIGITS[bytes[at + b] & 15];
+            }
+            digits[2 * BYTES_PER_LINE] = '\n';
+            out.Put(out.line, row.Length() + 2 * BYTES_PER_LINE + 1);
+        }
+    }
+    out.Emit("# morvane-end: sectors=%u\n", table.count);
+}
+
+}  // namespace
+
+bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcTime& when, ReportLanguage language,
+                    TextSink sink, void* context) {
+    if (table.count == 0) return false;
+    Out out{sink, context, true, {}};
+    Listing listing;
+    Prepare(table, &listing);
+    out.Emit("# Morvane: the partition table of PhysicalDrive%u, saved %4-%2-%2 %2:%2:%2 UTC;", table.drive, when.year,
+             when.month, when.day, when.hour, when.minute, when.second);
+    EmitIdentity(out, "", table.identity, false);
+    out.Emit(" sector-size=%u\n", table.sectorSize);
+    if (listing.bootRecord) out.Emit("# Sector zero is a volume's boot record, not a partition table.\n");
+    // The header as sfdisk --dump writes it.
+    const bool gpt = table.kind == TableKind::Gpt;
+    out.Emit(gpt ? "label: gpt\n" : "label: dos\n");
+    if (!gpt) out.Emit("label-id: 0x%8\n", LabelId(listing));
+    if (listing.copy != nullptr) out.Emit("label-id: %G\n", listing.copy->diskGuid);
+    out.Emit("device: PhysicalDrive%u\nunit: sectors\n", table.drive);
+    if (listing.copy != nullptr) {
+        out.Emit("first-lba: %U\nlast-lba: %U\n", listing.copy->firstUsable, listing.copy->lastUsable);
+        if (listing.copy->entryCount != 128) out.Emit("table-length: %u\n", listing.copy->entryCount);
+    }
+    out.Emit("sector-size: %u\n\n", table.sectorSize);
+    Partition p;
+    while (out.ok && NextPartition(&listing, &p)) {
+        TextLine line(out.line, sizeof out.line);
+        FormatLine(table, p, line);
+        out.Put(line.Char('\n'));
+    }
+    // What sfdisk cannot say, after every partition line.
+    listing.cursor = 0;
+    while (gpt && out.ok && NextPartition(&listing, &p)) {
+        const uint64_t unsaid = p.row.attributes & ~SFDISK_SAID_BITS;
+        if (unsaid == 0) continue;
+        TextLine line(out.line, sizeof out.line);
+        line.Format("# PhysicalDrive%up%u holds attribute bits sfdisk cannot write:", table.drive, p.number);
+        for (unsigned bit = 3; bit < 48; ++bit) {
+            if (unsaid >> bit & 1) line.Format(" %u", bit);
+        }
+        out.Put(line.Format(" (attributes 0x%L); the sectors below keep them.\n", p.row.attributes));
+    }
+    if (check.count != 0) out.Put("\n", 1);
+    EmitProblems(out, check, language, "# %s\n");
+    out.Put("\n", 1);
+    EmitSectors(out, table);
+    return out.ok;
+}
+
+bool FormatTablePartitionLine(const TableImage& table, unsigned k, unsigned* number, char* out, size_t outSize) {
+    if (table.count == 0 || outSize == 0) return false;
+    Listing listing;
+    Prepare(table, &listing);
+    Partition p;
+    for (unsigned i = 0; i <= k; ++i) {
+        if (!NextPartition(&listing, &p)) return false;
+    }
+    TextLine line(out, outSize);
+    FormatLine(table, p, line);
+    *number = p.number;
+    return line.Fits();
+}
+
+namespace {
+
+// The report's lines, each a format in both languages.
+enum ReportText {
+    R_DISK, R_MODEL, R_SERIAL, R_LENGTH, R_NO_LENGTH, R_SECTOR_SIZE, R_TABLE_MBR, R_TABLE_GPT, R_BOOT_RECORD,
+    R_LABEL_MBR, R_LABEL_GPT, R_USABLE, R_PARTITIONS, R_NONE, R_PARTITION, R_ACTIVE, R_GUIDS, R_NAME,
+    R_ATTRIBUTES, R_ATTRIBUTES_END, R_BIT, R_PROBLEMS, R_REQUIRED, R_NO_BLOCK_IO, R_LEGACY_BOOT, R_READ_ONLY,
+    R_SHADOW_COPY, R_HIDDEN, R_NO_LETTER, R_TEXT_COUNT
+};
+const char* const REPORT_TEXTS[R_TEXT_COUNT][2] = {
+    {"PhysicalDrive%u\r\n", "物理ドライブ%u\r\n"},
+    {"Model: %s\r\n", "モデル: %s\r\n"},
+    {"Serial number: %s\r\n", "シリアル番号: %s\r\n"},
+    {"Length: %U bytes (%s)\r\n", "容量: %U バイト (%s)\r\n"},
+    {"Length: not known\r\n", "容量: 不明\r\n"},
+    {"Logical sector size: %u bytes\r\n", "論理セクターサイズ: %u バイト\r\n"},
+    {"Partition table: MBR\r\n", "パーティションテーブル: MBR\r\n"},
+    {"Partition table: GPT\r\n", "パーティションテーブル: GPT\r\n"},
+    {"Sector zero is a volume's boot record, not a partition table.\r\n",
+     "セクター0はボリュームのブートレコードで、パーティションテーブルではありません。\r\n"},
+    {"Label id: 0x%8\r\n", "ラベルID: 0x%8\r\n"},
+    {"Label id: %G\r\n", "ラベルID: %G\r\n"},
+    {"Usable sectors: %U - %U, %u entries of %u bytes\r\n", "使用できるセクター: %U - %U、エントリ %u 個 (%u バイト)\r\n"},
+    {"\r\nPartitions:\r\n", "\r\nパーティション:\r\n"},
+    {"  none\r\n", "  なし\r\n"},
+    {"Partition %u: start %U, end %U, %U sectors, %s, type %s %s",
+     "パーティション%u: 開始 %U、終了 %U、%U セクター、%s、種類 %s %s"},
+    {", active", "、アクティブ"},
+    {"    type GUID %G, unique GUID %G\r\n", "    種類GUID %G、固有GUID %G\r\n"},
+    {"    name \"%s\"\r\n", "    名前 \"%s\"\r\n"},
+    {"    attributes 0x%L:", "    属性 0x%L:"},
+    {"\r\n", "\r\n"},
+    {" bit %u", " ビット%u"},
+    {"\r\nProblems:\r\n", "\r\n問題:\r\n"},
+    {" required", " 必須"},
+    {" no block I/O", " ブロックI/Oなし"},
+    {" legacy BIOS bootable", " レガシーBIOS起動可能"},
+    {" read-only", " 読み取り専用"},
+    {" shadow copy", " シャドウコピー"},
+    {" hidden", " 非表示"},
+    {" no drive letter", " ドライブ文字なし"},
+};
+
+struct Report {
+    Out out;
+    unsigned language;
+    const char* Text(ReportText text) const { return REPORT_TEXTS[text][language]; }
+};
+
+// An attribute bit's name, where it has one for this type; else R_BIT.
+ReportText AttributeName(unsigned bit, bool basicData) {
+    if (bit < 3) return ReportText(R_REQUIRED + bit);
+    if (basicData && bit >= 60) return ReportText(R_READ_ONLY + (bit - 60));
+    return R_BIT;
+}
+
+uint64_t KbOf(uint64_t sectors, unsigned sectorSize) {
+    return sectors > UINT64_MAX / sectorSize ? UINT64_MAX / 1024 : sectors * sectorSize / 1024;
+}
+
+void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
+    const uint64_t end = p.gpt ? p.row.lastLba : p.start + p.size - (p.size != 0);
+    char code[4];
+    TextLine(code, sizeof code).Hex(p.code, 2, true);
+    TextLine line(report.out.line, sizeof report.out.line);
+    line.Format(report.Text(R_PARTITION), p.number, p.start, end, p.size, FormatSizeText(KbOf(p.size, sectorSize)),
+                p.gpt ? p.row.type.code : code, p.gpt ? p.row.type.name : DescribePartitionType(p.code));
+    if (!p.gpt && p.bootable) line.Add(report.Text(R_ACTIVE));
+    report.out.Put(line.Add("\r\n"));
+    if (!p.gpt) return;
+    report.out.Emit(report.Text(R_GUIDS), p.row.typeGuid, p.row.uniqueGuid);
+    if (p.row.name[0] != 0) {
+        char safe[GPT_NAME_UTF8_SIZE];
+        SafeGptNameUtf8(p.row.name, GPT_NAME_UNITS, safe, sizeof safe);
+        report.out.Emit(report.Text(R_NAME), safe);
+    }
+    if (p.row.attributes == 0) return;
+    TextLine attributes(report.out.line, sizeof report.out.line);
+    attributes.Format(report.Text(R_ATTRIBUTES), p.row.attributes);
+    const bool basicData = IsBasicDataType(p.row.typeGuid);
+    for (unsigned bit = 0; bit < 64; ++bit) {
+        if (p.row.attributes >> bit & 1) attributes.Format(report.Text(AttributeName(bit, basicData)), bit);
+    }
+    report.out.Put(attributes.Add(report.Text(R_ATTRIBUTES_END)));
+}
+
+}  // namespace
+
+bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLanguage language, TextSink sink,
+                      void* context) {
+    if (table.count == 0) return false;
+    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? 1u : 0u};
+    Out& out = report.out;
+    Listing listing;
+    Prepare(table, &listing);
+    const DiskIdentity& identity = table.identity;
+    const char* unknown = language == ReportLanguage::Japanese ? "不明" : "not known";
+    out.Emit(report.Text(R_DISK), table.drive);
+    out.Emit(report.Text(R_MODEL), identity.hasModel ? identity.model : unknown);
+    out.Emit(report.Text(R_SERIAL), identity.hasSerial ? identity.serial : unknown);
+    if (identity.hasLength) {
+        out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
+    } else {
+        out.Emit(report.Text(R_NO_LENGTH));
+    }
+    out.Emit(report.Text(R_SECTOR_SIZE), table.sectorSize);
+    const bool gpt = table.kind == TableKind::Gpt;
+    out.Emit(report.Text(gpt ? R_TABLE_GPT : R_TABLE_MBR));
+    if (listing.bootRecord) out.Emit(report.Text(R_BOOT_RECORD));
+    if (!gpt && !listing.bootRecord) out.Emit(report.Text(R_LABEL_MBR), LabelId(listing));
+    if (listing.copy != nullptr) {
+        const GptCopy& copy = *listing.copy;
+        out.Emit(report.Text(R_LABEL_GPT), copy.diskGuid);
+        out.Emit(report.Text(R_USABLE), copy.firstUsable, copy.lastUsable, copy.entryCount, copy.entrySize);
+    }
+    out.Emit(report.Text(R_PARTITIONS));
+    Partition p;
+    bool any = false;
+    while (out.ok && NextPartition(&listing, &p)) {
+        ReportPartition(report, p, table.sectorSize);
+        any = true;
+    }
+    if (!any) out.Emit(report.Text(R_NONE));
+    out.Emit(report.Text(R_PROBLEMS));
+    if (check.count == 0 && check.more == 0) out.Emit("%s\r\n", NoProblemsLine(language));
+    EmitProblems(out, check, language, "%s\r\n");
+    return out.ok;
+}

@@ -1,0 +1,98 @@
+#include "core/table/text_line.h"
+
+#include <cstring>
+
+#include "core/gpt/gpt_types.h"
+
+TextLine& TextLine::Add(const char* text, size_t length) {
+    if (!fits_) return *this;
+    if (length >= size_ - length_) {
+        fits_ = false;
+        return *this;
+    }
+    std::memcpy(out_ + length_, text, length);
+    length_ += length;
+    out_[length_] = '\0';
+    return *this;
+}
+
+TextLine& TextLine::Add(const char* text) { return Add(text, std::strlen(text)); }
+
+TextLine& TextLine::Char(char c) { return Add(&c, 1); }
+
+TextLine& TextLine::Decimal(uint64_t value, unsigned width, char pad) {
+    char digits[24];
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (size_t length = sizeof digits - at; length < width; ++length) Char(pad);
+    return Add(digits + at, sizeof digits - at);
+}
+
+TextLine& TextLine::Hex(uint64_t value, unsigned digits, bool upper) {
+    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[16];
+    unsigned count = 0;
+    do {
+        text[15 - count++] = set[value & 15];
+        value >>= 4;
+    } while ((value != 0 || count < digits) && count < 16);
+    return Add(text + 16 - count, count);
+}
+
+TextLine& TextLine::QuotedByte(uint8_t byte) {
+    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\' || byte == '$' || byte == '`') {
+        return Add("\\x").Hex(byte, 2, false);
+    }
+    return Char(char(byte));
+}
+
+TextLine& TextLine::Format(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    FormatV(format, arguments);
+    va_end(arguments);
+    return *this;
+}
+
+TextLine& TextLine::FormatV(const char* format, va_list arguments) {
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            const char* end = p;
+            while (end[1] != '\0' && end[1] != '%') ++end;
+            Add(p, size_t(end - p) + 1);
+            p = end;
+            continue;
+        }
+        switch (*++p) {
+            case 'u': Decimal(va_arg(arguments, unsigned)); break;
+            case 'U': Decimal(va_arg(arguments, uint64_t)); break;
+            case 'P': Decimal(va_arg(arguments, uint64_t), 12); break;
+            case '2': Decimal(va_arg(arguments, unsigned), 2, '0'); break;
+            case '4': Decimal(va_arg(arguments, unsigned), 4, '0'); break;
+            case 'x': Hex(va_arg(arguments, unsigned), 0, false); break;
+            case 'h': Hex(va_arg(arguments, unsigned), 4, false); break;
+            case '8': Hex(va_arg(arguments, unsigned), 8, false); break;
+            case 'C': Hex(va_arg(arguments, uint32_t), 8, true); break;
+            case 'L': Hex(va_arg(arguments, uint64_t), 16, true); break;
+            case 's': Add(va_arg(arguments, const char*)); break;
+            case 'Q': {
+                Char('"');
+                for (const char* q = va_arg(arguments, const char*); *q != '\0'; ++q) QuotedByte(uint8_t(*q));
+                Char('"');
+                break;
+            }
+            case 'G': {
+                char text[GPT_GUID_TEXT_SIZE];
+                FormatGptGuid(va_arg(arguments, const uint8_t*), text);
+                Add(text);
+                break;
+            }
+            case '%': Char('%'); break;
+            default: return *this;  // a format of the program's own never ends so
+        }
+    }
+    return *this;
+}
