@@ -53,8 +53,11 @@ void PutWideName(wchar_t* text, int capacity, const wchar_t* name) {
     wmemcpy(mark, name, nameLength);
 }
 
+// Room for a box's wide text with lines of its own after the catalogue's (a restore's changes).
+constexpr size_t BOX_TEXT_UNITS = 4 * FORMAT_MAX_CHARS;
+
 int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_list arguments,
-                  const wchar_t* name = nullptr) {
+                  const wchar_t* name = nullptr, const wchar_t* after = nullptr) {
     const MessageText& message = MESSAGE_TEXTS[id];
     // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
     // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
@@ -65,10 +68,21 @@ int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_l
     }
     if (line != nullptr) text = FormatText("%s\n%s", text, line);
     BusyScope busy;
-    wchar_t wideText[FORMAT_MAX_CHARS];
+    wchar_t wideText[BOX_TEXT_UNITS];
     wchar_t wideCaption[CAPTION_UNITS];
     Widen(text, wideText, int(FORMAT_MAX_CHARS));
     if (name != nullptr) PutWideName(wideText, int(FORMAT_MAX_CHARS), name);
+    // Whole lines only: what does not fit is left out, never cut in the middle of one.
+    for (size_t used = wcslen(wideText); after != nullptr && *after != L'\0';) {
+        const wchar_t* end = wcschr(after, L'\n');
+        size_t length = end != nullptr ? size_t(end - after) : wcslen(after);
+        if (used + 1 + length + 1 > BOX_TEXT_UNITS) break;
+        wideText[used++] = L'\n';
+        wmemcpy(wideText + used, after, length);
+        used += length;
+        wideText[used] = L'\0';
+        after += end != nullptr ? length + 1 : length;
+    }
     Widen(message.caption, wideCaption, CAPTION_UNITS);
     return ShowBox(g_dialog, wideText, wideCaption, BoxStyle(message.form));
 }
@@ -166,6 +180,15 @@ int ShowMessageWithDiskNamedLine(const DiskIdentity& disk, const wchar_t* name, 
     va_list arguments;
     va_start(arguments, id);
     int answer = ShowFormatted(&disk, line, id, arguments, name);
+    va_end(arguments);
+    return answer;
+}
+
+int ShowMessageWithDiskNamedText(const DiskIdentity& disk, const wchar_t* name, const wchar_t* after, MessageId id,
+                                 ...) {
+    va_list arguments;
+    va_start(arguments, id);
+    int answer = ShowFormatted(&disk, nullptr, id, arguments, name, after);
     va_end(arguments);
     return answer;
 }

@@ -46,6 +46,10 @@ int ShowMessageWithLine(const char* line, MessageId id, ...);
 // disk's.
 int ShowMessageWithDiskLine(const DiskIdentity& disk, const char* line, MessageId id, ...);
 int ShowMessageWithDiskNamedLine(const DiskIdentity& disk, const wchar_t* name, const char* line, MessageId id, ...);
+// ShowMessageWithDiskNamed with after (UTF-16, lines ended by '\n') under the disk's line: as many
+// of its whole lines as the box holds, beyond the catalogue's FORMAT_MAX_CHARS.
+int ShowMessageWithDiskNamedText(const DiskIdentity& disk, const wchar_t* name, const wchar_t* after, MessageId id,
+                                 ...);
 
 // A word of the catalogue in the current language (code page 932), and as UTF-16 in out.
 const char* WordOf(WordId id);

@@ -197,6 +197,55 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_TABLE_TOO_LARGE, "ERROR", BoxForm::Error,
      "The table of PhysicalDrive%d is too large (at most %u EBRs, arrays of %u bytes).",
      "物理ドライブ%dのテーブルが大きすぎます（EBR%u個、配列%uバイトまで）。"},
+    // Restore table. The file's name is the box's %s; its reason, where Windows gives one, follows.
+    {MSG_OPEN_DIALOG_FAILED, "ERROR", BoxForm::Error,
+     "The file dialog cannot be opened, not changed.",
+     "ファイルを選ぶ画面を開けないので書き換えません。"},
+    {MSG_TABLE_FILE_UNREADABLE, "ERROR", BoxForm::Error,
+     "%s cannot be read, not changed.",
+     "%sを読めないので書き換えません。"},
+    // Takes the largest file read, in bytes, as %u.
+    {MSG_TABLE_FILE_TOO_LARGE, "ERROR", BoxForm::Error,
+     "%s is larger than a saved table can be (%u bytes), not changed.",
+     "%sは保存したテーブルのファイルとしては大きすぎる（%uバイトまで）ので書き換えません。"},
+    {MSG_TABLE_NO_EXACT_COPY, "ERROR", BoxForm::Error,
+     "%s holds no exact copy of a table: restore it with sfdisk, not changed.",
+     "%sにはテーブルの正確なコピーがありません。sfdiskで復元してください。書き換えません。"},
+    {MSG_TABLE_FILE_DAMAGED, "ERROR", BoxForm::Error,
+     "%s is damaged, not changed.",
+     "%sは壊れているので書き換えません。"},
+    // The disk the file was saved from, as its first line names it.
+    {MSG_TABLE_OTHER_DISK, "ERROR", BoxForm::Error,
+     "This table was saved from another disk (%s), not changed.",
+     "このテーブルは別のディスク（%s）から保存したものなので書き換えません。"},
+    // The limit of one change: sector zero, %d EBRs, two GPT headers, two arrays of %d entries of 128 bytes.
+    {MSG_RESTORE_TOO_LARGE, "ERROR", BoxForm::Error,
+     "This table is larger than a restore writes, not changed.\nAt most: sector zero, %d EBRs, both GPT headers and two arrays of %d entries of 128 bytes.",
+     "このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR %d個、GPTヘッダー2つ、128バイトのエントリー%d個の配列2つ。"},
+    {MSG_TABLE_DYNAMIC, "ERROR", BoxForm::Error,
+     "This is a dynamic disk's table, which only Windows manages, not changed.",
+     "これはWindowsだけが管理するダイナミックディスクのテーブルなので書き換えません。"},
+    {MSG_TABLE_STORAGE_POOL, "ERROR", BoxForm::Error,
+     "This is the table of a disk in a storage pool, which only Windows manages, not changed.",
+     "これはWindowsだけが管理する記憶域プールのディスクのテーブルなので書き換えません。"},
+    // The first problem the checks found follows on a line of its own.
+    {MSG_TABLE_DOES_NOT_CHECK, "ERROR", BoxForm::Error,
+     "The table in %s does not check, not changed.",
+     "%sのテーブルに問題があるので書き換えません。"},
+    {MSG_TABLE_SAME_PROBLEM, "WARNING", BoxForm::Warning,
+     "The table in %s does not check, and the disk's own table did not in the same way when it was saved.\nRestore it as it was saved?",
+     "%sのテーブルには問題があります。保存したときのディスクのテーブルにも同じ問題がありました。\n保存したとおりに復元しますか？"},
+    {MSG_TABLE_ALREADY_ON_DISK, "CAUTION", BoxForm::Notice,
+     "The disk already holds this table.",
+     "ディスクはすでにこのテーブルのとおりです。"},
+    // Drive, file, the sectors that differ, all the table's sectors; what changes follows.
+    {MSG_CONFIRM_RESTORE, "Caution", BoxForm::Warning,
+     "Restore the table of PhysicalDrive%d from %s?\n%d of its %d sectors differ and are written:",
+     "物理ドライブ%dのテーブルを%sから復元していいですか？\n%d個のセクター（全%d個）が違うので書き込みます："},
+    // Drive and the sectors put back.
+    {MSG_CONFIRM_UNDO_RESTORE, "Caution", BoxForm::Confirmation,
+     "Undo the restore of the table of PhysicalDrive%d and write its %d sectors back?",
+     "物理ドライブ%dのテーブルの復元を取り消して、%d個のセクターを書き戻していいですか？"},
 };
 
 constexpr WordText WORD_TEXTS[WORD_COUNT] = {
@@ -289,6 +338,12 @@ constexpr WordText WORD_TEXTS[WORD_COUNT] = {
     {WORD_BUTTON_COPY, "Copy", "コピー"},
     {WORD_BUTTON_CLOSE, "Close", "閉じる"},
     {WORD_TABLE_FILE_TYPE, "Tables (*.txt)", "テーブル (*.txt)"},
+    {WORD_RESTORE_TITLE, "Restore table", "テーブルを復元"},
+    {WORD_ALL_FILES, "All files (*.*)", "すべてのファイル (*.*)"},
+    {WORD_RESTORE_NOW, "now:   %s", "現在： %s"},
+    {WORD_RESTORE_AFTER, "after: %s", "復元後：%s"},
+    {WORD_RESTORE_NONE, "(none)", "（なし）"},
+    {WORD_RESTORE_MORE, "... and %d more partitions.", "……ほかに%d個のパーティション。"},
 };
 
 // Each entry stands at the index of its id, since ShowMessage looks a message up by its id.

@@ -60,6 +60,21 @@ enum MessageId {
     MSG_TABLE_NOT_SAVED,
     MSG_TABLE_NOT_READ,
     MSG_TABLE_TOO_LARGE,
+    // A whole table put back from a saved file.
+    MSG_OPEN_DIALOG_FAILED,
+    MSG_TABLE_FILE_UNREADABLE,
+    MSG_TABLE_FILE_TOO_LARGE,
+    MSG_TABLE_NO_EXACT_COPY,
+    MSG_TABLE_FILE_DAMAGED,
+    MSG_TABLE_OTHER_DISK,
+    MSG_RESTORE_TOO_LARGE,
+    MSG_TABLE_DYNAMIC,
+    MSG_TABLE_STORAGE_POOL,
+    MSG_TABLE_DOES_NOT_CHECK,
+    MSG_TABLE_SAME_PROBLEM,
+    MSG_TABLE_ALREADY_ON_DISK,
+    MSG_CONFIRM_RESTORE,
+    MSG_CONFIRM_UNDO_RESTORE,
     MESSAGE_COUNT
 };
 
@@ -146,6 +161,14 @@ enum WordId {
     WORD_BUTTON_COPY,
     WORD_BUTTON_CLOSE,
     WORD_TABLE_FILE_TYPE,
+    // Restore table: the open dialog's title and its other file type (WORD_TABLE_FILE_TYPE the
+    // first), and the lines of the confirmation that say what changes, partition by partition.
+    WORD_RESTORE_TITLE,
+    WORD_ALL_FILES,
+    WORD_RESTORE_NOW,    // takes the partition line as %s
+    WORD_RESTORE_AFTER,  // takes the partition line as %s
+    WORD_RESTORE_NONE,
+    WORD_RESTORE_MORE,   // takes the count of partitions not listed as %d
     WORD_COUNT
 };
 struct WordText {

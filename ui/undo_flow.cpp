@@ -106,6 +106,9 @@ void UndoLastChange() {
             break;
     }
     int answer = change.kind == ChangeKind::GptAttributes ? ConfirmGptUndo(plan)
+                 : change.kind == ChangeKind::Restore
+                     ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RESTORE, int(change.drive),
+                                           int(change.parts))
                  : change.kind == ChangeKind::Rewrite && change.sector != 0 ? ConfirmLogicalUndo(change)
                  : change.kind == ChangeKind::Release
                      ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RELEASE, int(change.drive))

@@ -8,6 +8,7 @@
 
 #include "core/changes/disk_guard.h"
 #include "core/changes/guid_text.h"
+#include "core/changes/write_cycle.h"
 
 namespace {
 
@@ -165,6 +166,8 @@ bool IsValidLine(const ChangeLine& line) {
             line.sector == 0 || (line.typeChange && !AreTypeGuids(line.oldType, line.newType))) {
             return false;
         }
+    } else if (line.kind == ChangeKind::Restore) {
+        if (!IsTerminatedBareName(line.change) || line.parts == 0 || line.parts > CYCLE_SECTOR_LIMIT) return false;
     } else if (line.kind != ChangeKind::Release) {
         return false;
     }
@@ -459,6 +462,14 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
         }
         if (!reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) return false;
         line->kind = ChangeKind::GptAttributes;
+    } else if (reader.Take(" restore change=")) {
+        if (!reader.Name(line->change) || !reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) ||
+            !reader.Take(" sectors=") || !reader.Decimal(CYCLE_SECTOR_LIMIT, &value) || value == 0 ||
+            !reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) {
+            return false;
+        }
+        line->parts = unsigned(value);
+        line->kind = ChangeKind::Restore;
     } else {
         return false;
     }
@@ -597,6 +608,15 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
             writer.Text("->");
             writer.Guid(line.newType);
         }
+        writer.Text(" wrote=");
+        writer.Hex(line.writtenCrc, 8, LOWER_HEX);
+    } else if (line.kind == ChangeKind::Restore) {
+        writer.Text(" restore change=");
+        writer.Name(line.change);
+        writer.Text(" sector=");
+        writer.Decimal(line.sector);
+        writer.Text(" sectors=");
+        writer.Decimal(line.parts);
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
     } else {
@@ -782,18 +802,17 @@ Outcomes OutcomesOf(const RecordWalk& walk, const char* copy) {
     return outcomes;
 }
 
-// Calls visit with every pending line of the GPT change of that name.
+// Calls visit with every pending line of the GPT change or restore of that name.
 template <typename Visit>
 void ForEachPart(const RecordWalk& walk, const char* change, Visit visit) {
     ForEachLineNaming(walk, change, [&](const ChangeLine& line) {
-        if (line.event == ChangeEvent::Pending && line.kind == ChangeKind::GptAttributes &&
-            std::strcmp(line.change, change) == 0) {
+        if (line.event == ChangeEvent::Pending && IsChangeOfParts(line.kind) && std::strcmp(line.change, change) == 0) {
             visit(line);
         }
     });
 }
 
-// A GPT undo counts as done unless one of its parts failed: then it may have stopped part way, and
+// A GPT undo or a restore's undo counts as done unless one of its parts failed: then it may have stopped part way, and
 // the change it took back is offered again, for the disk to tell what is left.
 bool GptUndoFailed(const RecordWalk& walk, const char* change) {
     bool failed = false;
@@ -810,7 +829,7 @@ bool IsGptUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* 
     unsigned parts = 0;
     ForEachLineNaming(walk, change.copy, [&](const ChangeLine& line) {
         if (line.event != ChangeEvent::Pending || undone || std::strcmp(line.undoes, change.copy) != 0) return;
-        undone = line.kind == ChangeKind::GptAttributes ? !GptUndoFailed(walk, line.change) : true;
+        undone = IsChangeOfParts(line.kind) ? !GptUndoFailed(walk, line.change) : true;
     });
     ForEachPart(walk, change.copy, [&](const ChangeLine& part) {
         ++parts;
@@ -861,7 +880,7 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
                 fits = false;
                 return;
             }
-            bool gpt = line.event == ChangeEvent::Pending && line.kind == ChangeKind::GptAttributes;
+            bool gpt = line.event == ChangeEvent::Pending && IsChangeOfParts(line.kind);
             index[indexed++] = IndexedLine{uint32_t(at), NameKey(line.copy), NameKey(line.undoes),
                                            gpt ? NameKey(line.change) : 0, uint16_t(lineLength),
                                            line.event == ChangeEvent::Pending && line.undoes[0] != '\0'};
@@ -885,7 +904,7 @@ unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCan
         bool gpt = false;
         bool candidate = ParseChangeLine(record + start, end - start, &line) &&
                          line.event == ChangeEvent::Pending && line.undoes[0] == '\0';
-        if (candidate && line.kind == ChangeKind::GptAttributes) {
+        if (candidate && IsChangeOfParts(line.kind)) {
             // Only the first part names the change; the others come with it.
             gpt = true;
             candidate = std::strcmp(line.copy, line.change) == 0 && IsGptUndoCandidate(walk, line, &written);

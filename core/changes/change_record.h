@@ -16,7 +16,7 @@
 //
 // A change of a GPT partition's attributes writes several sectors, each with its own copy and its
 // own pending and outcome lines, in the place of "rewrite ...":
-//   gpt change=morvan3-s33-20261222-071530.dat partition=1 sector=33 from=0000000000000000
+//   gpt change=morvane3-s33-20261222-071530.dat partition=1 sector=33 from=0000000000000000
 //     to=C000000000000000 wrote=5e6f7a8b
 // where change names the whole change (the name of its first sector's copy), from and to are the
 // entry's attributes and wrote the CRC-32 of what the change writes into that sector.
@@ -26,6 +26,12 @@
 //   ... to=0000000000000000 type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7->0FC63DAF-8483-4772-8E79-3D69D8477DE4
 //     wrote=5e6f7a8b
 // Lines without it change the attributes alone, as every GPT line did before.
+//
+// A table put back whole writes every sector of it that differs, each with its own copy and its
+// own pending and outcome lines, in the place of "rewrite ...":
+//   restore change=morvane3-20261222-071530.dat sector=0 sectors=4 wrote=5e6f7a8b
+// where change names the whole change (its first sector's copy), sectors says how many sectors
+// it writes in all and wrote is the CRC-32 of what it writes into that sector.
 //
 // A hide (a rewrite from a type Windows mounts to one it does not, a GPT hide) names, after the
 // undo field, the volume over its partition and the drive letter it took from it, where it had one:
@@ -48,7 +54,10 @@
 #include "platform/volume_mounts.h"
 
 enum class ChangeEvent { Pending, Written, Failed, Due, Given };
-enum class ChangeKind { Rewrite, Release, GptAttributes };
+enum class ChangeKind { Rewrite, Release, GptAttributes, Restore };
+
+// A change of several sectors, each a line of its own that names the whole change.
+inline bool IsChangeOfParts(ChangeKind kind) { return kind == ChangeKind::GptAttributes || kind == ChangeKind::Restore; }
 
 struct ChangeLine {
     ChangeEvent event;
@@ -69,15 +78,16 @@ struct ChangeLine {
     // letter due (required); Given: the letter given, or 0.
     char letter;
     DiskRange at;  // Due only: the partition's bytes on its disk, not empty
-    // GptAttributes only, below.
+    // GptAttributes and Restore only, below.
     char change[COPY_NAME_SIZE];  // the change this line is a part of: its first copy's name
-    unsigned partition;           // entry index + 1
-    // GptAttributes, and Rewrite of a logical partition's EBR (0: sector zero): the sector this
-    // line's copy holds and the change writes.
+    unsigned partition;           // GptAttributes: entry index + 1
+    unsigned parts;               // Restore: how many sectors the whole change writes
+    // GptAttributes, Restore, and Rewrite of a logical partition's EBR (0: sector zero): the sector
+    // this line's copy holds and the change writes.
     uint64_t sector;
     uint64_t oldAttributes;
     uint64_t newAttributes;
-    uint32_t writtenCrc;          // CRC-32 of what the change writes into the sector
+    uint32_t writtenCrc;          // GptAttributes, Restore: CRC-32 of what the change writes into the sector
     // A change of type: the entry's type GUIDs (as stored) before and after, both used types and
     // not the same; otherwise false and unused.
     bool typeChange;
@@ -117,11 +127,11 @@ struct UndoCandidate {
 // that index; a record with more lines that parse is walked without it, a pass over the text for
 // each change, with the same result.
 constexpr unsigned UNDO_INDEX_LINES = 4096;
-// A GPT change is one candidate, named by its first line (whose copy is the change's name); it is
+// A GPT change or a restore is one candidate, named by its first line (whose copy is the change's name); it is
 // offered unless an undo that did not fail names it, and it counts as written only when every one
 // of its lines says so. One that failed part way is offered too: the disk tells what it holds.
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max);
-// The pending lines of the GPT change of that name, in the order they were recorded; at most max.
+// The pending lines of the GPT change or restore of that name, in the order they were recorded; at most max.
 unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
                          unsigned max);
 

@@ -22,14 +22,14 @@ void ForEachLineFrom(const char* text, size_t begin, size_t length, Visit visit)
     }
 }
 
-// The same partition of the same disk, as two pending lines name it, or a release of that disk,
-// which takes every partition away.
+// The same partition of the same disk, as two pending lines name it, or a release or a restore of
+// that disk, which may take every partition away or move it.
 bool ChangesPartition(const ChangeLine& later, const ChangeLine& show) {
     if (later.drive != show.drive || !SameDiskIdentity(later.identity, show.identity) ||
         !SameDiskIdentity(show.identity, later.identity)) {
         return false;
     }
-    if (later.kind == ChangeKind::Release) return true;
+    if (later.kind == ChangeKind::Release || later.kind == ChangeKind::Restore) return true;
     if (later.kind != show.kind) return false;
     if (show.kind == ChangeKind::GptAttributes) return later.partition == show.partition;
     return later.entry == show.entry && later.sector == show.sector;

@@ -10,9 +10,13 @@ namespace {
 
 // The plan made before the locks and the one made under them; the bytes written and read back.
 // Static: the program edits one disk at a time on one thread, and raw drives need buffers aligned
-// to their sector, which no stack frame promises.
+// to their sector, which no stack frame promises. Both plans share one room for their sectors:
+// only the one under the locks is written, and the first is compared with it by its sectors'
+// places alone.
 WritePlan g_checked;
 WritePlan g_locked;
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 char g_copies[CYCLE_SECTOR_LIMIT][COPY_NAME_SIZE];
@@ -30,10 +34,16 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     plan->mount = MountChange::None;
     plan->partition = DiskRange{0, 0};
     plan->letterBack = 0;
+    plan->showCount = 0;
+    for (unsigned i = 0; i < CYCLE_SECTOR_LIMIT; ++i) {
+        plan->before[i] = g_before[i];
+        plan->after[i] = g_after[i];
+    }
     PlanResult planned = edit.Plan(drive, size, plan);
     if (planned != PlanResult::Ready) return DriveOutcome(AsEditResult(planned));
     ReportDiskIdentity(drive, identity);
     if (!SameDiskIdentity(expected, *identity) || plan->count == 0 || plan->count > CYCLE_SECTOR_LIMIT ||
+        plan->showCount > CYCLE_SHOW_LIMIT ||
         plan->rangeCount > CYCLE_RANGE_LIMIT) {
         return RefusedOutcome(EditResult::DiskChanged);
     }
@@ -49,6 +59,13 @@ bool SamePlan(const WritePlan& a, const WritePlan& b) {
     }
     for (unsigned i = 0; i < a.rangeCount; ++i) {
         if (a.ranges[i].offset != b.ranges[i].offset || a.ranges[i].length != b.ranges[i].length) return false;
+    }
+    if (a.showCount != b.showCount) return false;
+    for (unsigned i = 0; i < a.showCount; ++i) {
+        if (a.shows[i].partition.offset != b.shows[i].partition.offset ||
+            a.shows[i].partition.length != b.shows[i].partition.length || a.shows[i].letter != b.shows[i].letter) {
+            return false;
+        }
     }
     return a.mount == b.mount && a.partition.offset == b.partition.offset &&
            a.partition.length == b.partition.length && a.letterBack == b.letterBack;
@@ -142,19 +159,23 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
 // no letter by itself where a hide deleted its letter: the hide's letter goes back, or the first
 // free one where another volume took it meanwhile. A volume that came with a letter keeps it.
 // One that has not come when the wait ends, or cannot come since Windows did not read the table
-// again, leaves the letter due in the record, which a later start gives once it has come.
-void GiveLetterBack(unsigned n, const WritePlan& plan, ChangeFiles* files, EditOutcome* outcome) {
-    if (plan.letterBack == 0) return;
+// again, leaves the letter due in the record where the caller gives the files to record it in,
+// which a later start gives once it has come. The first letter that could not be given back as
+// asked is the one the box names.
+void GiveLetterBack(unsigned n, const DiskRange& partition, char letterBack, ChangeFiles* files,
+                    EditOutcome* outcome) {
+    if (letterBack == 0) return;
+    const bool named = outcome->letterTrouble != LetterTrouble::None;
     VolumeMount arrived;
     uint32_t used = 0;
-    if (!outcome->refreshRefused && AwaitVolumeOver(n, plan.partition, &arrived)) {
+    if (!outcome->refreshRefused && AwaitVolumeOver(n, partition, &arrived)) {
         if (arrived.letter != 0) return;
-        char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(plan.letterBack, used) : 0;
+        char letter = UsedDriveLetters(&used) ? ChooseDriveLetter(letterBack, used) : 0;
         if (letter != 0 && AssignDriveLetter(arrived.name, letter)) {
-            if (letter != plan.letterBack) {
+            if (letter != letterBack && !named) {
                 outcome->letterTrouble = LetterTrouble::GivenAnother;
                 outcome->letter = letter;
-                outcome->letterInUse = plan.letterBack;
+                outcome->letterInUse = letterBack;
             }
             return;
         }
@@ -163,16 +184,19 @@ void GiveLetterBack(unsigned n, const WritePlan& plan, ChangeFiles* files, EditO
         due.event = ChangeEvent::Due;
         due.when = CurrentUtcTime();
         std::memcpy(due.copy, g_copies[0], COPY_NAME_SIZE);
-        due.letter = plan.letterBack;
-        due.at = plan.partition;
+        due.letter = letterBack;
+        due.at = partition;
         if (RecordChangeLine(files, due)) {
-            outcome->letterTrouble = LetterTrouble::NotArrived;
-            outcome->letter = plan.letterBack;
+            if (!named) {
+                outcome->letterTrouble = LetterTrouble::NotArrived;
+                outcome->letter = letterBack;
+            }
             return;
         }
     }
+    if (named) return;
     outcome->letterTrouble = LetterTrouble::NotGivenBack;
-    outcome->letter = plan.letterBack;
+    outcome->letter = letterBack;
 }
 
 // The first plan decides what to lock.
@@ -191,7 +215,12 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     ReleaseVolumes(&volumes);
     // Its own volume let go first: the one that arrives may be that very volume.
     if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Show) {
-        GiveLetterBack(n, g_locked, files, &outcome);
+        GiveLetterBack(n, g_locked.partition, g_locked.letterBack, files, &outcome);
+    }
+    // A restore's partitions that Windows mounts again: one due line per change is all the record
+    // settles, so their letters are given now or named in the box, never left due.
+    for (unsigned i = 0; outcome.result == EditResult::Written && i < g_locked.showCount; ++i) {
+        GiveLetterBack(n, g_locked.shows[i].partition, g_locked.shows[i].letter, nullptr, &outcome);
     }
     return outcome;
 }

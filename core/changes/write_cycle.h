@@ -49,22 +49,38 @@ EditOutcome DriveOutcome(EditResult result);
 // An outcome decided before any drive operation: no error to give.
 EditOutcome RefusedOutcome(EditResult result);
 
-// The most sectors one change writes (a GPT change: both headers and both entry-array sectors),
-// and the byte ranges whose volumes it locks (each sector and the partition it concerns).
-constexpr unsigned CYCLE_SECTOR_LIMIT = 4;
+// The most sectors one change writes: a whole table put back (sector zero, every EBR the walk of
+// the logical partitions reads, both GPT headers, and two entry arrays of 128 entries of 128
+// bytes, at 512 or 4096 bytes a sector). The byte ranges whose volumes it locks: each sector and
+// the partition it concerns.
+constexpr unsigned CYCLE_EBR_LIMIT = 256;
+constexpr unsigned CYCLE_ARRAY_BYTES = 128 * 128;
+constexpr unsigned CYCLE_SECTOR_LIMIT = 1 + CYCLE_EBR_LIMIT + 2 + 2 * (CYCLE_ARRAY_BYTES / 512);
 constexpr unsigned CYCLE_RANGE_LIMIT = CYCLE_SECTOR_LIMIT + 1;
+// The shows of a change of many partitions (a table put back) that give a letter back: one per
+// letter at most.
+constexpr unsigned CYCLE_SHOW_LIMIT = 26;
 
 // Whether Windows mounts the partition an edit concerns changes: a hide (it mounted it and does
 // not after the change), a show (the other way round), or neither.
 enum class MountChange { None, Hide, Show };
 
+// A partition that a change of many partitions shows, and the letter it gives back there (the
+// hide's), once the locks are let go.
+struct PlannedShow {
+    DiskRange partition;
+    char letter;  // 'A' to 'Z'
+};
+
 // What an edit found on the disk as it is now: the sectors to write, in the order they are
 // written, what each holds (saved as its copy) and what goes there, and the ranges to lock.
+// before[i] and after[i] are size bytes each in the cycle's own room, each aligned for a drive's
+// transfer.
 struct WritePlan {
     unsigned count;
     uint64_t lba[CYCLE_SECTOR_LIMIT];
-    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
-    alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
+    uint8_t* before[CYCLE_SECTOR_LIMIT];
+    uint8_t* after[CYCLE_SECTOR_LIMIT];
     DiskRange ranges[CYCLE_RANGE_LIMIT];
     unsigned rangeCount;
     // A hide takes the drive letter and folders of the volume over partition once it is written; a
@@ -72,6 +88,9 @@ struct WritePlan {
     MountChange mount;
     DiskRange partition;
     char letterBack;  // 'A' to 'Z', or 0: none to give back
+    // A change of many partitions leaves mount alone and lists its shows here.
+    unsigned showCount;
+    PlannedShow shows[CYCLE_SHOW_LIMIT];
 };
 
 enum class PlanResult {

@@ -16,6 +16,7 @@ constexpr unsigned CANDIDATE_ROOM = 256;
 static char g_record[RECORD_ROOM];
 static UndoCandidate g_candidates[CANDIDATE_ROOM];
 alignas(MAX_LOGICAL_SECTOR_SIZE) static uint8_t g_disk[MAX_LOGICAL_SECTOR_SIZE];
+static RestoreUndo g_restore;
 
 void ClearUndoSkips(UndoSkips* skips) { skips->count = 0; }
 
@@ -113,18 +114,35 @@ static UndoState LoadGptCopies(const char* record, size_t length, bool cut, Undo
     return GptCopiesFitDisk(gpt) ? UndoState::Ready : UndoState::CopyDiffers;
 }
 
+// Every sector of a restore and its copy.
+static UndoState LoadRestore(const char* record, size_t length, bool cut, UndoPlan* plan) {
+    plan->restore = &g_restore;
+    plan->size = plan->change.copySize;
+    switch (LoadRestoreCopies(record, length, cut, plan->change.change, &g_restore)) {
+        case RestoreCopies::Ready: return UndoState::Ready;
+        case RestoreCopies::Missing: return UndoState::CopyMissing;
+        case RestoreCopies::Unprotected: return UndoState::CopyUnprotected;
+        case RestoreCopies::Differs: break;
+    }
+    return UndoState::CopyDiffers;
+}
+
 UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
     size_t length = 0;
     bool cut = false;
     plan->gpt.count = 0;
+    g_restore.count = 0;
+    plan->restore = &g_restore;
     if (!ReadChangeRecord(g_record, sizeof g_record, &length, &cut)) return UndoState::NothingToUndo;
     unsigned count = ListUndoCandidates(g_record, length, cut, g_candidates, CANDIDATE_ROOM);
     for (unsigned i = 0; i < count; ++i) {
         const UndoCandidate& candidate = g_candidates[i];
         if (IsSkipped(skips, candidate.change.copy)) continue;
         plan->change = candidate.change;
-        UndoState state = candidate.change.kind == ChangeKind::GptAttributes ? LoadGptCopies(g_record, length, cut, plan)
-                                                                              : LoadCopy(plan);
+        ChangeKind kind = candidate.change.kind;
+        UndoState state = kind == ChangeKind::GptAttributes ? LoadGptCopies(g_record, length, cut, plan)
+                          : kind == ChangeKind::Restore     ? LoadRestore(g_record, length, cut, plan)
+                                                            : LoadCopy(plan);
         if (candidate.written) return state;
         // No outcome line: only the disk can tell whether the write happened.
         if (state == UndoState::Ready && DiskHoldsChange(*plan)) return state;
@@ -134,6 +152,7 @@ UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan) {
 
 bool DiskHoldsChange(const UndoPlan& plan) {
     if (plan.change.kind == ChangeKind::GptAttributes) return DiskHoldsGptChange(plan.gpt);
+    if (plan.change.kind == ChangeKind::Restore) return plan.restore != nullptr && DiskHoldsRestore(*plan.restore);
     if (plan.change.kind == ChangeKind::Rewrite && plan.change.sector != 0) {
         return plan.size == plan.change.copySize && DiskHoldsLogicalRewrite(plan.change, plan.copy);
     }
@@ -151,6 +170,9 @@ bool DiskHoldsChange(const UndoPlan& plan) {
 EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files) {
     const ChangeLine& change = plan.change;
     if (change.kind == ChangeKind::GptAttributes) return UndoGptChange(plan.gpt, files);
+    if (change.kind == ChangeKind::Restore) {
+        return plan.restore != nullptr ? UndoRestore(*plan.restore, files) : RefusedOutcome(EditResult::DiskChanged);
+    }
     if (change.kind == ChangeKind::Rewrite && change.sector != 0) return UndoLogicalRewrite(change, plan.copy, files);
     bool isRelease = change.kind == ChangeKind::Release;
     ExpectedDisk expected = {plan.written, plan.size, &change.identity, isRelease};

@@ -7,6 +7,7 @@
 #include "core/changes/change_record.h"
 #include "core/edits/gpt_edit.h"
 #include "core/edits/mbr_edit.h"
+#include "core/edits/restore_edit.h"
 
 // The changes passed over since the last new change: refused ones, so that the next undo offers
 // the one before them.
@@ -36,6 +37,9 @@ struct UndoPlan {
     // A GPT change (change.kind GptAttributes; change is its first part): every part and its copy.
     GptUndo gpt;
     alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t gptCopies[GPT_EDIT_SECTORS][MAX_LOGICAL_SECTOR_SIZE];
+    // A table put back (change.kind Restore): every part and its copy, in the undo's own room,
+    // which the next FindUndo fills anew.
+    const RestoreUndo* restore;
 };
 
 // The record read afresh; the newest candidate not skipped. A candidate without an outcome line
@@ -46,11 +50,12 @@ UndoState FindUndo(const UndoSkips& skips, UndoPlan* plan);
 
 // True when drive plan.change.drive is the recorded disk and holds what the change wrote, by the
 // rule of the edits (a release allowing a disk signature written since); for a GPT change, by the
-// rule of DiskHoldsGptChange; for a logical partition's rewrite, by DiskHoldsLogicalRewrite (its
+// rule of DiskHoldsGptChange; for a restore, by DiskHoldsRestore; for a logical partition's rewrite, by DiskHoldsLogicalRewrite (its
 // EBR is its copy but for the code the change wrote).
 bool DiskHoldsChange(const UndoPlan& plan);
 
 // The cycle that puts back what the change replaced: a rewrite's old code, or a released boot
-// record's bytes 0 to 509 from its copy; a logical rewrite's old code in its EBR. DiskChanged when the disk no longer holds what the
+// record's bytes 0 to 509 from its copy; a logical rewrite's old code in its EBR; every sector a
+// restore wrote. DiskChanged when the disk no longer holds what the
 // change wrote.
 EditOutcome UndoChange(const UndoPlan& plan, ChangeFiles* files);

@@ -121,6 +121,17 @@ bool ReadDisk(Field field, DiskIdentity* identity) {
         if (!field.Number(&identity->length)) return false;
         identity->hasLength = true;
     }
+    if (field.Take(" bus=")) {
+        uint64_t bus = 0;
+        uint64_t removable = 0;
+        if (!field.Number(&bus) || bus > 0xFFFF || !field.Take(" removable=") || !field.Number(&removable) ||
+            removable > 1) {
+            return false;
+        }
+        identity->hasBus = true;
+        identity->bus = unsigned(bus);
+        identity->removable = removable == 1;
+    }
     return field.Done();
 }
 

@@ -181,12 +181,13 @@ struct Out {
 const char* const ROLE_NAMES[] = {"zero", "ebr", "primary-header", "primary-array", "backup-header", "backup-array"};
 
 // The file's lines that hold the disk: what Restore compares with the disk it writes to.
-void EmitIdentity(Out& out, const char* lead, const DiskIdentity& identity) {
+void EmitIdentity(Out& out, const char* lead, const DiskIdentity& identity, bool withBus) {
     TextLine text(out.line, sizeof out.line);
     text.Add(lead);
     if (identity.hasModel) text.Format(" model=%Q", identity.model);
     if (identity.hasSerial) text.Format(" serial=%Q", identity.serial);
     if (identity.hasLength) text.Format(" length=%U", identity.length);
+    if (withBus && identity.hasBus) text.Format(" bus=%u removable=%u", identity.bus, unsigned(identity.removable));
     out.Put(text);
 }
 
@@ -210,7 +211,7 @@ constexpr unsigned BYTES_PER_LINE = 32;
 void EmitSectors(Out& out, const TableImage& table) {
     out.Emit("# morvane-table: version=1 drive=%u kind=%s sector-size=%u disk-sectors=%U sectors=%u\n", table.drive,
              table.kind == TableKind::Gpt ? "gpt" : "dos", table.sectorSize, table.diskSectors, table.count);
-    EmitIdentity(out, "# morvane-disk:", table.identity);
+    EmitIdentity(out, "# morvane-disk:", table.identity, true);
     out.Put("\n", 1);
     static const char DIGITS[] = "0123456789abcdef";
     for (unsigned i = 0; i < table.count && out.ok; ++i) {
@@ -243,7 +244,7 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
     Prepare(table, &listing);
     out.Emit("# Morvane: the table of PhysicalDrive%u, saved %4-%2-%2 %2:%2:%2 UTC;", table.drive, when.year,
              when.month, when.day, when.hour, when.minute, when.second);
-    EmitIdentity(out, "", table.identity);
+    EmitIdentity(out, "", table.identity, false);
     out.Emit(" sector-size=%u\n", table.sectorSize);
     // The header as sfdisk --dump writes it.
     const bool gpt = table.kind == TableKind::Gpt;

@@ -13,6 +13,7 @@
 #include "core/changes/change_record.h"
 #include "core/changes/disk_guard.h"
 #include "core/changes/due_letters.h"
+#include "core/changes/write_cycle.h"
 
 static void Check(bool condition) {
     if (!condition) std::abort();
@@ -85,7 +86,7 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.identity.hasSerial = input.ConsumeBool();
     std::string serial = input.ConsumeRandomLengthString(DISK_TEXT_SIZE - 1);
     std::strncpy(line.identity.serial, serial.c_str(), DISK_TEXT_SIZE - 1);
-    line.kind = static_cast<ChangeKind>(input.ConsumeIntegralInRange<int>(0, 3));
+    line.kind = static_cast<ChangeKind>(input.ConsumeIntegralInRange<int>(0, 4));
     line.entry = input.ConsumeIntegralInRange<unsigned>(0, 4);
     line.oldCode = input.ConsumeIntegral<uint8_t>();
     line.newCode = input.ConsumeIntegral<uint8_t>();
@@ -108,7 +109,9 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.typeChange = input.ConsumeBool();
     for (uint8_t& byte : line.oldType) byte = input.ConsumeIntegral<uint8_t>();
     for (uint8_t& byte : line.newType) byte = input.ConsumeIntegral<uint8_t>();
-    // Last again: a letter left due or settled, with the bytes of its partition.
+    // Last again: how many sectors a restore writes; a letter left due or settled, with the bytes
+    // of its partition.
+    line.parts = input.ConsumeIntegralInRange<unsigned>(0, CYCLE_SECTOR_LIMIT + 1);
     if (input.ConsumeBool()) line.event = input.ConsumeBool() ? ChangeEvent::Due : ChangeEvent::Given;
     line.at = DiskRange{input.ConsumeIntegral<uint64_t>(), input.ConsumeIntegral<uint64_t>()};
 
@@ -142,6 +145,11 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
                 Check(std::memcmp(parsed.oldType, line.oldType, sizeof line.oldType) == 0 &&
                       std::memcmp(parsed.newType, line.newType, sizeof line.newType) == 0);
             }
+        }
+        if (line.kind == ChangeKind::Restore) {
+            Check(std::strcmp(parsed.change, line.change) == 0 && parsed.sector == line.sector &&
+                  parsed.parts == line.parts && parsed.parts >= 1 && parsed.parts <= CYCLE_SECTOR_LIMIT &&
+                  parsed.writtenCrc == line.writtenCrc);
         }
     }
     if (line.event == ChangeEvent::Due) {

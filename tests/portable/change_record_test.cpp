@@ -2,6 +2,7 @@
 // may take back, and the copy names.
 #include "core/changes/change_record.h"
 #include "core/changes/due_letters.h"
+#include "core/changes/write_cycle.h"
 
 #include <gtest/gtest.h>
 
@@ -1175,6 +1176,20 @@ ChangeLine Given(const char* copy, const char* volume, char letter) {
     return line;
 }
 
+ChangeLine RestorePart(const char* copy, const char* change, uint64_t sector, unsigned parts, const char* undoes = "") {
+    ChangeLine line = GptPart(copy, change, sector, undoes);
+    line.kind = ChangeKind::Restore;
+    line.partition = 0;
+    line.oldAttributes = 0;
+    line.newAttributes = 0;
+    line.parts = parts;
+    return line;
+}
+
+std::vector<std::string> Restore(const char* first, const char* second, const char* undoes = "") {
+    return {Text(RestorePart(first, first, 16351, 2, undoes)), Text(RestorePart(second, first, 0, 2, undoes))};
+}
+
 }  // namespace
 
 TEST(ChangeRecord, ALetterLeftDueAndItsSettlingRoundTrip) {
@@ -1247,6 +1262,8 @@ TEST(ChangeRecord, ALetterIsDueUntilSettledOrItsPartitionChangesAgain) {
     std::strcpy(otherDisk.identity.serial, "0043");
     ChangeLine hideAgain = on(Hiding(Pending(LATER), VOLUME_E, 0));
     ChangeLine released = on(Released(LATER));
+    ChangeLine restored = on(RestorePart(LATER, LATER, 0, 1));
+    restored.drive = show.drive;
     ChangeLine gptShow = on(GptPart(G1, G1, 16351));
     gptShow.drive = 1;
     ChangeLine gptLater = on(GptPart("morvan1-s33-20261222-080000.dat", "morvan1-s33-20261222-080000.dat", 33));
@@ -1265,6 +1282,7 @@ TEST(ChangeRecord, ALetterIsDueUntilSettledOrItsPartitionChangesAgain) {
         {"another change settled", {pending, written, due, Text(Given(LATER, VOLUME_E, 'E'))}, 1},
         {"the partition hidden again", {pending, written, due, Text(hideAgain)}, 0},
         {"the disk released", {pending, written, due, Text(released)}, 0},
+        {"the disk's table put back", {pending, written, due, Text(restored)}, 0},
         {"another entry changed", {pending, written, due, Text(entry1)}, 1},
         {"another disk under the number", {pending, written, due, Text(otherDisk)}, 1},
         {"a change before the due line", {Text(entry1), pending, written, due}, 1},
@@ -1305,4 +1323,66 @@ TEST(ChangeRecord, ALetterIsDueUntilSettledOrItsPartitionChangesAgain) {
     // A cut record skips its first line, a part of one: the show it names is gone.
     ASSERT_EQ(ListDueLetters(bytes.data(), bytes.size(), true, found, 2), 1u);
     EXPECT_STREQ(found[0].change.copy, SECOND);
+}
+
+// A table put back writes many sectors, sector zero among them: each line names the whole change
+// and how many sectors it writes, and the change is one candidate as a GPT change is.
+TEST(ChangeRecord, ARestoreIsOneChangeOfManySectorsAndRoundTrips) {
+    const std::string text =
+        "2026-12-22 07:15:30 UTC pending morvan3-20261222-071530.dat drive=3 restore "
+        "change=morvan3-s16351-20261222-071530.dat sector=0 sectors=196 wrote=5e6f7a8b size=4096 crc32=1a2b3c4d";
+    ChangeLine part = RestorePart("morvan3-20261222-071530.dat", G1, 0, 196);
+    part.copySize = 4096;
+    EXPECT_EQ(Text(part), text);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(text, &parsed));
+    EXPECT_EQ(parsed.kind, ChangeKind::Restore);
+    EXPECT_STREQ(parsed.change, G1);
+    EXPECT_EQ(parsed.sector, 0u);
+    EXPECT_EQ(parsed.parts, 196u);
+    EXPECT_EQ(parsed.writtenCrc, 0x5e6f7a8bu);
+    EXPECT_TRUE(IsChangeOfParts(parsed.kind));
+
+    char out[CHANGE_LINE_SIZE];
+    ChangeLine bad = RestorePart(G1, G1, 1, 0);
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "no sectors";
+    bad.parts = CYCLE_SECTOR_LIMIT + 1;
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "more sectors than a change writes";
+    bad = RestorePart(G1, "", 1, 2);
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "no change name";
+    for (const std::pair<std::string, std::string>& edit : std::vector<std::pair<std::string, std::string>>{
+             {"sectors=196", "sectors=0"}, {"sectors=196", "sectors=" + std::to_string(CYCLE_SECTOR_LIMIT + 1)},
+             {"sector=0 ", "sector= "},
+             {"wrote=5e6f7a8b", "wrote=5E6F7A8B"}, {" restore change=", " restore  change="}}) {
+        std::string broken = text;
+        broken.replace(broken.find(edit.first), edit.first.size(), edit.second);
+        EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
+    }
+    for (size_t cut = 0; cut < text.size(); ++cut) EXPECT_FALSE(ParseExact(text.substr(0, cut), &parsed)) << cut;
+
+    const CandidateCase cases[] = {
+        {"written whole", Joined({Restore(G1, G2), {WrittenLine(G1), WrittenLine(G2)}}), false, {{G1, true}}},
+        {"stopped after its first write", Joined({Restore(G1, G2), {WrittenLine(G1), FailedLine(G2)}}), false,
+         {{G1, false}}},
+        {"undone", Joined({Restore(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, Restore(H1, H2, G1),
+                           {WrittenLine(H1), WrittenLine(H2)}}),
+         false, {}},
+        {"undo stopped part way: offered again",
+         Joined({Restore(G1, G2), {WrittenLine(G1), WrittenLine(G2)}, Restore(H1, H2, G1),
+                 {WrittenLine(H1), FailedLine(H2)}}),
+         false, {{G1, true}}},
+        {"beside a rewrite, newest first", Joined({{PendingLine(A), WrittenLine(A)}, Restore(G1, G2)}), false,
+         {{G1, false}, {A, true}}},
+    };
+    for (const CandidateCase& c : cases) {
+        for (const std::string& record : Encodings(c.lines)) {
+            EXPECT_EQ(Candidates(record, c.cut), c.expected) << c.name << " in\n" << record;
+        }
+    }
+    std::string record;
+    for (const std::string& line : Joined({Restore(G1, G2), GptChange(H1, H2, G1)})) record += line + "\n";
+    ChangeLine parts[8];
+    ASSERT_EQ(ListChangeParts(record.data(), record.size(), false, G1, parts, 8), 2u);
+    EXPECT_EQ(parts[1].kind, ChangeKind::Restore);
+    EXPECT_EQ(parts[1].sector, 0u);
 }

@@ -74,6 +74,9 @@ void ExpectSameImage(const TableImage& a, const TableImage& b) {
     EXPECT_STREQ(a.identity.model, b.identity.model);
     EXPECT_STREQ(a.identity.serial, b.identity.serial);
     EXPECT_EQ(a.identity.length, b.identity.length);
+    EXPECT_EQ(a.identity.hasBus, b.identity.hasBus);
+    EXPECT_EQ(a.identity.bus, b.identity.bus);
+    EXPECT_EQ(a.identity.removable, b.identity.removable);
     for (unsigned i = 0; i < a.count; ++i) {
         EXPECT_EQ(a.sectors[i].role, b.sectors[i].role) << i;
         EXPECT_EQ(a.sectors[i].lba, b.sectors[i].lba) << i;

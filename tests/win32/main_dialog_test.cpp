@@ -588,6 +588,57 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"The table of PhysicalDrive12 is too large (at most 129 EBRs, arrays of 16384 bytes)."},
         {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
          L"物理ドライブ12のテーブルが大きすぎます（EBR129個、配列16384バイトまで）。"},
+        // Restore table: a file's name, a disk's description, or numbers.
+        {true, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"The file dialog cannot be opened, not changed."},
+        {false, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"ファイルを選ぶ画面を開けないので書き換えません。"},
+        {true, MSG_TABLE_FILE_UNREADABLE, L"ERROR", ERROR_BOX, L"saved.txt cannot be read, not changed."},
+        {false, MSG_TABLE_FILE_UNREADABLE, L"ERROR", ERROR_BOX, L"saved.txtを読めないので書き換えません。"},
+        {true, MSG_TABLE_FILE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"saved.txt is larger than a saved table can be (2097152 bytes), not changed."},
+        {false, MSG_TABLE_FILE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"saved.txtは保存したテーブルのファイルとしては大きすぎる（2097152バイトまで）ので書き換えません。"},
+        {true, MSG_TABLE_NO_EXACT_COPY, L"ERROR", ERROR_BOX,
+         L"saved.txt holds no exact copy of a table: restore it with sfdisk, not changed."},
+        {false, MSG_TABLE_NO_EXACT_COPY, L"ERROR", ERROR_BOX,
+         L"saved.txtにはテーブルの正確なコピーがありません。sfdiskで復元してください。書き換えません。"},
+        {true, MSG_TABLE_FILE_DAMAGED, L"ERROR", ERROR_BOX, L"saved.txt is damaged, not changed."},
+        {false, MSG_TABLE_FILE_DAMAGED, L"ERROR", ERROR_BOX, L"saved.txtは壊れているので書き換えません。"},
+        {true, MSG_TABLE_OTHER_DISK, L"ERROR", ERROR_BOX,
+         L"This table was saved from another disk (USB Flash Disk, 28.64G, USB, removable), not changed."},
+        {false, MSG_TABLE_OTHER_DISK, L"ERROR", ERROR_BOX,
+         L"このテーブルは別のディスク（USB Flash Disk, 28.64G, USB, removable）から保存したものなので書き換えません。"},
+        {true, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"This table is larger than a restore writes, not changed.\nAt most: sector zero, 256 EBRs, both GPT headers "
+         L"and two arrays of 128 entries of 128 bytes."},
+        {false, MSG_RESTORE_TOO_LARGE, L"ERROR", ERROR_BOX,
+         L"このテーブルは復元で書ける大きさを超えているので書き換えません。\n上限：セクター0、EBR 256個、GPTヘッダー2つ、"
+         L"128バイトのエントリー128個の配列2つ。"},
+        {true, MSG_TABLE_DYNAMIC, L"ERROR", ERROR_BOX,
+         L"This is a dynamic disk's table, which only Windows manages, not changed."},
+        {false, MSG_TABLE_DYNAMIC, L"ERROR", ERROR_BOX,
+         L"これはWindowsだけが管理するダイナミックディスクのテーブルなので書き換えません。"},
+        {true, MSG_TABLE_STORAGE_POOL, L"ERROR", ERROR_BOX,
+         L"This is the table of a disk in a storage pool, which only Windows manages, not changed."},
+        {false, MSG_TABLE_STORAGE_POOL, L"ERROR", ERROR_BOX,
+         L"これはWindowsだけが管理する記憶域プールのディスクのテーブルなので書き換えません。"},
+        {true, MSG_TABLE_DOES_NOT_CHECK, L"ERROR", ERROR_BOX, L"The table in saved.txt does not check, not changed."},
+        {false, MSG_TABLE_DOES_NOT_CHECK, L"ERROR", ERROR_BOX, L"saved.txtのテーブルに問題があるので書き換えません。"},
+        {true, MSG_TABLE_SAME_PROBLEM, L"WARNING", WARNING_BOX,
+         L"The table in saved.txt does not check, and the disk's own table did not in the same way when it was saved."
+         L"\nRestore it as it was saved?"},
+        {false, MSG_TABLE_SAME_PROBLEM, L"WARNING", WARNING_BOX,
+         L"saved.txtのテーブルには問題があります。保存したときのディスクのテーブルにも同じ問題がありました。\n"
+         L"保存したとおりに復元しますか？"},
+        {true, MSG_TABLE_ALREADY_ON_DISK, L"CAUTION", NOTICE_BOX, L"The disk already holds this table."},
+        {false, MSG_TABLE_ALREADY_ON_DISK, L"CAUTION", NOTICE_BOX, L"ディスクはすでにこのテーブルのとおりです。"},
+        {true, MSG_CONFIRM_RESTORE, L"Caution", WARNING_BOX,
+         L"Restore the table of PhysicalDrive12 from saved.txt?\n4 of its 67 sectors differ and are written:"},
+        {false, MSG_CONFIRM_RESTORE, L"Caution", WARNING_BOX,
+         L"物理ドライブ12のテーブルをsaved.txtから復元していいですか？\n4個のセクター（全67個）が違うので書き込みます："},
+        {true, MSG_CONFIRM_UNDO_RESTORE, L"Caution", CONFIRMATION_BOX,
+         L"Undo the restore of the table of PhysicalDrive12 and write its 4 sectors back?"},
+        {false, MSG_CONFIRM_UNDO_RESTORE, L"Caution", CONFIRMATION_BOX,
+         L"物理ドライブ12のテーブルの復元を取り消して、4個のセクターを書き戻していいですか？"},
     };
     bool seen[2][MESSAGE_COUNT] = {};
     for (const Case& c : cases) {
@@ -608,6 +659,12 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 12, 129, 16384);
         else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
         else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");
+        else if (c.id == MSG_TABLE_FILE_TOO_LARGE) ShowMessage(c.id, "saved.txt", 2097152u);
+        else if (c.id == MSG_TABLE_OTHER_DISK) ShowMessage(c.id, "USB Flash Disk, 28.64G, USB, removable");
+        else if (c.id == MSG_RESTORE_TOO_LARGE) ShowMessage(c.id, 256, 128);
+        else if (c.id == MSG_CONFIRM_RESTORE) ShowMessage(c.id, 12, "saved.txt", 4, 67);
+        else if (c.id == MSG_CONFIRM_UNDO_RESTORE) ShowMessage(c.id, 12, 4);
+        else if (c.id >= MSG_TABLE_FILE_UNREADABLE && c.id <= MSG_TABLE_SAME_PROBLEM) ShowMessage(c.id, "saved.txt");
         else if (c.id == MSG_CONFIRM_GPT_TYPE || c.id == MSG_CONFIRM_UNDO_GPT_TYPE) {
             ShowMessage(c.id, 12, 3, "Data", "0700 Microsoft basic data", "8300 Linux filesystem");
         }

@@ -1,0 +1,105 @@
+// The partitions of a table as Windows mounts them.
+#include "core/edits/restore_mounts.h"
+
+#include <cstring>
+
+#include "core/edits/mbr_edit.h"
+#include "core/gpt/gpt.h"
+#include "core/listing/listed_gpt.h"
+#include "core/mbr/ebr_chain.h"
+#include "core/mbr/sector_zero.h"
+#include "core/table/table_read.h"
+
+namespace {
+
+LogicalChains g_chains;
+TablePartition g_now[TABLE_PARTITION_LIMIT];
+TablePartition g_after[TABLE_PARTITION_LIMIT];
+
+bool ReadSectors(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const TableImage& table = *static_cast<const TableImage*>(context);
+    for (unsigned i = 0; i < count; ++i) {
+        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
+        if (sector == nullptr) return false;
+        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
+    }
+    return true;
+}
+
+bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadSectors(context, lba, buffer, 1); }
+
+// The byte range of sectors first to first + count - 1, where a 64-bit offset holds it.
+bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
+    if (count == 0 || first > UINT64_MAX / size || count > (UINT64_MAX - first * size) / size) return false;
+    *extent = DiskRange{first * size, count * size};
+    return true;
+}
+
+}  // namespace
+
+unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsigned max) {
+    if (table.count == 0 || table.sectors[0].role != TableSectorRole::SectorZero) return 0;
+    const unsigned size = table.sectorSize;
+    const uint8_t* zero = TableSectorBytes(table, 0);
+    unsigned count = 0;
+    if (table.kind == TableKind::Gpt) {
+        GptDisk& disk = GptWorkspace();
+        if (!ReadGpt(zero, size, table.diskSectors * size, ReadSectors, const_cast<TableImage*>(&table), &disk)) {
+            return 0;
+        }
+        GptRow row;
+        for (unsigned i = 0; i < GptEntryCount(disk) && count < max; ++i) {
+            if (!GptEntryRow(disk, i, &row) || row.lastLba < row.firstLba) continue;
+            TablePartition& part = out[count];
+            if (!Extent(row.firstLba, row.lastLba - row.firstLba + 1, size, &part.extent)) continue;
+            part.mounted = IsBasicDataType(row.typeGuid) && (row.attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+            part.kind = ChangeKind::GptAttributes;
+            part.place = row.number;
+            part.sector = 0;
+            ++count;
+        }
+        return count;
+    }
+    for (unsigned j = 0; j < PARTITION_ENTRY_COUNT && count < max; ++j) {
+        if (IsPbrEntry(zero, j)) return 0;
+        const uint8_t* entry = zero + EntryOffset(j);
+        TablePartition& part = out[count];
+        if (entry[ENTRY_TYPE] == 0 || !Extent(ReadLe32(entry + ENTRY_FIRST_SECTOR), ReadLe32(entry + ENTRY_SECTOR_COUNT), size, &part.extent)) {
+            continue;
+        }
+        part.mounted = IsMountedType(entry[ENTRY_TYPE]);
+        part.kind = ChangeKind::Rewrite;
+        part.place = j;
+        part.sector = 0;
+        ++count;
+    }
+    WalkLogicalChains(zero, size, table.diskSectors, ReadSector, const_cast<TableImage*>(&table), &g_chains);
+    for (unsigned i = 0; i < g_chains.count && i < LOGICAL_PARTITION_LIMIT && count < max; ++i) {
+        const LogicalPartition& logical = g_chains.parts[i];
+        TablePartition& part = out[count];
+        if (!Extent(logical.firstLba, logical.sectorCount, size, &part.extent)) continue;
+        part.mounted = IsMountedType(logical.typeCode);
+        part.kind = ChangeKind::Rewrite;
+        part.place = logical.slot;
+        part.sector = logical.ebrLba;
+        ++count;
+    }
+    return count;
+}
+
+unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out, unsigned max) {
+    unsigned nowCount = ListTablePartitions(now, g_now, TABLE_PARTITION_LIMIT);
+    unsigned afterCount = ListTablePartitions(after, g_after, TABLE_PARTITION_LIMIT);
+    unsigned count = 0;
+    for (unsigned a = 0; a < afterCount && count < max; ++a) {
+        if (!g_after[a].mounted) continue;
+        for (unsigned b = 0; b < nowCount; ++b) {
+            if (!g_now[b].mounted && g_now[b].extent.offset == g_after[a].extent.offset &&
+                g_now[b].extent.length == g_after[a].extent.length) {
+                out[count++] = g_after[a];
+                break;
+            }
+        }
+    }
+    return count;
+}
