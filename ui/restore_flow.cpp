@@ -18,6 +18,7 @@
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
 #include "core/table/table_checks.h"
+#include "core/table/table_file.h"
 #include "core/table/table_text.h"
 #include "text/text.h"
 #include "ui/flow_common.h"
@@ -26,9 +27,8 @@ OpenFileRoutine OpenTableFileDialog = nullptr;
 
 namespace {
 
-// The largest file read: the text Save table writes for the largest table, with room to spare
-// (every sector's bytes take 73 characters for 32).
-constexpr DWORD TABLE_FILE_LIMIT = 2 * 1024 * 1024;
+// The largest file read: the most the text Save table writes for the largest table can hold.
+constexpr DWORD TABLE_FILE_LIMIT = DWORD(TABLE_FILE_BYTES_LIMIT);
 // The most partitions the confirmation names; the others are counted.
 constexpr unsigned CONFIRM_PARTITIONS = 8;
 

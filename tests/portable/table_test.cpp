@@ -130,6 +130,32 @@ TEST(TableRead, EveryEbrInChainOrder) {
     }
 }
 
+// The largest chain the walk reads, at 4096 bytes a sector: sector zero and LOGICAL_EBR_LIMIT EBRs,
+// the first LOGICAL_PARTITION_LIMIT of them with a partition of one sector, the rest empty. Its
+// saved file is the largest a chain gives, and a reader of saved files must take it whole.
+TEST(TableFile, TheLargestChainSavedFitsWhatAReaderTakes) {
+    const unsigned size = 4096;
+    const uint32_t extendedStart = 64;
+    const uint32_t extendedSectors = 2 * LOGICAL_EBR_LIMIT;
+    Sector zero(size);
+    zero.Entry(0, 0x00, 0x000101, 0x0F, 0xFEFFFF, extendedSectors, extendedStart).Signature();
+    std::vector<uint8_t> bytes(size_t(extendedStart + extendedSectors + 64) * size, 0);
+    std::copy(zero.bytes.begin(), zero.bytes.end(), bytes.begin());
+    for (unsigned k = 0; k < LOGICAL_EBR_LIMIT; ++k) {
+        Sector ebr(size);
+        if (k < LOGICAL_PARTITION_LIMIT) ebr.Entry(0, 0x00, 0x000101, 0x83, 0xFEFFFF, 1, 1);
+        if (k + 1 < LOGICAL_EBR_LIMIT) ebr.Entry(1, 0x00, 0x000101, 0x05, 0xFEFFFF, 2, 2 * (k + 1));
+        ebr.Signature();
+        std::copy(ebr.bytes.begin(), ebr.bytes.end(), bytes.begin() + long(size_t(extendedStart + 2 * k) * size));
+    }
+    ASSERT_EQ(TableReadResult::Read, Read(bytes, size));
+    ASSERT_EQ(1 + LOGICAL_EBR_LIMIT, g_image.count);
+    const std::string text = Saved();
+    EXPECT_LE(text.size(), TABLE_FILE_BYTES_LIMIT);
+    EXPECT_GT(text.size(), size_t(2) << 20) << "larger than the 2 MiB a reader once took";
+    EXPECT_EQ(TableFileVerdict::Exact, ReadBack(text));
+}
+
 TEST(TableRead, AsFarAsItCanBeRead) {
     GptImage gpt(512, 4096);
     ImageReader reader(gpt.bytes, 512);
