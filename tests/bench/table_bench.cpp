@@ -146,6 +146,46 @@ bool BareWrites(const std::vector<uint64_t>& lbas, const std::vector<const uint8
     return written;
 }
 
+// What the way back of a change of count sectors asks of the system at the least, in a folder of
+// its own: for each sector a new file created, its bytes written and flushed, then renamed to its
+// copy's name; a line appended to a record and flushed for each before the writes, and one for
+// each after them.
+std::wstring g_floorFolder;
+bool BareWayBack(unsigned count, unsigned round) {
+    const std::wstring record = g_floorFolder + L"record.txt";
+    HANDLE lines = CreateFileW(record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lines == INVALID_HANDLE_VALUE) return false;
+    static const char LINE[] = "2026-12-31T17:00:00Z pending copy=morvane0-20261231-170000-s0000.dat drive=0 "
+                               "model=\"STANDIN DISK\" serial=\"STANDIN0\" length=1048576 copy-size=512 "
+                               "copy-crc=01234567 restore sector=0 parts=129 written-crc=89ABCDEF\r\n";
+    bool ok = true;
+    for (unsigned i = 0; i < count && ok; ++i) {
+        std::wstring temporary = g_floorFolder + L"new.tmp";
+        std::wstring name = g_floorFolder + L"copy-" + std::to_wstring(round) + L"-" + std::to_wstring(i) + L".dat";
+        HANDLE copy = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD put = 0;
+        ok = copy != INVALID_HANDLE_VALUE && WriteFile(copy, g_buffer, SECTOR, &put, nullptr) && put == SECTOR &&
+             FlushFileBuffers(copy);
+        if (copy != INVALID_HANDLE_VALUE) CloseHandle(copy);
+        ok = ok && MoveFileExW(temporary.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH);
+    }
+    for (unsigned pass = 0; pass < 2; ++pass) {
+        for (unsigned i = 0; i < count && ok; ++i) {
+            DWORD put = 0;
+            ok = WriteFile(lines, LINE, DWORD(sizeof LINE - 1), &put, nullptr) && FlushFileBuffers(lines);
+        }
+    }
+    CloseHandle(lines);
+    return ok;
+}
+
+void ClearBareWayBack() {
+    const std::string folder = Utf8Of(g_floorFolder);
+    for (const std::string& name : ListFolder(folder)) DeleteFileW(WideOf(folder + name).c_str());
+}
+
 // The text of a save or a report, kept in memory.
 std::vector<char> g_text;
 size_t g_textLength = 0;
@@ -293,6 +333,34 @@ bool Measure(const TableSet& set) {
     std::printf("figure %scheck_ratio %.2f\n", p, checkMs / readFloorMs);
     std::printf("figure %scheck_round_ratio %.2f\n", p, Median(read.ratios[1]));
     std::printf("figure %ssave_text_bytes %u\n", p, unsigned(g_saved.size()));
+    // Where the time of both goes: the table read, its checks, each text made.
+    std::vector<double> parts[4];
+    for (int round = 0; round < rounds; ++round) {
+        double times[4] = {};
+        for (int i = 0; i < repeats; ++i) {
+            double start = Now();
+            bool ok = ReadDriveTable(DRIVE, &g_table) == TableReadResult::Read;
+            double readAt = Now();
+            CheckTable(g_table, &g_check);
+            double checkedAt = Now();
+            g_textLength = 0;
+            ok = WriteTableText(g_table, g_check, WHEN, ReportLanguage::English, ToText, nullptr) && ok;
+            double savedAt = Now();
+            g_textLength = 0;
+            ok = WriteCheckReport(g_table, g_check, ReportLanguage::English, ToText, nullptr) && ok;
+            double reportedAt = Now();
+            if (!ok) return false;
+            times[0] += readAt - start;
+            times[1] += checkedAt - readAt;
+            times[2] += savedAt - checkedAt;
+            times[3] += reportedAt - savedAt;
+        }
+        for (int k = 0; k < 4; ++k) parts[k].push_back(times[k] / repeats);
+    }
+    std::printf("figure %stable_read_ms %.3f\n", p, Median(parts[0]) * 1000);
+    std::printf("figure %stable_checks_ms %.3f\n", p, Median(parts[1]) * 1000);
+    std::printf("figure %ssave_text_ms %.3f\n", p, Median(parts[2]) * 1000);
+    std::printf("figure %sreport_text_ms %.3f\n", p, Median(parts[3]) * 1000);
 
     // Restore table over the changed disk, against the bare writes that change it back.
     PutDriveImage(DRIVE, set.changed);
@@ -310,13 +378,19 @@ bool Measure(const TableSet& set) {
     const unsigned written = unsigned(lbas.size());
     const int restoreRounds = 11;
     Sample write;
+    std::vector<double> prepare;
+    std::vector<double> wayBack;
+    std::vector<double> fullRatios;
     for (int round = 0; round < restoreRounds + 1; ++round) {
         ClearWayBack();
+        ClearBareWayBack();
         double start = Now();
         bool ok = Prepare() && RestoreWithWayBack();
         double restored = Now();
         ok = BareWrites(lbas, back) && ok;
         double floor = Now();
+        ok = BareWayBack(written, unsigned(round)) && ok;
+        double bareWayBack = Now();
         ok = Prepare() && ok;
         double prepared = Now();
         ok = CycleAlone() && ok;
@@ -331,7 +405,11 @@ bool Measure(const TableSet& set) {
         write.times[3].push_back(end - cycled);
         write.ratios[0].push_back((restored - start) / (floor - restored));
         write.ratios[1].push_back((cycled - prepared) / (end - cycled));
+        prepare.push_back(prepared - bareWayBack);
+        wayBack.push_back(bareWayBack - floor);
+        fullRatios.push_back((restored - start) / (bareWayBack - restored));
     }
+    ClearBareWayBack();
     // The disk holds the changed table again, as the bare writes left it.
     if (DriveImageBytes(DRIVE) != set.changed) return false;
     ClearWayBack();
@@ -349,6 +427,15 @@ bool Measure(const TableSet& set) {
     std::printf("figure %srestore_cycle_ratio %.2f\n", p, cycleMs / writeFloorMs);
     std::printf("figure %srestore_cycle_round_ratio %.2f\n", p, Median(write.ratios[1]));
     std::printf("figure %srestore_runs %d\n", p, restoreRounds);
+    // Where the rest goes: the decision before the confirmation, and the way back, against what
+    // its own files ask of the system at the least.
+    double prepareMs = Median(prepare) * 1000;
+    double wayBackFloorMs = Median(wayBack) * 1000;
+    std::printf("figure %srestore_prepare_ms %.3f\n", p, prepareMs);
+    std::printf("figure %sway_back_ms %.3f\n", p, restoreMs - prepareMs - cycleMs);
+    std::printf("figure %sway_back_floor_ms %.3f\n", p, wayBackFloorMs);
+    std::printf("figure %srestore_full_floor_ratio %.2f\n", p, restoreMs / (writeFloorMs + wayBackFloorMs));
+    std::printf("figure %srestore_full_floor_round_ratio %.2f\n", p, Median(fullRatios));
     return true;
 }
 
@@ -362,6 +449,8 @@ int main() {
     }
     InitBackupNamePattern();
     g_text.resize(4 * 1024 * 1024);
+    g_floorFolder = WideOf(ModuleFolder()) + L"way-back-floor\\";
+    CreateDirectoryW(g_floorFolder.c_str(), nullptr);
     RemoveAllDriveImages();
     for (const TableSet& set : {GptSet(), LogicalSet()}) {
         if (!Measure(set)) {
@@ -372,5 +461,6 @@ int main() {
     }
     RemoveAllDriveImages();
     RemoveChangeFiles();
+    RemoveDirectoryW(g_floorFolder.c_str());
     return 0;
 }
