@@ -29,7 +29,8 @@ trap 'rm -f "$figures"' EXIT
 run=tests/win32/wine_run.sh
 bench=build/win32/tests/bench
 $run "$bench/refresh_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures"
-$run "$bench/table_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures"
+# A benchmark that printed nothing leaves its rows without figures; the others still run.
+$run "$bench/table_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures" || true
 $run "$bench/start_bench.exe" "$(pwd)/build/win32/ui/morvane.exe" "$(pwd)/$bench/minimal_dialog.exe" \
     "$(pwd)/$bench/bare_dialog.exe" "$(pwd)/$bench/morvane_marked.exe" "$(pwd)/$bench/minimal_marked.exe" |
     tr -d '\r' | grep -E '^(figure|step)' >>"$figures"

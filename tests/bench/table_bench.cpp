@@ -9,7 +9,10 @@
 //   its checks, what the disk holds at every sector) and the write cycle with its way back (the
 //   change files opened, a copy and a pending line for every sector, the outcome lines), against
 //   a bare loop of the writes, flushes and read-backs of the same sectors on a drive opened for
-//   writing. The cycle alone, without its way back and without the preparation, is timed too.
+//   writing. The cycle alone, without its way back and without the preparation, is timed too,
+//   and the way back against a bare loop of what its files ask of the system at the least.
+// Where Save table's and Check disk's time goes is timed apart: the table read, its checks, each
+// text made.
 // The restore puts the saved table over a disk that differs from it in every table sector (every
 // partition's type and the disk signature changed), and the bare loop writes the changed sectors
 // back, so that each leaves the disk ready for the other. The commands and their floors alternate
@@ -366,14 +369,13 @@ bool Measure(const TableSet& set) {
     PutDriveImage(DRIVE, set.changed);
     ClearWayBack();
     if (!Prepare()) return false;
+    // The sectors the restore writes, in its order, and what the changed disk held there.
     std::vector<uint64_t> lbas;
     std::vector<const uint8_t*> back;
-    static std::vector<uint8_t> changedBytes;
-    changedBytes = set.changed;
     for (unsigned k = 0; k < g_work.order.count; ++k) {
         const TableSector& sector = g_work.file.sectors[g_work.order.sectors[k]];
         lbas.push_back(sector.lba);
-        back.push_back(changedBytes.data() + sector.lba * SECTOR);
+        back.push_back(set.changed.data() + sector.lba * SECTOR);
     }
     const unsigned written = unsigned(lbas.size());
     const int restoreRounds = 11;
