@@ -7,8 +7,10 @@
 #   first scan, against a refresh of the same set; start to window shown, against a minimal dialog
 #   program with the same manifest (and, for comparison, one without: the difference is the load
 #   of common controls 6); the size and imports of morvane.exe; heap allocations during one refresh
-#   of each set (host build). Timings are medians of alternating runs in one process, so the ratios
-#   hold on a busy machine better than the times.
+#   of each set (host build); Save table, Check disk and Restore table of the largest tables (a
+#   GPT of 128 entries, an MBR disk of 128 logical partitions), against bare loops of the reads,
+#   and of the writes, flushes and read-backs, of the same sectors. Timings are medians of
+#   alternating runs in one process, so the ratios hold on a busy machine better than the times.
 # Then where the start's time goes, step by step, from builds of the program and of the minimal
 # dialog that record the moments of their start (ui/main_marks.h), and what takes the room in
 # morvane.exe against its limit (scripts/lib/exe_room.sh): its sections, split between the
@@ -27,6 +29,8 @@ trap 'rm -f "$figures"' EXIT
 run=tests/win32/wine_run.sh
 bench=build/win32/tests/bench
 $run "$bench/refresh_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures"
+# A benchmark that printed nothing leaves its rows without figures; the others still run.
+$run "$bench/table_bench.exe" | tr -d '\r' | grep '^figure' >>"$figures" || true
 $run "$bench/start_bench.exe" "$(pwd)/build/win32/ui/morvane.exe" "$(pwd)/$bench/minimal_dialog.exe" \
     "$(pwd)/$bench/bare_dialog.exe" "$(pwd)/$bench/morvane_marked.exe" "$(pwd)/$bench/minimal_marked.exe" |
     tr -d '\r' | grep -E '^(figure|step)' >>"$figures"
@@ -68,6 +72,35 @@ row figure value goal result
 refresh_rows "" "today's 16 drives"
 refresh_rows gpt128_ "16 GPT x 128 entries"
 refresh_rows logical128_ "16 MBR x 128 logical"
+# One table's Save table, Check disk and Restore table: their figures are named with its prefix.
+table_rows() {  # prefix title
+    row "save table of $2 (median)" "$(value "$1save_ms") ms" "" "($(value "$1table_sectors") sectors, $(value "$1save_text_bytes") bytes of text)"
+    row "check disk of $2 (median)" "$(value "$1check_ms") ms" "" ""
+    row "  floor: bare reads, same sectors" "$(value "$1read_floor_ms") ms" "" "($(value "$1table_reads") reads)"
+    row "  save table / floor" "$(value "$1save_ratio")" "<= 1.20" "$(verdict "$(value "$1save_ratio")" 1.20)"
+    row "  the same, median of rounds" "$(value "$1save_round_ratio")" "" ""
+    row "  check disk / floor" "$(value "$1check_ratio")" "<= 1.20" "$(verdict "$(value "$1check_ratio")" 1.20)"
+    row "  the same, median of rounds" "$(value "$1check_round_ratio")" "" ""
+    row "  of both: table read" "$(value "$1table_read_ms") ms" "" ""
+    row "  of both: checks" "$(value "$1table_checks_ms") ms" "" ""
+    row "  of save: the file's text" "$(value "$1save_text_ms") ms" "" ""
+    row "  of check: the report's text" "$(value "$1report_text_ms") ms" "" ""
+    row "restore table of $2 (median)" "$(value "$1restore_ms") ms" "" "($(value "$1restore_sectors") sectors written, $(value "$1restore_runs") runs)"
+    row "  floor: bare writes+flush+read-back" "$(value "$1write_floor_ms") ms" "" ""
+    row "  restore / floor" "$(value "$1restore_ratio")" "<= 1.20" "$(verdict "$(value "$1restore_ratio")" 1.20)"
+    row "  the same, median of rounds" "$(value "$1restore_round_ratio")" "" ""
+    # The restore is the decision before the confirmation, the write cycle, and its way back (a
+    # copy and two record lines for every sector, each flushed), which the floor above leaves out.
+    row "  of it: decision before confirming" "$(value "$1restore_prepare_ms") ms" "" ""
+    row "  of it: write cycle alone" "$(value "$1restore_cycle_ms") ms" "" ""
+    row "  write cycle alone / floor" "$(value "$1restore_cycle_ratio")" "<= 1.20" "$(verdict "$(value "$1restore_cycle_ratio")" 1.20)"
+    row "  the same, median of rounds" "$(value "$1restore_cycle_round_ratio")" "" ""
+    row "  of it: way back (copies, lines)" "$(value "$1way_back_ms") ms" "" ""
+    row "  floor of the way back: bare files" "$(value "$1way_back_floor_ms") ms" "" ""
+    row "  restore / (floor + way back's)" "$(value "$1restore_full_floor_ratio")" "" "(median of rounds $(value "$1restore_full_floor_round_ratio"))"
+}
+table_rows gpt128_ "GPT x 128 entries"
+table_rows logical128_ "MBR x 128 logical"
 row "start to window (median)" "$(value start_ms) ms" "" "($(value start_runs) runs)"
 row "minimal dialog start" "$(value start_minimal_ms) ms" "" ""
 row "start / minimal" "$(value start_ratio)" "<= 1.10" "$(verdict "$(value start_ratio)" 1.10)"
