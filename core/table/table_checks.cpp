@@ -52,7 +52,7 @@ void CheckGpt(const TableImage& table, TableCheck* check) {
 
 // Two runs of sectors that share one; the sums of 32-bit starts and counts over a 33-bit base
 // never wrap in 64 bits.
-bool Meets(uint64_t first, uint64_t count, uint64_t otherFirst, uint64_t otherCount) {
+bool RangesMeet(uint64_t first, uint64_t count, uint64_t otherFirst, uint64_t otherCount) {
     return first < otherFirst + otherCount && otherFirst < first + count;
 }
 
@@ -114,7 +114,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         for (unsigned k = j + 1; k < PARTITION_ENTRY_COUNT; ++k) {
             const Primary& a = primaries[j];
             const Primary& b = primaries[k];
-            if (a.used && b.used && Meets(a.first, a.count, b.first, b.count)) {
+            if (a.used && b.used && RangesMeet(a.first, a.count, b.first, b.count)) {
                 Add(check, TableProblemId::PrimaryOverlap, j + 1, k + 1);
             }
         }
@@ -124,7 +124,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         if (!a.used || IsExtendedType(a.type)) continue;
         for (unsigned i = 0; i < chains.count; ++i) {
             const LogicalPartition& part = chains.parts[i];
-            if (part.sectorCount != 0 && Meets(a.first, a.count, part.firstLba, part.sectorCount)) {
+            if (part.sectorCount != 0 && RangesMeet(a.first, a.count, part.firstLba, part.sectorCount)) {
                 Add(check, TableProblemId::PrimaryOverlapsLogical, j + 1, part.number);
             }
         }
