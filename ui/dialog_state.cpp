@@ -3,6 +3,8 @@
 
 #include <commctrl.h>
 
+#include "core/listing/row_text.h"
+
 HINSTANCE g_instance;
 HWND g_dialog;
 HWND g_list;
@@ -72,6 +74,12 @@ const char* ReadWindowText(HWND window) {
 }
 
 int SelectedRow() { return int(SendMessageA(g_list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED)); }
+
+bool LabelDrive(const char* label, unsigned* drive) {
+    unsigned other = 0;
+    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
+           ParseLogicalRowLabel(label, drive, &other);
+}
 
 void PutOnClipboard(HWND owner, const wchar_t* text, size_t units) {
     if (!OpenClipboard(owner)) return;

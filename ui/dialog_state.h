@@ -26,6 +26,8 @@ constexpr size_t WINDOW_TEXT_SLOT_SIZE = 4096;
 const char* ReadWindowText(HWND window);
 // The selected list item, or -1.
 int SelectedRow();
+// The drive of a row's label, an MBR row's, a GPT row's or a logical row's; false for any other text.
+bool LabelDrive(const char* label, unsigned* drive);
 
 // Puts units UTF-16 units (its terminator included) on the clipboard as Unicode text, owned by
 // owner; nothing where the clipboard cannot be had.

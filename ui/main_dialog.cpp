@@ -97,19 +97,12 @@ struct RememberedRow {
 
 static uint32_t StartCrc(const ListedDrive& listed) { return Crc32(listed.start, SCAN_READ_SIZE); }
 
-// The drive of a row's label, an MBR row's, a GPT row's or a logical row's.
-static bool RowDrive(const char* label, unsigned* drive) {
-    unsigned other = 0;
-    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
-           ParseLogicalRowLabel(label, drive, &other);
-}
-
 static RememberedRow RememberSelection() {
     RememberedRow row = {};
     int selected = SelectedRow();
     unsigned drive = 0;
     const char* label = selected < 0 ? "" : GetRowText(selected, 0);
-    if (!RowDrive(label, &drive)) return row;
+    if (!LabelDrive(label, &drive)) return row;
     row.any = true;
     std::strncpy(row.label, label, sizeof row.label - 1);
     row.identity = ListedDriveOf(drive).identity;
@@ -123,7 +116,7 @@ static void RestoreSelection(const RememberedRow& row) {
     int count = int(SendMessageA(g_list, LVM_GETITEMCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
         unsigned drive = 0;
-        if (std::strcmp(GetRowText(i, 0), row.label) != 0 || !RowDrive(row.label, &drive)) continue;
+        if (std::strcmp(GetRowText(i, 0), row.label) != 0 || !LabelDrive(row.label, &drive)) continue;
         const ListedDrive& listed = ListedDriveOf(drive);
         if (!SameDiskIdentity(row.identity, listed.identity) || !SameDiskIdentity(listed.identity, row.identity) ||
             StartCrc(listed) != row.startCrc) {
@@ -205,7 +198,7 @@ static void OnInfoTip(NMLVGETINFOTIPW* tip) {
     if (tip->pszText == nullptr || tip->cchTextMax <= 0) return;
     tip->pszText[0] = L'\0';
     unsigned drive = 0;
-    if (!RowDrive(GetRowText(tip->iItem, 0), &drive)) return;
+    if (!LabelDrive(GetRowText(tip->iItem, 0), &drive)) return;
     char described[FORMAT_MAX_CHARS];
     if (DescribeDisk(ListedDriveOf(drive).identity, WordOf(WORD_REMOVABLE), described, sizeof described) == 0) return;
     WidenCatalogueText(described, tip->pszText, tip->cchTextMax);

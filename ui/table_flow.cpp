@@ -5,7 +5,6 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/listing/row_text.h"
 #include "core/table/table_checks.h"
 #include "core/table/table_read.h"
 #include "core/table/table_text.h"
@@ -26,11 +25,7 @@ TableCheck g_check;
 // The drive of the selected row, a primary, GPT or logical row's.
 bool SelectedDrive(unsigned* drive) {
     int selected = SelectedRow();
-    if (selected < 0) return false;
-    const char* label = GetRowText(selected, 0);
-    unsigned other = 0;
-    return ParseRowLabel(label, drive, &other) || ParseGptRowLabel(label, drive, &other) ||
-           ParseLogicalRowLabel(label, drive, &other);
+    return selected >= 0 && LabelDrive(GetRowText(selected, 0), drive);
 }
 
 ReportLanguage WindowLanguage() {
@@ -50,11 +45,8 @@ bool ReadAndCheck(unsigned n) {
         case TableReadResult::Read:
             return true;
         case TableReadResult::NoSectorZero:
+        case TableReadResult::SectorSize:  // 1024 or 2048 bytes: no last drive error to say so
             ShowMessageWithLine(DriveReasonLine(LastDriveError()), MSG_TABLE_NOT_READ, int(n));
-            return false;
-        case TableReadResult::SectorSize:
-            ShowMessageWithLine(FormatText(WordOf(WORD_TABLE_SECTOR_SIZE), g_table.sectorSize), MSG_TABLE_NOT_READ,
-                                int(n));
             return false;
         case TableReadResult::TooLarge:
             ShowMessage(MSG_TABLE_TOO_LARGE, int(n), TABLE_EBR_LIMIT, TABLE_ARRAY_BYTES_LIMIT);
@@ -110,7 +102,7 @@ bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
         dialogError = Lookup<ErrorRoutine>(g_dialogs, "CommDlgExtendedError");
     }
     if (save == nullptr) {
-        *error = GetLastError() != 0 ? GetLastError() : DWORD(ERROR_PROC_NOT_FOUND);
+        *error = ERROR_PROC_NOT_FOUND;  // no save dialog in this system
         return false;
     }
     const char* proposed = FormatText("PhysicalDrive%u-%04u%02u%02u-%02u%02u%02u.txt", n, when.year, when.month,
@@ -121,13 +113,11 @@ bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
     // "Table files (*.txt)", then its pattern, each terminated, and the end of the list.
     wchar_t filter[96];
     WideWordOf(WORD_TABLE_FILE_TYPE, filter, 80);
-    size_t at = std::wcslen(filter) + 1;
-    std::memcpy(filter + at, L"*.txt\0", 7 * sizeof(wchar_t));
+    std::memcpy(filter + std::wcslen(filter) + 1, L"*.txt\0", 7 * sizeof(wchar_t));
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = g_dialog;
     dialog.lpstrFilter = filter;
-    dialog.nFilterIndex = 1;
     dialog.lpstrFile = g_path;
     dialog.nMaxFile = DWORD(PATH_UNITS);
     dialog.lpstrInitialDir = folder[0] != L'\0' ? folder : nullptr;
@@ -149,9 +139,10 @@ struct FileOut {
 FileOut g_out;
 
 bool Flush(FileOut& out) {
+    if (out.used == 0) return true;
     DWORD written = 0;
-    if (out.used != 0 && (!WriteFile(out.file, out.buffer, DWORD(out.used), &written, nullptr) || written != out.used)) {
-        out.error = GetLastError() != 0 ? GetLastError() : DWORD(ERROR_WRITE_FAULT);
+    if (!WriteFile(out.file, out.buffer, DWORD(out.used), &written, nullptr) || written != out.used) {
+        out.error = GetLastError();
         return false;
     }
     out.used = 0;
@@ -179,23 +170,13 @@ wchar_t g_aside[PATH_UNITS];
 DWORD WriteTableFile(const UtcTime& when) {
     const size_t length = std::wcslen(g_path);
     static const wchar_t SUFFIX[] = L".morvane-new";
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
-    for (unsigned serial = 0; serial < 10 && file == INVALID_HANDLE_VALUE; ++serial) {
-        const size_t suffix = sizeof SUFFIX / sizeof SUFFIX[0];
-        if (length + suffix + 1 >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
-        std::memcpy(g_aside, g_path, length * sizeof(wchar_t));
-        std::memcpy(g_aside + length, SUFFIX, suffix * sizeof(wchar_t));
-        if (serial > 0) {
-            g_aside[length + suffix - 1] = wchar_t(L'0' + serial);
-            g_aside[length + suffix] = L'\0';
-        }
-        // A new file only: never one that is there, nor what a link there points to.
-        file = CreateFileW(g_aside, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) error = GetLastError();
-        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
-    }
-    if (file == INVALID_HANDLE_VALUE) return error;
+    const size_t suffix = sizeof SUFFIX / sizeof SUFFIX[0];
+    if (length + suffix >= PATH_UNITS) return ERROR_FILENAME_EXCED_RANGE;
+    std::memcpy(g_aside, g_path, length * sizeof(wchar_t));
+    std::memcpy(g_aside + length, SUFFIX, suffix * sizeof(wchar_t));
+    // A new file only: never one that is there, nor what a link there points to.
+    HANDLE file = CreateFileW(g_aside, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
     g_out.file = file;
     g_out.error = 0;
     g_out.used = 0;
@@ -233,7 +214,8 @@ INT_PTR CALLBACK CheckWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
         case WM_INITDIALOG: {
             wchar_t text[128];
-            SetWindowTextW(window, WidenCatalogueText(FormatText(WordOf(WORD_CHECK_CAPTION), int(g_reportDrive)), text, 128));
+            const char* caption = FormatText(WordOf(WORD_CHECK_CAPTION), int(g_reportDrive));
+            SetWindowTextW(window, WidenCatalogueText(caption, text, 128));
             SetDlgItemTextW(window, IDC_CHECK_COPY, WideWordOf(WORD_BUTTON_COPY, text, 128));
             SetDlgItemTextW(window, IDCANCEL, WideWordOf(WORD_BUTTON_CLOSE, text, 128));
             // Text set by the program is not bound by the limit of what a user may type.
@@ -251,9 +233,6 @@ INT_PTR CALLBACK CheckWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
                 return TRUE;
             }
             break;
-        case WM_CLOSE:
-            EndDialog(window, IDCANCEL);
-            return TRUE;
         default:
             break;
     }
@@ -267,30 +246,21 @@ void SaveTableOfSelectedRow() {
     if (!SelectedDrive(&n) || !ReadAndCheck(n)) return;
     const UtcTime when = CurrentUtcTime();
     DWORD error = 0;
-    if (!AskForPath(n, when, &error)) {
-        if (error != 0) {
-            ShowMessageWithDiskNamedLine(g_table.identity, g_path, FormatText(WordOf(WORD_ERROR_CODE), unsigned(error)),
-                                         MSG_TABLE_NOT_SAVED, WIDE_NAME_MARK);
-        }
-        return;
-    }
-    {
+    if (AskForPath(n, when, &error)) {
         WaitCursor wait;
         error = WriteTableFile(when);
+    } else if (error == 0) {
+        return;  // the user cancelled
     }
-    if (error != 0) {
-        ShowMessageWithDiskNamedLine(g_table.identity, g_path, DriveReasonLine(error), MSG_TABLE_NOT_SAVED, WIDE_NAME_MARK);
-        return;
-    }
-    const char* line = g_check.count != 0 ? WordOf(WORD_TABLE_HAS_PROBLEMS) : nullptr;
-    ShowMessageWithDiskNamedLine(g_table.identity, g_path, line, MSG_TABLE_SAVED, int(n), WIDE_NAME_MARK);
+    // Both boxes name the drive and the file; a failure says why on a line of its own.
+    ShowMessageWithDiskNamedLine(g_table.identity, g_path, error != 0 ? DriveReasonLine(error) : nullptr,
+                                 error != 0 ? MSG_TABLE_NOT_SAVED : MSG_TABLE_SAVED, int(n), WIDE_NAME_MARK);
 }
 
 void CheckDiskOfSelectedRow() {
     unsigned n = 0;
     if (!SelectedDrive(&n) || !ReadAndCheck(n)) return;
     g_reportLength = 0;
-    g_report[0] = '\0';
     WriteCheckReport(g_table, g_check, WindowLanguage(), ToReport, nullptr);
     if (MultiByteToWideChar(CP_UTF8, 0, g_report, int(g_reportLength) + 1, g_wideReport, int(REPORT_SIZE)) == 0) {
         g_wideReport[0] = L'\0';

@@ -152,8 +152,7 @@ enum WordId {
     WORD_LETTER_GIVEN_ANOTHER,
     WORD_GPT_HIDDEN_ON_ARRIVAL,
     // The whole table: the menu's three items, the check window's caption (takes the drive as
-    // %d) and buttons, the save dialog's file type, the line of a saved table with problems and
-    // that of a sector size not taken (takes it as %u).
+    // %d) and buttons, and the save dialog's file type.
     WORD_MENU_SAVE_TABLE,
     WORD_MENU_CHECK_DISK,
     WORD_MENU_RESTORE_TABLE,
@@ -161,8 +160,6 @@ enum WordId {
     WORD_BUTTON_COPY,
     WORD_BUTTON_CLOSE,
     WORD_TABLE_FILE_TYPE,
-    WORD_TABLE_HAS_PROBLEMS,
-    WORD_TABLE_SECTOR_SIZE,
     // Restore table: the open dialog's title and its other file type (WORD_TABLE_FILE_TYPE the
     // first), and the lines of the confirmation that say what changes, partition by partition.
     WORD_RESTORE_TITLE,

@@ -4,27 +4,12 @@
 #include <cstring>
 
 #include "core/gpt/gpt.h"
-#include "core/gpt/gpt_fields.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/sector_zero.h"
 #include "core/table/table_read.h"
 #include "core/table/text_line.h"
 
 namespace {
-
-// The image as a disk: every sector it holds, and no other.
-bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        if (lba > UINT64_MAX - i) return false;
-        const TableSector* sector = FindTableSector(table, lba + i);
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
-bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
 
 void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, uint32_t detail = 0, unsigned c = 0) {
     if (check->count == TABLE_PROBLEM_LIMIT) {
@@ -37,7 +22,7 @@ void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, u
 void CheckGpt(const TableImage& table, TableCheck* check) {
     GptDisk& disk = GptWorkspace();
     const uint8_t* sectorZero = table.bytes;
-    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage,
+    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
                  const_cast<TableImage*>(&table), &disk)) {
         return;
     }
@@ -54,38 +39,21 @@ void CheckGpt(const TableImage& table, TableCheck* check) {
         Add(check, TableProblemId::GptNoCopy);
         return;
     }
-    // The used entries of the listed copy, read once: at most as many as an image's array holds.
-    const GptCopy& copy = *ListedCopy(disk);
-    struct Used {
-        uint64_t first;
-        uint64_t last;
-        const uint8_t* guid;
-        unsigned number;
-    };
-    static Used used[TABLE_ARRAY_BYTES_LIMIT / GPT_MIN_ENTRY_SIZE];
-    unsigned count = 0;
-    for (uint32_t i = 0; i < copy.entryCount && count < sizeof used / sizeof used[0]; ++i) {
-        const uint8_t* entry = copy.array + size_t(i) * copy.entrySize;
-        if (!IsUsed(entry)) continue;
-        Used& u = used[count++];
-        u = Used{ReadLe64(entry + GPT_ENTRY_FIRST_LBA), ReadLe64(entry + GPT_ENTRY_LAST_LBA),
-                 entry + GPT_ENTRY_UNIQUE_GUID, i + 1};
-        if (u.first > u.last) Add(check, TableProblemId::GptEndsBeforeStart, u.number);
-        const bool outside = u.first < copy.firstUsable || u.last > copy.lastUsable || u.last < copy.firstUsable ||
-                             u.first > copy.lastUsable ||
-                             (disk.sectorCount != 0 && (u.first >= disk.sectorCount || u.last >= disk.sectorCount));
-        if (outside) Add(check, TableProblemId::GptOutside, u.number);
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        for (unsigned k = i + 1; k < count; ++k) {
-            const Used& a = used[i];
-            const Used& b = used[k];
-            if (a.first <= a.last && b.first <= b.last && a.first <= b.last && b.first <= a.last) {
-                Add(check, TableProblemId::GptOverlap, a.number, b.number);
-            }
-            if (std::memcmp(a.guid, b.guid, GPT_GUID_SIZE) == 0) Add(check, TableProblemId::GptSameGuid, a.number, b.number);
+    // The table's own problems as the GPT's checks count them: the first of each kind, by
+    // partition number, and how many there are in all.
+    static const TableProblemId KINDS[] = {TableProblemId::GptOverlap, TableProblemId::GptOutside,
+                                           TableProblemId::GptEndsBeforeStart, TableProblemId::GptSameGuid};
+    for (unsigned kind = 0; kind < sizeof KINDS / sizeof KINDS[0]; ++kind) {
+        if (disk.table.count[kind] != 0) {
+            Add(check, KINDS[kind], disk.table.first[kind][0], disk.table.first[kind][1], disk.table.count[kind]);
         }
     }
+}
+
+// Two runs of sectors that share one; the sums of 32-bit starts and counts over a 33-bit base
+// never wrap in 64 bits.
+bool Meets(uint64_t first, uint64_t count, uint64_t otherFirst, uint64_t otherCount) {
+    return first < otherFirst + otherCount && otherFirst < first + count;
 }
 
 struct Primary {
@@ -101,7 +69,7 @@ struct Primary {
 void CheckTable(const TableImage& table, TableCheck* check) {
     check->count = 0;
     check->more = 0;
-    if (table.count == 0 || table.sectors[0].role != TableSectorRole::SectorZero) return;
+    if (table.count == 0) return;
     const uint8_t* sectorZero = table.bytes + table.sectors[0].offset;
 
     // The entries the list shows as partition entries: present, before the first boot record.
@@ -111,7 +79,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         const uint8_t* entry = sectorZero + EntryOffset(j);
         if (ReadLe32(entry + ENTRY_START_ADDRESS) == 0) continue;
         if (IsPbrEntry(sectorZero, j)) {
-            if (j == 0 || !anyPresent) return;  // a volume's boot record: no table to check
+            if (!anyPresent) return;  // a volume's boot record: no table to check
             break;
         }
         anyPresent = true;
@@ -127,8 +95,8 @@ void CheckTable(const TableImage& table, TableCheck* check) {
     if (HasProtectiveEntry(sectorZero)) CheckGpt(table, check);
 
     LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadImageSector, const_cast<TableImage*>(&table),
-                      &chains);
+    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadSectorFromTable,
+                      const_cast<TableImage*>(&table), &chains);
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const ChainState& chain = chains.chains[j];
         if (chain.extended && chain.fault != ChainFault::None) {
@@ -146,7 +114,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         for (unsigned k = j + 1; k < PARTITION_ENTRY_COUNT; ++k) {
             const Primary& a = primaries[j];
             const Primary& b = primaries[k];
-            if (a.used && b.used && a.first < b.first + b.count && b.first < a.first + a.count) {
+            if (a.used && b.used && Meets(a.first, a.count, b.first, b.count)) {
                 Add(check, TableProblemId::PrimaryOverlap, j + 1, k + 1);
             }
         }
@@ -156,7 +124,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
         if (!a.used || IsExtendedType(a.type)) continue;
         for (unsigned i = 0; i < chains.count; ++i) {
             const LogicalPartition& part = chains.parts[i];
-            if (part.sectorCount != 0 && a.first < part.firstLba + part.sectorCount && part.firstLba < a.first + a.count) {
+            if (part.sectorCount != 0 && Meets(a.first, a.count, part.firstLba, part.sectorCount)) {
                 Add(check, TableProblemId::PrimaryOverlapsLogical, j + 1, part.number);
             }
         }
@@ -170,9 +138,8 @@ void CheckTable(const TableImage& table, TableCheck* check) {
             if (hybrid) continue;
             // The whole disk after sector zero, or as much of it as 32 bits count (all ones, as
             // some tools write whatever the disk's length).
-            const bool covers = a.first == 1 && (a.count == 0xFFFFFFFFu || table.diskSectors == 0 ||
-                                                 a.count == table.diskSectors - 1 ||
-                                                 (table.diskSectors - 1 > 0xFFFFFFFFu && a.count == 0xFFFFFFFFu));
+            const bool covers =
+                a.first == 1 && (a.count == 0xFFFFFFFFu || table.diskSectors == 0 || a.count == table.diskSectors - 1);
             if (!covers) Add(check, TableProblemId::ProtectiveNotCovering, j + 1);
             continue;
         }
@@ -195,94 +162,146 @@ bool SameProblems(const TableCheck& a, const TableCheck& b) {
 
 namespace {
 
-struct Texts {
-    const char* english;
-    const char* japanese;
-};
+// Every line of the checks in each language, one text after another, each ended by its NUL: the
+// faults of a copy by bit (said after the copy's own words), the differences of two copies by bit,
+// a chain's line and what stopped the walk, the copy's line and names, the count of a kind, the
+// count past the limit and the line of none, then the problems in the order of TableProblemId
+// (empty where another line says it).
+constexpr unsigned T_FAULTS = 0;        // 14, by the bit's place in GptFault
+constexpr unsigned T_DIFFERENCES = 14;  // 3, by the bit's place in GptDifference
+constexpr unsigned T_CHAIN_LINE = 17;
+constexpr unsigned T_CHAINS = 18;       // a fault not named, then Loop to TooManyEbrs (CoversEbr twice)
+constexpr unsigned T_COPY_LINE = 29;
+constexpr unsigned T_COPY_NAMES = 30;   // primary, backup
+constexpr unsigned T_IN_ALL = 32;
+constexpr unsigned T_MORE = 33;
+constexpr unsigned T_NONE = 34;
+constexpr unsigned T_PROBLEMS = 35;
+constexpr char ENGLISH[] =
+    "its header cannot be read\0"
+    "its header lies past the end\0"
+    "its header has no signature\0"
+    "its header's revision is wrong\0"
+    "its header's size is wrong\0"
+    "its header's CRC-32 is wrong\0"
+    "a copy's place is wrong\0"
+    "its usable sectors are wrong\0"
+    "its entry size is wrong\0"
+    "its entry count is wrong\0"
+    "its entry array's place is wrong\0"
+    "its entry array cannot be read\0"
+    "its entry array's CRC-32 is wrong\0"
+    "its entries are too small\0"
+    "The GPT copies differ in their entries.\0"
+    "The GPT copies differ in their disk GUID.\0"
+    "The GPT copies differ in their range.\0"
+    "The chain of entry %u: %s\0"
+    "it cannot be followed.\0"
+    "an EBR links back.\0"
+    "an EBR links outside.\0"
+    "logical partition %u leaves its place.\0"
+    "an EBR is unreadable or unsigned.\0"
+    "an EBR holds two of a kind.\0"
+    "it holds more than 128 logical partitions.\0"
+    "logical partition %u covers the EBR of %u.\0"
+    "logical partition %u covers an EBR.\0"
+    "logical partitions %u and %u overlap.\0"
+    "more than 256 EBRs.\0"
+    "The %s GPT copy: %s.\0"
+    "primary\0"
+    "backup\0"
+    " (%u in all)\0"
+    "And %u more problems.\0"
+    "No problems found.\0"
+    "\0"
+    "\0"
+    "Neither GPT copy can be read.\0"
+    "Partitions %u and %u overlap.\0"
+    "Partition %u lies outside the usable sectors.\0"
+    "Partition %u ends before it starts.\0"
+    "Partitions %u and %u share a unique GUID.\0"
+    "\0"
+    "The disk has a hybrid MBR.\0"
+    "Sector zero has no signature 55 AA.\0"
+    "\0"
+    "\0"
+    "Partition %u ends past the disk.\0"
+    "%u entries are marked active.\0"
+    "Protective entry %u does not cover the disk.\0";
+constexpr char JAPANESE[] =
+    "ヘッダーを読めません\0"
+    "ヘッダーがディスク外です\0"
+    "ヘッダーにシグネチャがありません\0"
+    "ヘッダーのリビジョンが不正です\0"
+    "ヘッダーのサイズが不正です\0"
+    "ヘッダーのCRC-32が不正です\0"
+    "コピーの位置が不正です\0"
+    "使用可能範囲が不正です\0"
+    "エントリサイズが不正です\0"
+    "エントリ数が不正です\0"
+    "エントリ配列の位置が不正です\0"
+    "エントリ配列を読めません\0"
+    "エントリ配列のCRC-32が不正です\0"
+    "エントリが小さすぎます\0"
+    "GPTのコピーのエントリが違います。\0"
+    "GPTのコピーのディスクGUIDが違います。\0"
+    "GPTのコピーの範囲が違います。\0"
+    "エントリ%uのチェーン: %s\0"
+    "たどれません。\0"
+    "EBRのリンクが前に戻っています。\0"
+    "EBRのリンクが外を指しています。\0"
+    "論理パーティション%uがはみ出しています。\0"
+    "EBRを読めないか署名がありません。\0"
+    "EBRにパーティションかリンクが二つあります。\0"
+    "論理パーティションが128個を超えています。\0"
+    "論理パーティション%uが%uのEBRに重なります。\0"
+    "論理パーティション%uがEBRに重なります。\0"
+    "論理パーティション%uと%uが重なっています。\0"
+    "EBRが256個を超えています。\0"
+    "%sのGPT: %s。\0"
+    "プライマリ\0"
+    "バックアップ\0"
+    "（全部で%u件）\0"
+    "ほかに%u件の問題があります。\0"
+    "問題は見つかりませんでした。\0"
+    "\0"
+    "\0"
+    "GPTのコピーがどちらも読めません。\0"
+    "パーティション%uと%uが重なっています。\0"
+    "パーティション%uが使用可能範囲の外です。\0"
+    "パーティション%uの終わりが始まりより前です。\0"
+    "パーティション%uと%uの固有GUIDが同じです。\0"
+    "\0"
+    "ハイブリッドMBRです。\0"
+    "セクター0にシグネチャ55 AAがありません。\0"
+    "\0"
+    "\0"
+    "パーティション%uがディスクの外に出ています。\0"
+    "%u個のエントリがアクティブです。\0"
+    "保護エントリ%uがディスクを覆っていません。\0";
 
-const char* Pick(const Texts& texts, ReportLanguage language) {
-    return language == ReportLanguage::Japanese ? texts.japanese : texts.english;
+const char* Line(unsigned n, ReportLanguage language) {
+    return NthText(language == ReportLanguage::Japanese ? JAPANESE : ENGLISH, n);
 }
 
-// The copy's name fills the %s of a copy fault's line.
-const Texts COPY_NAMES[2] = {{"primary", "プライマリ"}, {"backup", "バックアップ"}};
-
-struct FaultText {
-    uint32_t bit;
-    Texts texts;
-};
-const FaultText FAULT_TEXTS[] = {
-    {GPT_FAULT_UNREADABLE, {"The %s GPT header cannot be read.", "%sのGPTヘッダーを読めません。"}},
-    {GPT_FAULT_PAST_END, {"The %s GPT header would lie past the disk's end.", "%sのGPTヘッダーがディスクの外です。"}},
-    {GPT_FAULT_NO_SIGNATURE, {"The %s GPT header has no signature.", "%sのGPTヘッダーにシグネチャがありません。"}},
-    {GPT_FAULT_REVISION, {"The %s GPT header's revision is not 1.0.", "%sのGPTヘッダーのリビジョンが1.0ではありません。"}},
-    {GPT_FAULT_HEADER_SIZE, {"The %s GPT header's size is wrong.", "%sのGPTヘッダーのサイズが正しくありません。"}},
-    {GPT_FAULT_HEADER_CRC, {"The %s GPT header's CRC-32 does not match.", "%sのGPTヘッダーのCRC-32が一致しません。"}},
-    {GPT_FAULT_LOCATION, {"The %s GPT header names a wrong place for a copy.", "%sのGPTヘッダーのコピーの位置が正しくありません。"}},
-    {GPT_FAULT_USABLE_RANGE, {"The %s GPT's usable sectors are wrong.", "%sのGPTの使用できる範囲が正しくありません。"}},
-    {GPT_FAULT_ENTRY_SIZE, {"The %s GPT's entry size is not 128 bytes times a power of two.",
-                            "%sのGPTのエントリサイズが128バイトの2のべき乗倍ではありません。"}},
-    {GPT_FAULT_ENTRY_COUNT, {"The %s GPT's entry count is 0 or too large.", "%sのGPTのエントリ数が0か大きすぎます。"}},
-    {GPT_FAULT_ARRAY_PLACE, {"The %s GPT's entry array lies where it cannot lie.", "%sのGPTのエントリ配列の位置が正しくありません。"}},
-    {GPT_FAULT_ARRAY_UNREADABLE, {"The %s GPT's entry array cannot be read.", "%sのGPTのエントリ配列を読めません。"}},
-    {GPT_FAULT_ARRAY_CRC, {"The %s GPT's entry array CRC-32 does not match.", "%sのGPTのエントリ配列のCRC-32が一致しません。"}},
-    {GPT_FAULT_ENTRY_TOO_SMALL, {"The %s GPT's entries are too small to be read.", "%sのGPTのエントリが小さすぎます。"}},
-};
-const FaultText DIFFERENCE_TEXTS[] = {
-    {GPT_DIFFERS_ENTRIES, {"The two GPT copies hold different entries.", "二つのGPTのコピーのエントリが違います。"}},
-    {GPT_DIFFERS_DISK_GUID, {"The two GPT copies name different disk GUIDs.", "二つのGPTのコピーのディスクGUIDが違います。"}},
-    {GPT_DIFFERS_USABLE_RANGE, {"The two GPT copies give different usable sectors.", "二つのGPTのコピーの使用できる範囲が違います。"}},
-};
-
-// A chain's line: the entry whose chain it is, then what stopped its walk.
-const Texts CHAIN_LINE = {"The chain of entry %u: %s", "エントリ%uのチェーン: %s"};
-const Texts CHAIN_TEXTS[] = {
-    {"it cannot be followed to its end.", "最後までたどれません。"},  // a fault not named below
-    {"an EBR links back to a sector already passed.", "EBRのリンクが、すでにたどったセクターに戻っています。"},
-    {"an EBR links outside the extended partition.", "EBRのリンクが拡張パーティションの外を指しています。"},
-    {"logical partition %u leaves its place.", "論理パーティション%uが範囲からはみ出しています。"},
-    {"an EBR has no boot signature or cannot be read.", "EBRにブートシグネチャがないか、EBRを読めません。"},
-    {"an EBR holds two partitions or two links.", "EBRにパーティションかリンクが二つあります。"},
-    {"it holds more than 128 logical partitions.", "論理パーティションが128個を超えています。"},
-    {"logical partition %u covers the EBR of partition %u.", "論理パーティション%uがパーティション%uのEBRに重なっています。"},
-    {"logical partition %u covers an EBR.", "論理パーティション%uがEBRに重なっています。"},
-    {"logical partitions %u and %u overlap.", "論理パーティション%uと%uが重なっています。"},
-    {"the chains go on past 256 EBRs.", "チェーンのEBRが256個を超えています。"},
-};
-
-const Texts& ChainText(uint32_t fault, unsigned other) {
-    static_assert(LOGICAL_EBR_LIMIT == 256, "the line names the limit");
-    switch (ChainFault(fault)) {
-        case ChainFault::Loop: return CHAIN_TEXTS[1];
-        case ChainFault::LinkOutside: return CHAIN_TEXTS[2];
-        case ChainFault::LeavesPlace: return CHAIN_TEXTS[3];
-        case ChainFault::BadEbr: return CHAIN_TEXTS[4];
-        case ChainFault::TwoEntries: return CHAIN_TEXTS[5];
-        case ChainFault::TooMany: return CHAIN_TEXTS[6];
-        case ChainFault::CoversEbr: return CHAIN_TEXTS[other != 0 ? 7 : 8];
-        case ChainFault::Overlap: return CHAIN_TEXTS[9];
-        case ChainFault::TooManyEbrs: return CHAIN_TEXTS[10];
-        default: return CHAIN_TEXTS[0];
+unsigned BitPlace(uint32_t bit) {
+    unsigned place = 0;
+    while (bit > 1) {
+        bit >>= 1;
+        ++place;
     }
+    return place;
 }
 
-const Texts PROBLEM_TEXTS[] = {
-    {"", ""},  // GptCopyFault: FAULT_TEXTS
-    {"", ""},  // GptCopiesDiffer: DIFFERENCE_TEXTS
-    {"Neither GPT copy can be read: no partition is listed.", "GPTのコピーがどちらも読めません。"},
-    {"Partitions %u and %u overlap.", "パーティション%uと%uが重なっています。"},
-    {"Partition %u lies outside the disk's usable sectors.", "パーティション%uが使用できる範囲の外にあります。"},
-    {"Partition %u ends before it starts.", "パーティション%uの終わりが始まりより前にあります。"},
-    {"Partitions %u and %u have the same unique GUID.", "パーティション%uと%uの固有GUIDが同じです。"},
-    {"", ""},  // ChainFault: CHAIN_TEXTS
-    {"The disk uses a hybrid MBR.", "このディスクはハイブリッドMBRを使っています。"},
-    {"Sector zero has no boot signature (55 AA).", "セクター0にブートシグネチャ（55 AA）がありません。"},
-    {"Primary entries %u and %u overlap.", "基本エントリ%uと%uが重なっています。"},
-    {"Primary entry %u overlaps logical partition %u.", "基本エントリ%uが論理パーティション%uと重なっています。"},
-    {"Partition %u ends past the disk's end.", "パーティション%uがディスクの終わりを超えています。"},
-    {"%u primary entries are marked active.", "%u個の基本エントリがアクティブです。"},
-    {"The protective entry %u does not cover the disk.", "保護エントリ%uがディスク全体を覆っていません。"},
-};
+// The line of a chain's fault; CoversEbr has two, with and without the partition whose EBR it
+// covers.
+unsigned ChainText(uint32_t fault, unsigned other) {
+    static_assert(LOGICAL_EBR_LIMIT == 256, "the line names the limit");
+    static_assert(unsigned(ChainFault::TooManyEbrs) == 9, "the chain lines follow the faults");
+    if (fault == 0 || fault > unsigned(ChainFault::TooManyEbrs)) return T_CHAINS;
+    const unsigned covers = unsigned(ChainFault::CoversEbr);
+    return T_CHAINS + fault + (fault > covers || (fault == covers && other == 0));
+}
 
 size_t Finish(const TextLine& line, char* out) {
     if (line.Fits()) return line.Length();
@@ -295,32 +314,36 @@ size_t Finish(const TextLine& line, char* out) {
 size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
+    const unsigned place = BitPlace(problem.detail);
     switch (problem.id) {
         case TableProblemId::GptCopyFault: {
-            const char* copy = Pick(COPY_NAMES[problem.a == 2 ? 1 : 0], language);
-            const char* text = "";
-            for (const FaultText& fault : FAULT_TEXTS) {
-                if (fault.bit == problem.detail) text = Pick(fault.texts, language);
-            }
-            line.Format(text, copy);
+            const char* fault = place < T_DIFFERENCES - T_FAULTS ? Line(T_FAULTS + place, language) : "";
+            line.Format(Line(T_COPY_LINE, language), Line(T_COPY_NAMES + (problem.a == 2), language), fault);
             break;
         }
         case TableProblemId::GptCopiesDiffer:
-            for (const FaultText& difference : DIFFERENCE_TEXTS) {
-                if (difference.bit == problem.detail) line.Add(Pick(difference.texts, language));
-            }
+            if (place < T_CHAIN_LINE - T_DIFFERENCES) line.Add(Line(T_DIFFERENCES + place, language));
             break;
         case TableProblemId::ChainFault: {
             char fault[256];
-            TextLine(fault, sizeof fault).Format(Pick(ChainText(problem.detail, problem.c), language), problem.b, problem.c);
-            line.Format(Pick(CHAIN_LINE, language), problem.a, fault);
+            const char* text = Line(ChainText(problem.detail, problem.c), language);
+            TextLine(fault, sizeof fault).Format(text, problem.b, problem.c);
+            line.Format(Line(T_CHAIN_LINE, language), problem.a, fault);
             break;
         }
         default: {
-            const unsigned index = unsigned(problem.id);
-            if (index < sizeof PROBLEM_TEXTS / sizeof PROBLEM_TEXTS[0]) {
-                line.Format(Pick(PROBLEM_TEXTS[index], language), problem.a, problem.b);
+            // Primary entries over each other or over a logical partition are partitions that
+            // overlap, as sfdisk numbers them.
+            const bool overlap =
+                problem.id == TableProblemId::PrimaryOverlap || problem.id == TableProblemId::PrimaryOverlapsLogical;
+            const unsigned index = unsigned(overlap ? TableProblemId::GptOverlap : problem.id);
+            if (index <= unsigned(TableProblemId::ProtectiveNotCovering)) {
+                line.Format(Line(T_PROBLEMS + index, language), problem.a, problem.b);
             }
+            // A kind the GPT's checks count: how many in all, where more than the one named.
+            const bool counted =
+                index >= unsigned(TableProblemId::GptOverlap) && index <= unsigned(TableProblemId::GptSameGuid);
+            if (counted && problem.detail > 1) line.Format(Line(T_IN_ALL, language), problem.detail);
             break;
         }
     }
@@ -330,10 +353,8 @@ size_t FormatTableProblem(const TableProblem& problem, ReportLanguage language, 
 size_t FormatMoreProblems(unsigned more, ReportLanguage language, char* out, size_t outSize) {
     if (outSize == 0) return 0;
     TextLine line(out, outSize);
-    line.Format(language == ReportLanguage::Japanese ? "ほかに%u件の問題があります。" : "And %u more problems.", more);
+    line.Format(Line(T_MORE, language), more);
     return Finish(line, out);
 }
 
-const char* NoProblemsLine(ReportLanguage language) {
-    return language == ReportLanguage::Japanese ? "問題は見つかりませんでした。" : "No problems found.";
-}
+const char* NoProblemsLine(ReportLanguage language) { return Line(T_NONE, language); }

@@ -18,7 +18,9 @@ enum class TableProblemId {
     // The two copies each check but differ: detail is the one GptDifference bit.
     GptCopiesDiffer,
     GptNoCopy,           // neither copy checks: no partition can be listed
-    GptOverlap,          // partitions a and b (entry index + 1) share a sector
+    // The table's own problems, as the GPT's checks find them: the first of the kind by partition
+    // number (entry index + 1), and in detail how many there are of it (pairs or partitions).
+    GptOverlap,          // partitions a and b share a sector
     GptOutside,          // partition a reaches outside the usable sectors or past the disk's end
     GptEndsBeforeStart,  // partition a's last sector lies before its first
     GptSameGuid,         // partitions a and b have one unique GUID

@@ -138,21 +138,11 @@ bool ReadDisk(Field field, DiskIdentity* identity) {
 // The image read back, and the same sectors read again by the table reader from it.
 TableImage g_again;
 
-bool ReadFromImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
 // The sectors are those the table reader reads from a disk that holds them: the same, at the
 // same LBAs, in the same order, with the same roles.
 bool ReadsAgain(const TableImage& table) {
     const TableReadResult result = ReadTableImage(table.drive, table.identity, table.sectorSize, table.diskSectors,
-                                                  ReadFromImage, const_cast<TableImage*>(&table), &g_again);
+                                                  ReadFromTable, const_cast<TableImage*>(&table), &g_again);
     // A table larger than an image holds is never saved: a file that reads as one left sectors out.
     if (result != TableReadResult::Read) return false;
     if (g_again.count != table.count || g_again.kind != table.kind) return false;

@@ -17,6 +17,7 @@ struct Reading {
     TableSectorReader read;
     void* context;
     uint32_t used;  // bytes of the pool taken
+    unsigned ebrs;
     bool tooLarge;
 };
 
@@ -49,10 +50,10 @@ bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count
 bool ReadEbrThrough(void* context, uint64_t lba, uint8_t* buffer) {
     Reading& reading = *static_cast<Reading*>(context);
     if (!reading.read(reading.context, lba, buffer, 1)) return false;
-    if (reading.image->count >= TABLE_SECTOR_LIMIT || EbrCount(*reading.image) >= TABLE_EBR_LIMIT) {
+    if (reading.ebrs == TABLE_EBR_LIMIT) {
         reading.tooLarge = true;
-    } else {
-        Keep(reading, TableSectorRole::Ebr, lba, buffer, 1);
+    } else if (Keep(reading, TableSectorRole::Ebr, lba, buffer, 1)) {
+        ++reading.ebrs;
     }
     return true;
 }
@@ -78,7 +79,7 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     out->kind = TableKind::Dos;
     out->count = 0;
     if (!IsTakenSize(sectorSize)) return TableReadResult::SectorSize;
-    Reading reading{out, read, context, 0, false};
+    Reading reading{out, read, context, 0, 0, false};
     // Sector zero goes straight into the pool, where it stays for the walk and the GPT reader.
     if (!read(context, 0, out->bytes, 1)) return TableReadResult::NoSectorZero;
     out->sectors[0] = TableSector{TableSectorRole::SectorZero, 0, 0, Crc32(out->bytes, sectorSize)};
@@ -122,6 +123,20 @@ const TableSector* FindTableSector(const TableImage& table, uint64_t lba) {
         if (table.sectors[i].lba == lba) return &table.sectors[i];
     }
     return nullptr;
+}
+
+bool ReadFromTable(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    const TableImage& table = *static_cast<const TableImage*>(context);
+    for (unsigned i = 0; i < count; ++i) {
+        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
+        if (sector == nullptr) return false;
+        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
+    }
+    return true;
+}
+
+bool ReadSectorFromTable(void* context, uint64_t lba, uint8_t* buffer) {
+    return ReadFromTable(context, lba, buffer, 1);
 }
 
 bool TableImageWellFormed(const TableImage& table) {

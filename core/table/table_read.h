@@ -35,6 +35,11 @@ unsigned EbrCount(const TableImage& table);
 // The room the table reader and the checks walk the chains in (they never run at once).
 LogicalChains& TableChainsWorkspace();
 
+// The image as a disk, for the readers that take a TableSectorReader or a LogicalSectorReader:
+// context is the TableImage; every sector it holds reads as held, any other fails.
+bool ReadFromTable(void* context, uint64_t lba, uint8_t* buffer, unsigned count);
+bool ReadSectorFromTable(void* context, uint64_t lba, uint8_t* buffer);
+
 // The first sector of table at lba, whatever its role, or null.
 const TableSector* FindTableSector(const TableImage& table, uint64_t lba);
 

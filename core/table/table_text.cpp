@@ -16,18 +16,6 @@ namespace {
 
 constexpr size_t MBR_DISK_SIGNATURE = 0x1B8;  // 4 bytes: the disk's label id
 
-bool ReadImage(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
-}
-
-bool ReadImageSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadImage(context, lba, buffer, 1); }
-
 // One partition as the file and the report give it.
 struct Partition {
     unsigned number;
@@ -50,7 +38,9 @@ struct Listing {
     unsigned cursor;      // GPT: the entry index; MBR: 0-3 the primaries, then 4 + logical index
 };
 
-void Prepare(const TableImage& table, Listing* listing) {
+// Prepare, NextPartition and FormatLine serve the file, the report and the partition lines alike:
+// kept out of line, so that the program holds each once.
+__attribute__((noinline)) void Prepare(const TableImage& table, Listing* listing) {
     *listing = Listing{&table, table.bytes + table.sectors[0].offset, false, nullptr, nullptr, nullptr, 0};
     const uint8_t* zero = listing->sectorZero;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
@@ -61,18 +51,18 @@ void Prepare(const TableImage& table, Listing* listing) {
     void* image = const_cast<TableImage*>(&table);
     if (table.kind == TableKind::Gpt) {
         GptDisk& disk = GptWorkspace();
-        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadImage, image, &disk)) {
+        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable, image, &disk)) {
             listing->disk = &disk;
             listing->copy = ListedCopy(disk);
         }
         return;
     }
     LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadImageSector, image, &chains);
+    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadSectorFromTable, image, &chains);
     listing->chains = &chains;
 }
 
-bool NextPartition(Listing* listing, Partition* out) {
+__attribute__((noinline)) bool NextPartition(Listing* listing, Partition* out) {
     if (listing->table->kind == TableKind::Gpt) {
         if (listing->copy == nullptr) return false;
         const unsigned count = GptEntryCount(*listing->disk);
@@ -134,7 +124,7 @@ void AddName(TextLine& line, const char16_t* name) {
 
 constexpr uint64_t SFDISK_SAID_BITS = 0x7 | uint64_t(0xFFFF) << 48;  // 0-2 by name, 48-63 as GUID:n
 
-void FormatLine(const TableImage& table, const Partition& p, TextLine& line) {
+__attribute__((noinline)) void FormatLine(const TableImage& table, const Partition& p, TextLine& line) {
     line.Format("PhysicalDrive%up%u : start=%P, size=%P, type=", table.drive, p.number, p.start, p.size);
     if (!p.gpt) {
         line.Format(p.bootable ? "%x, bootable" : "%x", unsigned(p.code));
@@ -226,7 +216,8 @@ void EmitSectors(Out& out, const TableImage& table) {
     static const char DIGITS[] = "0123456789abcdef";
     for (unsigned i = 0; i < table.count && out.ok; ++i) {
         const TableSector& sector = table.sectors[i];
-        out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", ROLE_NAMES[unsigned(sector.role)], sector.lba, sector.crc);
+        const char* role = ROLE_NAMES[unsigned(sector.role)];
+        out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", role, sector.lba, sector.crc);
         const uint8_t* bytes = table.bytes + sector.offset;
         for (unsigned at = 0; at < table.sectorSize; at += BYTES_PER_LINE) {
             TextLine row(out.line, sizeof out.line);
@@ -251,14 +242,13 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
     Out out{sink, context, true, {}};
     Listing listing;
     Prepare(table, &listing);
-    out.Emit("# Morvane: the partition table of PhysicalDrive%u, saved %4-%2-%2 %2:%2:%2 UTC;", table.drive, when.year,
+    out.Emit("# Morvane: the table of PhysicalDrive%u, saved %4-%2-%2 %2:%2:%2 UTC;", table.drive, when.year,
              when.month, when.day, when.hour, when.minute, when.second);
     EmitIdentity(out, "", table.identity, false);
     out.Emit(" sector-size=%u\n", table.sectorSize);
-    if (listing.bootRecord) out.Emit("# Sector zero is a volume's boot record, not a partition table.\n");
     // The header as sfdisk --dump writes it.
     const bool gpt = table.kind == TableKind::Gpt;
-    out.Emit(gpt ? "label: gpt\n" : "label: dos\n");
+    out.Emit("label: %s\n", gpt ? "gpt" : "dos");
     if (!gpt) out.Emit("label-id: 0x%8\n", LabelId(listing));
     if (listing.copy != nullptr) out.Emit("label-id: %G\n", listing.copy->diskGuid);
     out.Emit("device: PhysicalDrive%u\nunit: sectors\n", table.drive);
@@ -272,18 +262,15 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
         TextLine line(out.line, sizeof out.line);
         FormatLine(table, p, line);
         out.Put(line.Char('\n'));
-    }
-    // What sfdisk cannot say, after every partition line.
-    listing.cursor = 0;
-    while (gpt && out.ok && NextPartition(&listing, &p)) {
-        const uint64_t unsaid = p.row.attributes & ~SFDISK_SAID_BITS;
+        // What sfdisk cannot say of it, in a comment of its own that sfdisk skips.
+        const uint64_t unsaid = p.gpt ? p.row.attributes & ~SFDISK_SAID_BITS : 0;
         if (unsaid == 0) continue;
-        TextLine line(out.line, sizeof out.line);
-        line.Format("# PhysicalDrive%up%u holds attribute bits sfdisk cannot write:", table.drive, p.number);
+        TextLine comment(out.line, sizeof out.line);
+        comment.Format("# PhysicalDrive%up%u: attribute bits sfdisk cannot write:", table.drive, p.number);
         for (unsigned bit = 3; bit < 48; ++bit) {
-            if (unsaid >> bit & 1) line.Format(" %u", bit);
+            if (unsaid >> bit & 1) comment.Format(" %u", bit);
         }
-        out.Put(line.Format(" (attributes 0x%L); the sectors below keep them.\n", p.row.attributes));
+        out.Put(comment.Format(" (0x%L).\n", p.row.attributes));
     }
     if (check.count != 0) out.Put("\n", 1);
     EmitProblems(out, check, language, "# %s\n");
@@ -308,51 +295,73 @@ bool FormatTablePartitionLine(const TableImage& table, unsigned k, unsigned* num
 
 namespace {
 
-// The report's lines, each a format in both languages.
+// The report's lines, each a format, one after another in each language, each ended by its NUL.
 enum ReportText {
-    R_DISK, R_MODEL, R_SERIAL, R_LENGTH, R_NO_LENGTH, R_SECTOR_SIZE, R_TABLE_MBR, R_TABLE_GPT, R_BOOT_RECORD,
-    R_LABEL_MBR, R_LABEL_GPT, R_USABLE, R_PARTITIONS, R_NONE, R_PARTITION, R_ACTIVE, R_GUIDS, R_NAME,
-    R_ATTRIBUTES, R_ATTRIBUTES_END, R_BIT, R_PROBLEMS, R_REQUIRED, R_NO_BLOCK_IO, R_LEGACY_BOOT, R_READ_ONLY,
-    R_SHADOW_COPY, R_HIDDEN, R_NO_LETTER, R_TEXT_COUNT
+    R_DISK, R_MODEL, R_SERIAL, R_LENGTH, R_SECTOR_SIZE, R_TABLE, R_BOOT_RECORD, R_LABEL_MBR, R_LABEL_GPT,
+    R_PARTITIONS, R_PARTITION, R_ACTIVE, R_GUIDS, R_NAME, R_ATTRIBUTES, R_ATTRIBUTES_END,
+    R_BIT, R_PROBLEMS, R_REQUIRED, R_NO_BLOCK_IO, R_LEGACY_BOOT, R_READ_ONLY, R_SHADOW_COPY, R_HIDDEN,
+    R_NO_LETTER, R_TEXT_COUNT
 };
-const char* const REPORT_TEXTS[R_TEXT_COUNT][2] = {
-    {"PhysicalDrive%u\r\n", "物理ドライブ%u\r\n"},
-    {"Model: %s\r\n", "モデル: %s\r\n"},
-    {"Serial number: %s\r\n", "シリアル番号: %s\r\n"},
-    {"Length: %U bytes (%s)\r\n", "容量: %U バイト (%s)\r\n"},
-    {"Length: not known\r\n", "容量: 不明\r\n"},
-    {"Logical sector size: %u bytes\r\n", "論理セクターサイズ: %u バイト\r\n"},
-    {"Partition table: MBR\r\n", "パーティションテーブル: MBR\r\n"},
-    {"Partition table: GPT\r\n", "パーティションテーブル: GPT\r\n"},
-    {"Sector zero is a volume's boot record, not a partition table.\r\n",
-     "セクター0はボリュームのブートレコードで、パーティションテーブルではありません。\r\n"},
-    {"Label id: 0x%8\r\n", "ラベルID: 0x%8\r\n"},
-    {"Label id: %G\r\n", "ラベルID: %G\r\n"},
-    {"Usable sectors: %U - %U, %u entries of %u bytes\r\n", "使用できるセクター: %U - %U、エントリ %u 個 (%u バイト)\r\n"},
-    {"\r\nPartitions:\r\n", "\r\nパーティション:\r\n"},
-    {"  none\r\n", "  なし\r\n"},
-    {"Partition %u: start %U, end %U, %U sectors, %s, type %s %s",
-     "パーティション%u: 開始 %U、終了 %U、%U セクター、%s、種類 %s %s"},
-    {", active", "、アクティブ"},
-    {"    type GUID %G, unique GUID %G\r\n", "    種類GUID %G、固有GUID %G\r\n"},
-    {"    name \"%s\"\r\n", "    名前 \"%s\"\r\n"},
-    {"    attributes 0x%L:", "    属性 0x%L:"},
-    {"\r\n", "\r\n"},
-    {" bit %u", " ビット%u"},
-    {"\r\nProblems:\r\n", "\r\n問題:\r\n"},
-    {" required", " 必須"},
-    {" no block I/O", " ブロックI/Oなし"},
-    {" legacy BIOS bootable", " レガシーBIOS起動可能"},
-    {" read-only", " 読み取り専用"},
-    {" shadow copy", " シャドウコピー"},
-    {" hidden", " 非表示"},
-    {" no drive letter", " ドライブ文字なし"},
-};
+constexpr char ENGLISH_TEXTS[] =
+    "PhysicalDrive%u\r\n\0"
+    "Model: %s\r\n\0"
+    "Serial: %s\r\n\0"
+    "Length: %U bytes (%s)\r\n\0"
+    "Sector size: %u bytes\r\n\0"
+    "Partition table: %s\r\n\0"
+    "Sector zero is a boot record.\r\n\0"
+    "Label id: 0x%8\r\n\0"
+    "Label id: %G\r\n\0"
+    "\r\nPartitions:\r\n\0"
+    "Partition %u: start %U, end %U, %U sectors, %s, type %s %s\0"
+    ", active\0"
+    "    type GUID %G, unique GUID %G\r\n\0"
+    "    name \"%s\"\r\n\0"
+    "    attributes:\0"
+    "\r\n\0"
+    " bit %u\0"
+    "\r\nProblems:\r\n\0"
+    " required\0"
+    " no block I/O\0"
+    " legacy BIOS bootable\0"
+    " read-only\0"
+    " shadow copy\0"
+    " hidden\0"
+    " no drive letter\0";
+
+constexpr char JAPANESE_TEXTS[] =
+    "物理ドライブ%u\r\n\0"
+    "モデル: %s\r\n\0"
+    "シリアル番号: %s\r\n\0"
+    "容量: %U バイト (%s)\r\n\0"
+    "セクターサイズ: %u バイト\r\n\0"
+    "パーティションテーブル: %s\r\n\0"
+    "セクター0はブートレコードです。\r\n\0"
+    "ラベルID: 0x%8\r\n\0"
+    "ラベルID: %G\r\n\0"
+    "\r\nパーティション:\r\n\0"
+    "パーティション%u: 開始 %U、終了 %U、%U セクター、%s、種類 %s %s\0"
+    "、アクティブ\0"
+    "    種類GUID %G、固有GUID %G\r\n\0"
+    "    名前 \"%s\"\r\n\0"
+    "    属性:\0"
+    "\r\n\0"
+    " ビット%u\0"
+    "\r\n問題:\r\n\0"
+    " 必須\0"
+    " ブロックI/Oなし\0"
+    " レガシーBIOS起動可能\0"
+    " 読み取り専用\0"
+    " シャドウコピー\0"
+    " 非表示\0"
+    " ドライブ文字なし\0";
+
+
 
 struct Report {
     Out out;
-    unsigned language;
-    const char* Text(ReportText text) const { return REPORT_TEXTS[text][language]; }
+    const char* texts;  // ENGLISH_TEXTS or JAPANESE_TEXTS
+    const char* Text(ReportText text) const { return NthText(texts, text); }
 };
 
 // An attribute bit's name, where it has one for this type; else R_BIT.
@@ -384,7 +393,7 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
     }
     if (p.row.attributes == 0) return;
     TextLine attributes(report.out.line, sizeof report.out.line);
-    attributes.Format(report.Text(R_ATTRIBUTES), p.row.attributes);
+    attributes.Add(report.Text(R_ATTRIBUTES));
     const bool basicData = IsBasicDataType(p.row.typeGuid);
     for (unsigned bit = 0; bit < 64; ++bit) {
         if (p.row.attributes >> bit & 1) attributes.Format(report.Text(AttributeName(bit, basicData)), bit);
@@ -397,38 +406,25 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
 bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLanguage language, TextSink sink,
                       void* context) {
     if (table.count == 0) return false;
-    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? 1u : 0u};
+    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS};
     Out& out = report.out;
     Listing listing;
     Prepare(table, &listing);
     const DiskIdentity& identity = table.identity;
-    const char* unknown = language == ReportLanguage::Japanese ? "不明" : "not known";
+    // What the system said of the disk; a part it did not say is left out.
     out.Emit(report.Text(R_DISK), table.drive);
-    out.Emit(report.Text(R_MODEL), identity.hasModel ? identity.model : unknown);
-    out.Emit(report.Text(R_SERIAL), identity.hasSerial ? identity.serial : unknown);
-    if (identity.hasLength) {
-        out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
-    } else {
-        out.Emit(report.Text(R_NO_LENGTH));
-    }
+    if (identity.hasModel) out.Emit(report.Text(R_MODEL), identity.model);
+    if (identity.hasSerial) out.Emit(report.Text(R_SERIAL), identity.serial);
+    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
     out.Emit(report.Text(R_SECTOR_SIZE), table.sectorSize);
     const bool gpt = table.kind == TableKind::Gpt;
-    out.Emit(report.Text(gpt ? R_TABLE_GPT : R_TABLE_MBR));
+    out.Emit(report.Text(R_TABLE), gpt ? "GPT" : "MBR");
     if (listing.bootRecord) out.Emit(report.Text(R_BOOT_RECORD));
     if (!gpt && !listing.bootRecord) out.Emit(report.Text(R_LABEL_MBR), LabelId(listing));
-    if (listing.copy != nullptr) {
-        const GptCopy& copy = *listing.copy;
-        out.Emit(report.Text(R_LABEL_GPT), copy.diskGuid);
-        out.Emit(report.Text(R_USABLE), copy.firstUsable, copy.lastUsable, copy.entryCount, copy.entrySize);
-    }
+    if (listing.copy != nullptr) out.Emit(report.Text(R_LABEL_GPT), listing.copy->diskGuid);
     out.Emit(report.Text(R_PARTITIONS));
     Partition p;
-    bool any = false;
-    while (out.ok && NextPartition(&listing, &p)) {
-        ReportPartition(report, p, table.sectorSize);
-        any = true;
-    }
-    if (!any) out.Emit(report.Text(R_NONE));
+    while (out.ok && NextPartition(&listing, &p)) ReportPartition(report, p, table.sectorSize);
     out.Emit(report.Text(R_PROBLEMS));
     if (check.count == 0 && check.more == 0) out.Emit("%s\r\n", NoProblemsLine(language));
     EmitProblems(out, check, language, "%s\r\n");

@@ -15,9 +15,9 @@
 using TextSink = bool (*)(void* context, const char* text, size_t length);
 
 // The whole file for table: its first comment line (the program, the disk, the time), the sfdisk
-// header, one line per partition named "PhysicalDrive<n>p<k>", the comments on attribute bits
-// sfdisk cannot write and on the problems check found (in language), then every sector. False
-// where the sink failed.
+// header, one line per partition named "PhysicalDrive<n>p<k>" (followed by a comment where it holds
+// attribute bits sfdisk cannot write), the problems check found (in language), then every sector.
+// False where the sink failed.
 bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcTime& when,
                     ReportLanguage language, TextSink sink, void* context);
 

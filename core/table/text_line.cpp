@@ -4,6 +4,12 @@
 
 #include "core/gpt/gpt_types.h"
 
+// Kept out of line: it is called for every text, and a copy at each call costs more than the call.
+__attribute__((noinline)) const char* NthText(const char* texts, unsigned n) {
+    for (; n > 0; --n) texts += std::strlen(texts) + 1;
+    return texts;
+}
+
 TextLine& TextLine::Add(const char* text, size_t length) {
     if (!fits_) return *this;
     if (length >= size_ - length_) {

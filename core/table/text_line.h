@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Text n (from 0) of texts that follow one another, each ended by its NUL.
+const char* NthText(const char* texts, unsigned n);
+
 class TextLine {
 public:
     TextLine(char* out, size_t size) : out_(out), size_(size), length_(0), fits_(size > 0) {

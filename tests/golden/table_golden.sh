@@ -99,7 +99,7 @@ sgdisk "$@" -t 1:0700 -t 2:ef00 -t 3:8300 \
     -A 4:set:0 -A 4:set:2 -A 4:set:60 -A 4:set:61 -A 4:set:62 -A 4:set:63 -A 5:set:5 -A 5:set:62 \
     "$work/gpt128" >"$work/gpt128.log" 2>&1 || fail "could not make gpt128: $(cat "$work/gpt128.log")"
 check_saved gpt128
-grep -q '^# PhysicalDrive1p5 holds attribute bits sfdisk cannot write: 5 ' "$work/gpt128.txt" ||
+grep -q '^# PhysicalDrive1p5: attribute bits sfdisk cannot write: 5 ' "$work/gpt128.txt" ||
     fail "gpt128: no comment on partition 5's bit 5"
 
 # A GPT of 32 entries: the header says its table's length.
@@ -110,8 +110,8 @@ check_saved gpt32
 grep -q '^table-length: 32$' "$work/gpt32.txt" || fail "gpt32: no table-length line"
 
 # Damaged tables: what sgdisk -v and sfdisk --verify find, table_tool problems must name, as
-# "kind a b detail" (kinds: 0 a GPT copy's fault, 3 overlap, 4 outside, 7 a chain's fault,
-# 10 primary entries that overlap).
+# "kind a b detail" (kinds: 0 a GPT copy's fault, 3 overlap and 4 outside with how many in all,
+# 7 a chain's fault, 10 primary entries that overlap).
 has_problem() {
     "$tool" problems "$work/$1" | grep -qx "$2" || fail "$1: no problem '$2' among: $("$tool" problems "$work/$1" | tr '\n' ';')"
 }
@@ -122,7 +122,7 @@ sgdisk -v "$work/primary-array" 2>&1 | grep -q "^Main partition table: ERROR\|CR
 has_problem primary-array "0 1 0 4096"
 # A damaged table is saved all the same, with its problems as comments, and reads back exactly.
 "$tool" save "$work/primary-array" >"$work/primary-array.txt" || fail "primary-array: not saved"
-grep -q "^# The primary GPT's entry array CRC-32 does not match.$" "$work/primary-array.txt" ||
+grep -q "^# The primary GPT copy: its entry array's CRC-32 is wrong.$" "$work/primary-array.txt" ||
     fail "primary-array: no problem in the saved file"
 [ "$("$tool" read "$work/primary-array.txt" | head -1)" = exact ] || fail "primary-array: the file does not read back"
 cp "$work/gpt32" "$work/backup-header"
@@ -135,11 +135,11 @@ sgdisk -n 1:2048:4095 -n 2:4096:6143 "$work/table" >/dev/null 2>&1
 cp "$work/table" "$work/overlap"
 "$gpt_tool" range "$work/overlap" 2 4000 6143 >/dev/null || fail "gpt_tool range overlap"
 sgdisk -v "$work/overlap" 2>&1 | grep -q "^Problem: partitions [12] and [12] overlap" || fail "sgdisk -v finds no overlap"
-has_problem overlap "3 1 2 0"
+has_problem overlap "3 1 2 1"
 cp "$work/table" "$work/past-end"
 "$gpt_tool" range "$work/past-end" 2 4096 $((8 * 2048 + 100)) >/dev/null || fail "gpt_tool range past-end"
 sgdisk -v "$work/past-end" 2>&1 | grep -q "^Problem: partition 2 is too big for the disk" || fail "sgdisk -v finds nothing past the end"
-has_problem past-end "4 2 0 0"
+has_problem past-end "4 2 0 1"
 sgdisk -v "$work/table" 2>&1 | grep -q "^No problems found" || fail "sgdisk finds problems in table"
 [ "$("$tool" problems "$work/table")" = "" ] || fail "table: problems found in a sound GPT"
 

@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
         const UtcTime when = {2026, 12, 31, 16, 5, 9};
         return WriteTableText(g_table, g_check, when, language, ToStdout, nullptr) ? 0 : 1;
     }
-    if (std::strcmp(command, "check") == 0) return WriteCheckReport(g_table, g_check, language, ToStdout, nullptr) ? 0 : 1;
+    if (std::strcmp(command, "check") == 0) {
+        return WriteCheckReport(g_table, g_check, language, ToStdout, nullptr) ? 0 : 1;
+    }
     if (std::strcmp(command, "problems") == 0) {
         for (unsigned i = 0; i < g_check.count; ++i) {
             const TableProblem& p = g_check.problems[i];

@@ -75,6 +75,7 @@ void ExpectSameImage(const TableImage& a, const TableImage& b) {
     EXPECT_STREQ(a.identity.serial, b.identity.serial);
     EXPECT_EQ(a.identity.length, b.identity.length);
     EXPECT_EQ(a.identity.hasBus, b.identity.hasBus);
+    EXPECT_EQ(a.identity.bus, b.identity.bus);
     EXPECT_EQ(a.identity.removable, b.identity.removable);
     for (unsigned i = 0; i < a.count; ++i) {
         EXPECT_EQ(a.sectors[i].role, b.sectors[i].role) << i;
@@ -241,7 +242,7 @@ TEST(TableText, HeaderAndPartitionLinesAsSfdiskWritesThem) {
               "PhysicalDrive3p1 : start=        2048, size=        2048, type=c, bootable\n"
               "PhysicalDrive3p3 : start=        8192, size=        4096, type=83\n",
               text.substr(script, text.find("\n\n", text.find("p3 :")) + 1 - script));
-    EXPECT_EQ(0u, text.find("# Morvane: the partition table of PhysicalDrive3, saved 2026-12-31 09:08:07 UTC; "
+    EXPECT_EQ(0u, text.find("# Morvane: the table of PhysicalDrive3, saved 2026-12-31 09:08:07 UTC; "
                             "model=\"Maker \\x22Disk\\x22 \\x5c 1\" serial=\"SN-42\" length=8388608 sector-size=512\n"));
     char line[TABLE_LINE_SIZE];
     unsigned number = 0;
@@ -265,8 +266,8 @@ TEST(TableText, GptNamesAttributesAndWhatSfdiskCannotSay) {
     EXPECT_EQ(0u, lines[0].find("PhysicalDrive3p2 : start=          40, size=          60, "
                                 "type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, uuid="));
     EXPECT_NE(std::string::npos, lines[1].find(", attrs=\"GUID:62\""));
-    EXPECT_EQ(std::vector<std::string>{"# PhysicalDrive3p2 holds attribute bits sfdisk cannot write: 5 (attributes "
-                                       "0xF000000000000025); the sectors below keep them."},
+    EXPECT_EQ(std::vector<std::string>{"# PhysicalDrive3p2: attribute bits sfdisk cannot write: 5 "
+                                       "(0xF000000000000025)."},
               LinesStarting(text, "# PhysicalDrive3p"));
     EXPECT_EQ(1u, LinesStarting(text, "first-lba: 34").size());
     EXPECT_EQ(1u, LinesStarting(text, "last-lba: 4062").size());
@@ -279,7 +280,6 @@ TEST(TableText, ABootRecordHasNoPartitionLines) {
     ASSERT_EQ(TableReadResult::Read, Read(ImageOf(zero.Signature(), 1024 * 512), 512));
     const std::string text = Saved();
     EXPECT_TRUE(LinesStarting(text, "PhysicalDrive3p").empty());
-    EXPECT_EQ(1u, LinesStarting(text, "# Sector zero is a volume's boot record").size());
     EXPECT_EQ(TableFileVerdict::Exact, ReadBack(text));
 }
 
@@ -357,7 +357,7 @@ TEST(TableChecks, APrimaryOverALogicalPartitionAndABrokenChain) {
     EXPECT_EQ(2u, g_check.problems[0].a);
 }
 
-TEST(TableChecks, GptProblemsAllFoundAndSaidInBothLanguages) {
+TEST(TableChecks, GptProblemsOfEachKindAndSaidInBothLanguages) {
     GptImage gpt(512, 4096);
     gpt.Use(0, BASIC_DATA, 40, 99).Use(1, BASIC_DATA, 90, 150).Use(2, LINUX_FS, 160, 5000);
     std::memcpy(gpt.Entry(true, 2) + 16, gpt.Entry(true, 0) + 16, 16);
@@ -365,17 +365,31 @@ TEST(TableChecks, GptProblemsAllFoundAndSaidInBothLanguages) {
     gpt.Seal();
     ASSERT_EQ(TableReadResult::Read, Read(gpt.bytes, 512));
     CheckTable(g_image, &g_check);
+    // In the order the GPT's checks name them, each kind's first with how many of it there are.
     ASSERT_EQ(3u, g_check.count);
-    EXPECT_EQ(TableProblemId::GptOutside, g_check.problems[0].id);
-    EXPECT_EQ(3u, g_check.problems[0].a);
-    EXPECT_EQ(TableProblemId::GptOverlap, g_check.problems[1].id);
+    EXPECT_EQ(TableProblemId::GptOverlap, g_check.problems[0].id);
+    EXPECT_EQ(1u, g_check.problems[0].a);
+    EXPECT_EQ(2u, g_check.problems[0].b);
+    EXPECT_EQ(TableProblemId::GptOutside, g_check.problems[1].id);
+    EXPECT_EQ(3u, g_check.problems[1].a);
     EXPECT_EQ(TableProblemId::GptSameGuid, g_check.problems[2].id);
     char english[TABLE_LINE_SIZE];
     char japanese[TABLE_LINE_SIZE];
-    FormatTableProblem(g_check.problems[1], ReportLanguage::English, english, sizeof english);
-    FormatTableProblem(g_check.problems[1], ReportLanguage::Japanese, japanese, sizeof japanese);
+    FormatTableProblem(g_check.problems[0], ReportLanguage::English, english, sizeof english);
+    FormatTableProblem(g_check.problems[0], ReportLanguage::Japanese, japanese, sizeof japanese);
     EXPECT_STREQ("Partitions 1 and 2 overlap.", english);
     EXPECT_STREQ("パーティション1と2が重なっています。", japanese);
+    // A third over both: three pairs, the first of them named.
+    gpt.Use(3, LINUX_FS, 50, 120);
+    ASSERT_EQ(TableReadResult::Read, Read(gpt.bytes, 512));
+    CheckTable(g_image, &g_check);
+    ASSERT_GE(g_check.count, 1u);
+    FormatTableProblem(g_check.problems[0], ReportLanguage::English, english, sizeof english);
+    EXPECT_STREQ("Partitions 1 and 2 overlap. (3 in all)", english);
+    FormatTableProblem(g_check.problems[0], ReportLanguage::Japanese, japanese, sizeof japanese);
+    EXPECT_STREQ("パーティション1と2が重なっています。（全部で3件）", japanese);
+    gpt = GptImage(512, 4096);
+    gpt.Use(0, BASIC_DATA, 40, 99).Use(1, BASIC_DATA, 90, 150).Use(2, LINUX_FS, 160, 5000);
     // Saved with its problems as comments, and read back all the same.
     const std::string text = Saved();
     EXPECT_EQ(1u, LinesStarting(text, "# Partitions 1 and 2 overlap.").size());
@@ -388,7 +402,7 @@ TEST(TableChecks, GptProblemsAllFoundAndSaidInBothLanguages) {
     EXPECT_EQ(TableProblemId::GptCopyFault, g_check.problems[0].id);
     EXPECT_EQ(1u, g_check.problems[0].a);
     FormatTableProblem(g_check.problems[0], ReportLanguage::English, english, sizeof english);
-    EXPECT_STREQ("The primary GPT's entry array CRC-32 does not match.", english);
+    EXPECT_STREQ("The primary GPT copy: its entry array's CRC-32 is wrong.", english);
 }
 
 TEST(TableChecks, EveryProblemHasALineInEitherLanguage) {
@@ -436,13 +450,13 @@ TEST(CheckReport, TheDiskItsPartitionsAndNoProblems) {
     CheckTable(g_image, &g_check);
     std::string report;
     ASSERT_TRUE(WriteCheckReport(g_image, g_check, ReportLanguage::English, ToString, &report));
-    EXPECT_EQ(0u, report.find("PhysicalDrive3\r\nModel: Maker \"Disk\" \\ 1\r\nSerial number: SN-42\r\n"
-                              "Length: 2097152 bytes (2.00M)\r\nLogical sector size: 512 bytes\r\n"
+    EXPECT_EQ(0u, report.find("PhysicalDrive3\r\nModel: Maker \"Disk\" \\ 1\r\nSerial: SN-42\r\n"
+                              "Length: 2097152 bytes (2.00M)\r\nSector size: 512 bytes\r\n"
                               "Partition table: GPT\r\n"));
     EXPECT_NE(std::string::npos, report.find("Partition 1: start 40, end 99, 60 sectors, 0.02M, type 0700 Microsoft basic data\r\n"));
     EXPECT_NE(std::string::npos, report.find("    name \"Data\"\r\n"));
     EXPECT_NE(std::string::npos,
-              report.find("    attributes 0xC000000000000005: required legacy BIOS bootable hidden no drive letter\r\n"));
+              report.find("    attributes: required legacy BIOS bootable hidden no drive letter\r\n"));
     EXPECT_NE(std::string::npos, report.find("\r\nProblems:\r\nNo problems found.\r\n"));
     report.clear();
     ASSERT_TRUE(WriteCheckReport(g_image, g_check, ReportLanguage::Japanese, ToString, &report));

@@ -579,15 +579,15 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
          L"物理ドライブ12のパーティション3が再び表示されました。\nドライブ文字はD:になりました（E:は使用中です）。"},
         {true, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"The table of PhysicalDrive12 is saved in C:\\t.txt."},
         {false, MSG_TABLE_SAVED, L"CAUTION", NOTICE_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存しました。"},
-        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"The table could not be saved in C:\\t.txt."},
-        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"テーブルをC:\\t.txtに保存できませんでした。"},
+        {true, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX,
+         L"The table of PhysicalDrive12 could not be saved in C:\\t.txt."},
+        {false, MSG_TABLE_NOT_SAVED, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルをC:\\t.txtに保存できませんでした。"},
         {true, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"The table of PhysicalDrive12 cannot be read."},
         {false, MSG_TABLE_NOT_READ, L"ERROR", ERROR_BOX, L"物理ドライブ12のテーブルを読めません。"},
         {true, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"The table of PhysicalDrive12 is larger than the program holds (at most 129 EBRs and entry arrays of 16384 "
-         L"bytes)."},
+         L"The table of PhysicalDrive12 is too large (at most 129 EBRs, arrays of 16384 bytes)."},
         {false, MSG_TABLE_TOO_LARGE, L"ERROR", ERROR_BOX,
-         L"物理ドライブ12のテーブルは大きすぎて扱えません（EBRは129個まで、エントリ配列は16384バイトまで）。"},
+         L"物理ドライブ12のテーブルが大きすぎます（EBR129個、配列16384バイトまで）。"},
         // Restore table: a file's name, a disk's description, or numbers.
         {true, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"The file dialog cannot be opened, not changed."},
         {false, MSG_OPEN_DIALOG_FAILED, L"ERROR", ERROR_BOX, L"ファイルを選ぶ画面を開けないので書き換えません。"},
@@ -655,8 +655,7 @@ TEST_F(MainDialog, EveryBoxReadsRightInBothLanguages) {
         else if (c.id == MSG_FOLDER_FOREIGN) {
             ShowMessage(c.id, "C:\\ProgramData\\Morvane", "PC\\user", "Morvane.untrusted-20261222-071530");
         }
-        else if (c.id == MSG_TABLE_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
-        else if (c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, "C:\\t.txt");
+        else if (c.id == MSG_TABLE_SAVED || c.id == MSG_TABLE_NOT_SAVED) ShowMessage(c.id, 12, "C:\\t.txt");
         else if (c.id == MSG_TABLE_TOO_LARGE) ShowMessage(c.id, 12, 129, 16384);
         else if (c.id == MSG_WARN_START_TYPE) ShowMessage(c.id, "EF00", "ESP");
         else if (c.id == MSG_GPT_TYPE_WINDOWS_ONLY) ShowMessage(c.id, "4202 Windows Storage Spaces");

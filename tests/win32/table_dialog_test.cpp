@@ -245,7 +245,7 @@ TEST_F(TableDialog, ASaveThatCannotBeDoneEndsInItsBoxAndLeavesNoFile) {
     g_answerPath = WideOf(path);
     Command(IDM_SAVE_TABLE);
     ASSERT_EQ(1u, g_boxes.size());
-    EXPECT_EQ(0u, g_boxes[0].text.find(L"The table could not be saved in " + WideOf(path) + L".\n(ATA STANDIN DISK"))
+    EXPECT_EQ(0u, g_boxes[0].text.find(L"The table of PhysicalDrive1 could not be saved in " + WideOf(path) + L".\n(ATA STANDIN DISK"))
         << Utf8Of(g_boxes[0].text);
     EXPECT_EQ(MB_ICONERROR, g_boxes[0].style & MB_ICONMASK);
     EXPECT_FALSE(PathExists(ModuleFolder() + "table-missing"));
