@@ -721,18 +721,19 @@ bool Contains(const char* text, size_t length, const char* part, size_t partLeng
     return false;
 }
 
+using LineVisit = void (*)(const ChangeLine& line, void* context);
+
 // Calls visit with every line that parses and may carry name, as its copy or as the change it
 // undoes; at least all of those that do. With the index, the lines whose keys match; without, the
-// lines whose text holds the name.
-template <typename Visit>
-void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
+// lines whose text holds the name. One routine for every caller, which the template below adapts.
+void VisitLinesNaming(const RecordWalk& walk, const char* name, LineVisit visit, void* context) {
     ChangeLine line;
     if (walk.index != nullptr) {
         uint32_t key = NameKey(name);
         for (unsigned i = 0; i < walk.indexed; ++i) {
             const IndexedLine& entry = walk.index[i];
             if (entry.copyKey != key && !(entry.isUndo && entry.undoesKey == key) && entry.changeKey != key) continue;
-            if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line);
+            if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line, context);
         }
         return;
     }
@@ -743,8 +744,14 @@ void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
     size_t nameLength = writer.Finish();
     ForEachLine(walk, [&](size_t at, size_t length) {
         const char* start = walk.text + at;
-        if (Contains(start, length, written, nameLength) && ParseChangeLine(start, length, &line)) visit(line);
+        if (Contains(start, length, written, nameLength) && ParseChangeLine(start, length, &line)) visit(line, context);
     });
+}
+
+template <typename Visit>
+void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
+    VisitLinesNaming(
+        walk, name, [](const ChangeLine& line, void* context) { (*static_cast<Visit*>(context))(line); }, &visit);
 }
 
 // True only when the undo of that copy name certainly did not write: its one pending line has a
