@@ -387,12 +387,14 @@ private:
     const char* end_;
 };
 
+// What follows each of a time's six numbers, one text after another: "2024-01-31 12:00:00 UTC ".
+constexpr char TIME_SEPARATORS[] = "-\0-\0 \0:\0:\0 UTC ";
+
 bool ReadTime(LineReader& reader, UtcTime* when) {
     UtcTime t = {};
-    if (!(reader.Digits(4, &t.year) && reader.Take("-") && reader.Digits(2, &t.month) && reader.Take("-") &&
-          reader.Digits(2, &t.day) && reader.Take(" ") && reader.Digits(2, &t.hour) && reader.Take(":") &&
-          reader.Digits(2, &t.minute) && reader.Take(":") && reader.Digits(2, &t.second) && reader.Take(" UTC "))) {
-        return false;
+    unsigned* const fields[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
+    for (unsigned i = 0; i < 6; ++i) {
+        if (!reader.Digits(i == 0 ? 4 : 2, fields[i]) || !reader.Take(TIME_SEPARATORS + 2 * i)) return false;
     }
     *when = t;
     return IsValidTime(t);
@@ -510,18 +512,11 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
 
     LineWriter writer(out, outSize);
     const UtcTime& t = line.when;
-    writer.Decimal(t.year, 4);
-    writer.Put('-');
-    writer.Decimal(t.month, 2);
-    writer.Put('-');
-    writer.Decimal(t.day, 2);
-    writer.Put(' ');
-    writer.Decimal(t.hour, 2);
-    writer.Put(':');
-    writer.Decimal(t.minute, 2);
-    writer.Put(':');
-    writer.Decimal(t.second, 2);
-    writer.Text(" UTC ");
+    const unsigned fields[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    for (unsigned i = 0; i < 6; ++i) {
+        writer.Decimal(fields[i], i == 0 ? 4 : 2);
+        writer.Text(TIME_SEPARATORS + 2 * i);
+    }
     writer.Text(line.event == ChangeEvent::Pending   ? "pending "
                 : line.event == ChangeEvent::Written ? "written "
                 : line.event == ChangeEvent::Failed  ? "failed "
