@@ -198,6 +198,17 @@ public:
     void Text(const char* text) {
         while (*text != '\0') Put(*text++);
     }
+    // A field's label and its number: " drive=3".
+    void Number(const char* label, uint64_t value) {
+        Text(label);
+        Decimal(value);
+    }
+    // A drive letter's field: " letter=E:".
+    void Letter(char letter) {
+        Text(" letter=");
+        Put(letter);
+        Put(':');
+    }
     void Decimal(uint64_t value, unsigned minDigits = 1) {
         char digits[20];
         unsigned count = 0;
@@ -270,6 +281,12 @@ public:
         if (size_t(end_ - at_) < length || std::memcmp(at_, literal, length) != 0) return false;
         at_ += length;
         return true;
+    }
+    // A label and the number after it, as Decimal reads it.
+    bool Number(const char* label, uint64_t max, uint64_t* value) { return Take(label) && Decimal(max, value); }
+    // A label and the hexadecimal number after it, as Hex reads it.
+    bool HexField(const char* label, unsigned digits, const char* alphabet, uint32_t* value) {
+        return Take(label) && Hex(digits, alphabet, value);
     }
     // Exactly count decimal digits.
     bool Digits(unsigned count, unsigned* value) {
@@ -403,7 +420,7 @@ bool ReadTime(LineReader& reader, UtcTime* when) {
 // The fields of a pending line after its copy name.
 bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     uint64_t value = 0;
-    if (!reader.Take(" drive=") || !reader.Decimal(DRIVE_COUNT - 1, &value)) return false;
+    if (!reader.Number(" drive=", DRIVE_COUNT - 1, &value)) return false;
     line->drive = unsigned(value);
     if (reader.Take(" length=")) {
         if (!reader.Decimal(~uint64_t(0), &line->identity.length)) return false;
@@ -431,9 +448,8 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             (!reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0 || !reader.Take(" "))) {
             return false;
         }
-        if (!reader.Take("entry=") || !reader.Decimal(LAST_ENTRY, &value) || !reader.Take(" from=") ||
-            !reader.Hex(2, UPPER_HEX, &oldCode) ||
-            !reader.Take(" to=") || !reader.Hex(2, UPPER_HEX, &newCode)) {
+        if (!reader.Number("entry=", LAST_ENTRY, &value) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
+            !reader.HexField(" to=", 2, UPPER_HEX, &newCode)) {
             return false;
         }
         line->kind = ChangeKind::Rewrite;
@@ -445,15 +461,15 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     } else if (reader.Take(" gpt change=")) {
         uint32_t high = 0;
         uint32_t low = 0;
-        if (!reader.Name(line->change) || !reader.Take(" partition=") || !reader.Decimal(LAST_PARTITION, &value) ||
+        if (!reader.Name(line->change) || !reader.Number(" partition=", LAST_PARTITION, &value) ||
             value == 0) {
             return false;
         }
         line->partition = unsigned(value);
-        if (!reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0) return false;
-        if (!reader.Take(" from=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        if (!reader.Number(" sector=", ~uint64_t(0), &line->sector) || line->sector == 0) return false;
+        if (!reader.HexField(" from=", 8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
         line->oldAttributes = uint64_t(high) << 32 | low;
-        if (!reader.Take(" to=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        if (!reader.HexField(" to=", 8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
         line->newAttributes = uint64_t(high) << 32 | low;
         if (reader.Take(" type=")) {
             if (!reader.Guid(line->oldType) || !reader.Take("->") || !reader.Guid(line->newType) ||
@@ -462,12 +478,12 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             }
             line->typeChange = true;
         }
-        if (!reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) return false;
+        if (!reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) return false;
         line->kind = ChangeKind::GptAttributes;
     } else if (reader.Take(" restore change=")) {
-        if (!reader.Name(line->change) || !reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) ||
-            !reader.Take(" sectors=") || !reader.Decimal(CYCLE_SECTOR_LIMIT, &value) || value == 0 ||
-            !reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) {
+        if (!reader.Name(line->change) || !reader.Number(" sector=", ~uint64_t(0), &line->sector) ||
+            !reader.Number(" sectors=", CYCLE_SECTOR_LIMIT, &value) || value == 0 ||
+            !reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) {
             return false;
         }
         line->parts = unsigned(value);
@@ -483,14 +499,13 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     } else {
         return false;
     }
-    return reader.Take(" crc32=") && reader.Hex(8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
+    return reader.HexField(" crc32=", 8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
 }
 
 // The fields of a due line after its name: the partition's bytes and the letter.
 bool ReadDueFields(LineReader& reader, ChangeLine* line) {
-    if (!reader.Take(" at=") || !reader.Decimal(~uint64_t(0), &line->at.offset) || !reader.Take("+") ||
-        !reader.Decimal(~uint64_t(0), &line->at.length) || !reader.Take(" letter=") || !reader.Letter(&line->letter) ||
-        !reader.AtEnd()) {
+    if (!reader.Number(" at=", ~uint64_t(0), &line->at.offset) || !reader.Number("+", ~uint64_t(0), &line->at.length) ||
+        !reader.Take(" letter=") || !reader.Letter(&line->letter) || !reader.AtEnd()) {
         return false;
     }
     return line->at.length != 0 && line->at.offset <= ~uint64_t(0) - line->at.length;
@@ -525,30 +540,23 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Name(line.copy);
     if (line.event == ChangeEvent::Due) {
         // The letter last, so that a line cut short in a number reads as none.
-        writer.Text(" at=");
-        writer.Decimal(line.at.offset);
+        writer.Number(" at=", line.at.offset);
         writer.Put('+');
         writer.Decimal(line.at.length);
-        writer.Text(" letter=");
-        writer.Put(line.letter);
-        writer.Put(':');
+        writer.Letter(line.letter);
     }
     if (line.event == ChangeEvent::Given) {
         writer.Text(" volume=");
         writer.Text(line.volume);
         if (line.letter != 0) {
-            writer.Text(" letter=");
-            writer.Put(line.letter);
-            writer.Put(':');
+            writer.Letter(line.letter);
         }
     }
     if (line.event != ChangeEvent::Pending) return writer.Finish();
 
-    writer.Text(" drive=");
-    writer.Decimal(line.drive);
+    writer.Number(" drive=", line.drive);
     if (line.identity.hasLength) {
-        writer.Text(" length=");
-        writer.Decimal(line.identity.length);
+        writer.Number(" length=", line.identity.length);
     }
     if (line.identity.hasModel) {
         writer.Text(" model=");
@@ -567,19 +575,15 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Text(line.volume);
     }
     if (line.letter != 0) {
-        writer.Text(" letter=");
-        writer.Put(line.letter);
-        writer.Put(':');
+        writer.Letter(line.letter);
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite ");
         if (line.sector != 0) {
-            writer.Text("sector=");
-            writer.Decimal(line.sector);
+            writer.Number("sector=", line.sector);
             writer.Put(' ');
         }
-        writer.Text("entry=");
-        writer.Decimal(line.entry);
+        writer.Number("entry=", line.entry);
         writer.Text(" from=");
         writer.Hex(line.oldCode, 2, UPPER_HEX);
         writer.Text(" to=");
@@ -587,10 +591,8 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     } else if (line.kind == ChangeKind::GptAttributes) {
         writer.Text(" gpt change=");
         writer.Name(line.change);
-        writer.Text(" partition=");
-        writer.Decimal(line.partition);
-        writer.Text(" sector=");
-        writer.Decimal(line.sector);
+        writer.Number(" partition=", line.partition);
+        writer.Number(" sector=", line.sector);
         writer.Text(" from=");
         writer.Hex(uint32_t(line.oldAttributes >> 32), 8, UPPER_HEX);
         writer.Hex(uint32_t(line.oldAttributes), 8, UPPER_HEX);
@@ -608,17 +610,14 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     } else if (line.kind == ChangeKind::Restore) {
         writer.Text(" restore change=");
         writer.Name(line.change);
-        writer.Text(" sector=");
-        writer.Decimal(line.sector);
-        writer.Text(" sectors=");
-        writer.Decimal(line.parts);
+        writer.Number(" sector=", line.sector);
+        writer.Number(" sectors=", line.parts);
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
     } else {
         writer.Text(" release");
     }
-    writer.Text(" size=");
-    writer.Decimal(line.copySize);
+    writer.Number(" size=", line.copySize);
     writer.Text(" crc32=");
     writer.Hex(line.copyCrc, 8, LOWER_HEX);
     return writer.Finish();
