@@ -692,6 +692,13 @@ struct RecordWalk {
     unsigned indexed;
 };
 
+// Where a walk of the record begins: after its first line where that line was cut.
+size_t WalkBegin(const char* record, size_t length, bool cut) {
+    if (!cut) return 0;
+    const void* newline = std::memchr(record, '\n', length);
+    return newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
+}
+
 template <typename Visit>
 void ForEachLine(const RecordWalk& walk, Visit visit) {
     size_t at = walk.begin;
@@ -848,12 +855,7 @@ bool IsGptUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* 
 unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
                          unsigned max) {
     if (record == nullptr || change == nullptr || out == nullptr || max == 0) return 0;
-    size_t begin = 0;
-    if (cut) {
-        const void* newline = std::memchr(record, '\n', length);
-        begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
-    }
-    RecordWalk walk = {record, begin, length, nullptr, 0};
+    RecordWalk walk = {record, WalkBegin(record, length, cut), length, nullptr, 0};
     unsigned count = 0;
     ForEachPart(walk, change, [&](const ChangeLine& part) {
         if (count < max) out[count++] = part;
@@ -863,11 +865,7 @@ unsigned ListChangeParts(const char* record, size_t length, bool cut, const char
 
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max) {
     if (record == nullptr || out == nullptr || max == 0) return 0;
-    RecordWalk walk = {record, 0, length, nullptr, 0};
-    if (cut) {
-        const void* newline = std::memchr(record, '\n', length);
-        walk.begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
-    }
+    RecordWalk walk = {record, WalkBegin(record, length, cut), length, nullptr, 0};
 
     // On the stack, not the heap: the window calls this with its own fixed arrays.
     IndexedLine index[UNDO_INDEX_LINES];
