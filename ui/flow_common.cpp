@@ -240,3 +240,42 @@ bool IsMarkedProtectiveRow(unsigned drive, uint32_t code) {
 
 // A GPT type as the boxes show it: "0700 Microsoft basic data".
 const char* GptTypeText(const GptTypeName& type) { return FormatText("%s %s", type.code, type.name); }
+
+EditOutcome RunCycleKeepingWayBack(CycleRoutine cycle, void* context) {
+    ChangeFiles files;
+    if (!OpenChangeFiles(&files) && !OfferNewChangeFolder(&files)) {
+        if (ShowMessageWithLine(ChangeFilesReason(true), MSG_COPY_NOT_SAVED) != IDOK) {
+            return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
+        }
+        return cycle(nullptr, context);
+    }
+    EditOutcome outcome = cycle(&files, context);
+    CloseChangeFiles(&files);
+    if (outcome.result != EditResult::CopyFailed) return outcome;
+    if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return outcome;
+    return cycle(nullptr, context);
+}
+
+namespace {
+
+struct WaitingCycle {
+    CycleRoutine cycle;
+    void* context;
+};
+
+EditOutcome RunWaiting(ChangeFiles* files, void* context) {
+    const WaitingCycle& waiting = *static_cast<const WaitingCycle*>(context);
+    WaitCursor wait;
+    return waiting.cycle(files, waiting.context);
+}
+
+}  // namespace
+
+EditOutcome RunCycleWithRetry(CycleRoutine cycle, void* context, bool newChange) {
+    WaitingCycle waiting{cycle, context};
+    for (;;) {
+        EditOutcome outcome = RunCycleKeepingWayBack(RunWaiting, &waiting);
+        if (newChange && outcome.result == EditResult::Written) ClearUndoSkips(SessionUndoSkips());
+        if (outcome.result != EditResult::DiskInUse || !AskAfterInUse(outcome.refusal)) return outcome;
+    }
+}

@@ -65,36 +65,23 @@ bool IsMarkedProtectiveRow(unsigned drive, uint32_t code);
 // A GPT type as the boxes show it: "0700 Microsoft basic data".
 const char* GptTypeText(const GptTypeName& type);
 
+// A cycle handed to the routines below: it runs with the change files given (null: without the
+// way back) on what context holds.
+using CycleRoutine = EditOutcome (*)(ChangeFiles* files, void* context);
+
 // Runs a cycle with the copy and the record kept, asking first whether to go on without them
 // where they cannot be written. A copy that fails only under the locks is asked about then, and
 // the cycle runs again from a fresh read.
-template <typename Cycle>
-EditOutcome RunKeepingWayBack(Cycle cycle) {
-    ChangeFiles files;
-    if (!OpenChangeFiles(&files) && !OfferNewChangeFolder(&files)) {
-        if (ShowMessageWithLine(ChangeFilesReason(true), MSG_COPY_NOT_SAVED) != IDOK) {
-            return EditOutcome{EditResult::CopyFailed, 0, LockRefusal::None};
-        }
-        return cycle(nullptr);
-    }
-    EditOutcome outcome = cycle(&files);
-    CloseChangeFiles(&files);
-    if (outcome.result != EditResult::CopyFailed) return outcome;
-    if (ShowMessage(MSG_COPY_NOT_SAVED) != IDOK) return outcome;
-    return cycle(nullptr);
-}
+EditOutcome RunCycleKeepingWayBack(CycleRoutine cycle, void* context);
 
 // Every cycle as the window runs it, an edit, a GPT change or an undo: the way back kept, the wait
 // cursor up, and where a volume could not be locked, the "in use" box, whose Retry runs the whole
 // cycle again from a fresh read of the disk. A change written: Ctrl+Z starts again from the newest.
+EditOutcome RunCycleWithRetry(CycleRoutine cycle, void* context, bool newChange);
+
+// RunCycleWithRetry for a callable cycle(ChangeFiles*).
 template <typename Cycle>
 EditOutcome RunWithRetry(Cycle cycle, bool newChange) {
-    for (;;) {
-        EditOutcome outcome = RunKeepingWayBack([&](ChangeFiles* files) {
-            WaitCursor wait;
-            return cycle(files);
-        });
-        if (newChange && outcome.result == EditResult::Written) ClearUndoSkips(SessionUndoSkips());
-        if (outcome.result != EditResult::DiskInUse || !AskAfterInUse(outcome.refusal)) return outcome;
-    }
+    return RunCycleWithRetry(
+        [](ChangeFiles* files, void* context) { return (*static_cast<Cycle*>(context))(files); }, &cycle, newChange);
 }

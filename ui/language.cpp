@@ -58,7 +58,7 @@ constexpr size_t BOX_TEXT_UNITS = 4 * FORMAT_MAX_CHARS;
 
 int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_list arguments,
                   const wchar_t* name = nullptr, const wchar_t* after = nullptr) {
-    const MessageText& message = MESSAGE_TEXTS[id];
+    const MessageText message = MessageTextOf(id);
     // Formatted as stored, then converted: the formatter keeps wvsprintfA's rules, and no trail
     // byte of code page 932 is a '%', so the Japanese texts format as the English ones do.
     const char* text = FormatTextV(IsJapanese() ? message.japanese : message.english, arguments);
@@ -91,7 +91,7 @@ int ShowFormatted(const DiskIdentity* disk, const char* line, MessageId id, va_l
 
 const wchar_t* WidenCatalogueText(const char* text, wchar_t* out, int capacity) { return Widen(text, out, capacity); }
 
-const char* WordOf(WordId id) { return IsJapanese() ? WORD_TEXTS[id].japanese : WORD_TEXTS[id].english; }
+const char* WordOf(WordId id) { return WordTextOf(id, IsJapanese()); }
 
 const wchar_t* WideWordOf(WordId id, wchar_t* out, int capacity) { return Widen(WordOf(id), out, capacity); }
 

@@ -204,6 +204,12 @@ static void OnInfoTip(NMLVGETINFOTIPW* tip) {
     WidenCatalogueText(described, tip->pszText, tip->cchTextMax);
 }
 
+// An item of the list's menu with its text in the window's language.
+static void AppendWord(HMENU menu, UINT flags, UINT id, WordId word) {
+    wchar_t text[64];
+    AppendMenuW(menu, flags, id, WideWordOf(word, text, 64));
+}
+
 HMENU BuildListMenu() {
     HMENU menu = CreatePopupMenu();
     if (menu == nullptr) return nullptr;
@@ -223,18 +229,17 @@ HMENU BuildListMenu() {
         hideable = basicData && !hidden;
         unhideable = basicData && hidden;
     }
-    wchar_t text[64];
-    AppendMenuW(menu, MF_STRING, IDM_UNDO, WideWordOf(WORD_MENU_UNDO, text, 64));
+    AppendWord(menu, MF_STRING, IDM_UNDO, WORD_MENU_UNDO);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | (hideable ? 0 : MF_GRAYED), IDM_HIDE, WideWordOf(WORD_MENU_HIDE, text, 64));
-    AppendMenuW(menu, MF_STRING | (unhideable ? 0 : MF_GRAYED), IDM_UNHIDE, WideWordOf(WORD_MENU_UNHIDE, text, 64));
-    AppendMenuW(menu, MF_STRING | (selected < 0 ? MF_GRAYED : 0), IDM_COPY, WideWordOf(WORD_MENU_COPY, text, 64));
+    AppendWord(menu, MF_STRING | (hideable ? 0 : MF_GRAYED), IDM_HIDE, WORD_MENU_HIDE);
+    AppendWord(menu, MF_STRING | (unhideable ? 0 : MF_GRAYED), IDM_UNHIDE, WORD_MENU_UNHIDE);
+    AppendWord(menu, MF_STRING | (selected < 0 ? MF_GRAYED : 0), IDM_COPY, WORD_MENU_COPY);
     // The whole table of the selected row's disk.
     const UINT any = selected < 0 ? MF_GRAYED : 0;
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | any, IDM_SAVE_TABLE, WideWordOf(WORD_MENU_SAVE_TABLE, text, 64));
-    AppendMenuW(menu, MF_STRING | any, IDM_CHECK_DISK, WideWordOf(WORD_MENU_CHECK_DISK, text, 64));
-    AppendMenuW(menu, MF_STRING | any, IDM_RESTORE_TABLE, WideWordOf(WORD_MENU_RESTORE_TABLE, text, 64));
+    AppendWord(menu, MF_STRING | any, IDM_SAVE_TABLE, WORD_MENU_SAVE_TABLE);
+    AppendWord(menu, MF_STRING | any, IDM_CHECK_DISK, WORD_MENU_CHECK_DISK);
+    AppendWord(menu, MF_STRING | any, IDM_RESTORE_TABLE, WORD_MENU_RESTORE_TABLE);
     return menu;
 }
 

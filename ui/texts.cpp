@@ -2,12 +2,31 @@
 // -fexec-charset=CP932, so the Japanese literals below are stored as code page 932 bytes.
 #include "ui/texts.h"
 
+#include <cstddef>
+
 #include "resources/resource.h"
 
 // The texts are kept word for word as the program's users know them: the spellings "Realy",
 // "Patition" and "Fail to access", the captions "Error", "ERROR", "CAUTION" and "Caution" as each
 // box has always had them, and "Rewrote" as a notice. They are not typing errors to correct.
-constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
+namespace {
+
+// The catalogue as it is written; only the compact form built from it below is stored.
+struct MessageEntry {
+    MessageId id;
+    const char* caption;
+    BoxForm form;
+    const char* english;
+    const char* japanese;  // code page 932
+};
+
+struct WordEntry {
+    WordId id;
+    const char* english;
+    const char* japanese;  // code page 932
+};
+
+constexpr MessageEntry MESSAGE_TEXTS[MESSAGE_COUNT] = {
     {MSG_NO_ACCESS, "ERROR", BoxForm::Error,
      "Fail to access.\nPlease check access control.",
      "アクセス失敗です\n実行権を確認してください。"},
@@ -248,7 +267,7 @@ constexpr MessageText MESSAGE_TEXTS[MESSAGE_COUNT] = {
      "物理ドライブ%dのテーブルの復元を取り消して、%d個のセクターを書き戻していいですか？"},
 };
 
-constexpr WordText WORD_TEXTS[WORD_COUNT] = {
+constexpr WordEntry WORD_TEXTS[WORD_COUNT] = {
     {WORD_MENU_UNDO, "&Undo\tCtrl+Z", "元に戻す(&U)\tCtrl+Z"},
     {WORD_MENU_HIDE, "&Hide", "隠す(&H)"},
     {WORD_MENU_UNHIDE, "U&nhide", "表示する(&N)"},
@@ -362,6 +381,105 @@ constexpr bool WordsMatchTheirPlaces() {
     return true;
 }
 static_assert(WordsMatchTheirPlaces(), "WORD_TEXTS lists the words in the order of WordId");
+
+// The stored form: every text once in one block, each ended by its '\0', and for each message and
+// word the offsets of its texts there. A caption is stored once for all the messages that share it.
+struct StoredMessage {
+    uint16_t caption;
+    uint16_t english;
+    uint16_t japanese;
+    BoxForm form;
+};
+
+struct StoredWord {
+    uint16_t english;
+    uint16_t japanese;
+};
+
+constexpr size_t LengthOf(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+}
+
+constexpr bool SameText(const char* a, const char* b) {
+    size_t i = 0;
+    for (; a[i] != '\0' && a[i] == b[i]; ++i) {
+    }
+    return a[i] == b[i];
+}
+
+// The caption of the first message before index that has the same caption, or index itself.
+constexpr int FirstWithCaption(int index) {
+    int first = 0;
+    while (!SameText(MESSAGE_TEXTS[first].caption, MESSAGE_TEXTS[index].caption)) ++first;
+    return first;
+}
+
+constexpr size_t CatalogueBytes() {
+    size_t bytes = 0;
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+        if (FirstWithCaption(i) == i) bytes += LengthOf(MESSAGE_TEXTS[i].caption) + 1;
+        bytes += LengthOf(MESSAGE_TEXTS[i].english) + 1 + LengthOf(MESSAGE_TEXTS[i].japanese) + 1;
+    }
+    for (int i = 0; i < WORD_COUNT; ++i) {
+        bytes += LengthOf(WORD_TEXTS[i].english) + 1 + LengthOf(WORD_TEXTS[i].japanese) + 1;
+    }
+    return bytes;
+}
+
+constexpr size_t CATALOGUE_BYTES = CatalogueBytes();
+static_assert(CATALOGUE_BYTES <= 65535, "every text's offset fits in 16 bits");
+
+struct Catalogue {
+    char chars[CATALOGUE_BYTES];
+    StoredMessage messages[MESSAGE_COUNT];
+    StoredWord words[WORD_COUNT];
+};
+
+class CatalogueBuilder {
+public:
+    constexpr uint16_t Add(const char* text) {
+        size_t start = used_;
+        for (size_t i = 0; text[i] != '\0'; ++i) catalogue_.chars[used_++] = text[i];
+        catalogue_.chars[used_++] = '\0';
+        return uint16_t(start);
+    }
+    constexpr Catalogue Build() {
+        for (int i = 0; i < MESSAGE_COUNT; ++i) {
+            const MessageEntry& entry = MESSAGE_TEXTS[i];
+            StoredMessage& stored = catalogue_.messages[i];
+            int first = FirstWithCaption(i);
+            stored.caption = first == i ? Add(entry.caption) : catalogue_.messages[first].caption;
+            stored.english = Add(entry.english);
+            stored.japanese = Add(entry.japanese);
+            stored.form = entry.form;
+        }
+        for (int i = 0; i < WORD_COUNT; ++i) {
+            catalogue_.words[i].english = Add(WORD_TEXTS[i].english);
+            catalogue_.words[i].japanese = Add(WORD_TEXTS[i].japanese);
+        }
+        return catalogue_;
+    }
+
+private:
+    Catalogue catalogue_{};
+    size_t used_ = 0;
+};
+
+constexpr Catalogue CATALOGUE = CatalogueBuilder().Build();
+
+}  // namespace
+
+MessageText MessageTextOf(MessageId id) {
+    const StoredMessage& stored = CATALOGUE.messages[id];
+    return {CATALOGUE.chars + stored.caption, stored.form, CATALOGUE.chars + stored.english,
+            CATALOGUE.chars + stored.japanese};
+}
+
+const char* WordTextOf(WordId id, bool japanese) {
+    return CATALOGUE.chars + (japanese ? CATALOGUE.words[id].japanese : CATALOGUE.words[id].english);
+}
 
 const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT] = {
     {IDC_REWRITE, "ReWrite", "書き換え"},

@@ -79,10 +79,9 @@ enum MessageId {
 };
 
 // Retry: an error that the user may try again once another program has let go.
-enum class BoxForm { Error, Warning, Confirmation, Notice, Retry };
+enum class BoxForm : std::uint8_t { Error, Warning, Confirmation, Notice, Retry };
 
 struct MessageText {
-    MessageId id;
     const char* caption;
     BoxForm form;
     const char* english;
@@ -171,11 +170,6 @@ enum WordId {
     WORD_RESTORE_MORE,   // takes the count of partitions not listed as %d
     WORD_COUNT
 };
-struct WordText {
-    WordId id;
-    const char* english;
-    const char* japanese;  // code page 932
-};
 
 struct ButtonCaption {
     int controlId;
@@ -192,7 +186,10 @@ struct ColumnTitle {
 constexpr int BUTTON_CAPTION_COUNT = 3;
 constexpr int COLUMN_COUNT = 5;
 
-extern const MessageText MESSAGE_TEXTS[MESSAGE_COUNT];  // indexed by MessageId
-extern const WordText WORD_TEXTS[WORD_COUNT];           // indexed by WordId
+// A message's caption, form and texts, and a word in one language. The catalogue keeps its texts
+// one after another in one block and finds each by its offset there, which takes less room than a
+// pointer and a relocation for each.
+MessageText MessageTextOf(MessageId id);
+const char* WordTextOf(WordId id, bool japanese);
 extern const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT];  // in the order they are set
 extern const ColumnTitle COLUMN_TITLES[COLUMN_COUNT];

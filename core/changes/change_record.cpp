@@ -198,6 +198,17 @@ public:
     void Text(const char* text) {
         while (*text != '\0') Put(*text++);
     }
+    // A field's label and its number: " drive=3".
+    void Number(const char* label, uint64_t value) {
+        Text(label);
+        Decimal(value);
+    }
+    // A drive letter's field: " letter=E:".
+    void Letter(char letter) {
+        Text(" letter=");
+        Put(letter);
+        Put(':');
+    }
     void Decimal(uint64_t value, unsigned minDigits = 1) {
         char digits[20];
         unsigned count = 0;
@@ -270,6 +281,12 @@ public:
         if (size_t(end_ - at_) < length || std::memcmp(at_, literal, length) != 0) return false;
         at_ += length;
         return true;
+    }
+    // A label and the number after it, as Decimal reads it.
+    bool Number(const char* label, uint64_t max, uint64_t* value) { return Take(label) && Decimal(max, value); }
+    // A label and the hexadecimal number after it, as Hex reads it.
+    bool HexField(const char* label, unsigned digits, const char* alphabet, uint32_t* value) {
+        return Take(label) && Hex(digits, alphabet, value);
     }
     // Exactly count decimal digits.
     bool Digits(unsigned count, unsigned* value) {
@@ -387,12 +404,14 @@ private:
     const char* end_;
 };
 
+// What follows each of a time's six numbers, one text after another: "2024-01-31 12:00:00 UTC ".
+constexpr char TIME_SEPARATORS[] = "-\0-\0 \0:\0:\0 UTC ";
+
 bool ReadTime(LineReader& reader, UtcTime* when) {
     UtcTime t = {};
-    if (!(reader.Digits(4, &t.year) && reader.Take("-") && reader.Digits(2, &t.month) && reader.Take("-") &&
-          reader.Digits(2, &t.day) && reader.Take(" ") && reader.Digits(2, &t.hour) && reader.Take(":") &&
-          reader.Digits(2, &t.minute) && reader.Take(":") && reader.Digits(2, &t.second) && reader.Take(" UTC "))) {
-        return false;
+    unsigned* const fields[] = {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second};
+    for (unsigned i = 0; i < 6; ++i) {
+        if (!reader.Digits(i == 0 ? 4 : 2, fields[i]) || !reader.Take(TIME_SEPARATORS + 2 * i)) return false;
     }
     *when = t;
     return IsValidTime(t);
@@ -401,7 +420,7 @@ bool ReadTime(LineReader& reader, UtcTime* when) {
 // The fields of a pending line after its copy name.
 bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     uint64_t value = 0;
-    if (!reader.Take(" drive=") || !reader.Decimal(DRIVE_COUNT - 1, &value)) return false;
+    if (!reader.Number(" drive=", DRIVE_COUNT - 1, &value)) return false;
     line->drive = unsigned(value);
     if (reader.Take(" length=")) {
         if (!reader.Decimal(~uint64_t(0), &line->identity.length)) return false;
@@ -429,9 +448,8 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             (!reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0 || !reader.Take(" "))) {
             return false;
         }
-        if (!reader.Take("entry=") || !reader.Decimal(LAST_ENTRY, &value) || !reader.Take(" from=") ||
-            !reader.Hex(2, UPPER_HEX, &oldCode) ||
-            !reader.Take(" to=") || !reader.Hex(2, UPPER_HEX, &newCode)) {
+        if (!reader.Number("entry=", LAST_ENTRY, &value) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
+            !reader.HexField(" to=", 2, UPPER_HEX, &newCode)) {
             return false;
         }
         line->kind = ChangeKind::Rewrite;
@@ -443,15 +461,15 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     } else if (reader.Take(" gpt change=")) {
         uint32_t high = 0;
         uint32_t low = 0;
-        if (!reader.Name(line->change) || !reader.Take(" partition=") || !reader.Decimal(LAST_PARTITION, &value) ||
+        if (!reader.Name(line->change) || !reader.Number(" partition=", LAST_PARTITION, &value) ||
             value == 0) {
             return false;
         }
         line->partition = unsigned(value);
-        if (!reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0) return false;
-        if (!reader.Take(" from=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        if (!reader.Number(" sector=", ~uint64_t(0), &line->sector) || line->sector == 0) return false;
+        if (!reader.HexField(" from=", 8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
         line->oldAttributes = uint64_t(high) << 32 | low;
-        if (!reader.Take(" to=") || !reader.Hex(8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
+        if (!reader.HexField(" to=", 8, UPPER_HEX, &high) || !reader.Hex(8, UPPER_HEX, &low)) return false;
         line->newAttributes = uint64_t(high) << 32 | low;
         if (reader.Take(" type=")) {
             if (!reader.Guid(line->oldType) || !reader.Take("->") || !reader.Guid(line->newType) ||
@@ -460,12 +478,12 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             }
             line->typeChange = true;
         }
-        if (!reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) return false;
+        if (!reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) return false;
         line->kind = ChangeKind::GptAttributes;
     } else if (reader.Take(" restore change=")) {
-        if (!reader.Name(line->change) || !reader.Take(" sector=") || !reader.Decimal(~uint64_t(0), &line->sector) ||
-            !reader.Take(" sectors=") || !reader.Decimal(CYCLE_SECTOR_LIMIT, &value) || value == 0 ||
-            !reader.Take(" wrote=") || !reader.Hex(8, LOWER_HEX, &line->writtenCrc)) {
+        if (!reader.Name(line->change) || !reader.Number(" sector=", ~uint64_t(0), &line->sector) ||
+            !reader.Number(" sectors=", CYCLE_SECTOR_LIMIT, &value) || value == 0 ||
+            !reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) {
             return false;
         }
         line->parts = unsigned(value);
@@ -481,14 +499,13 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     } else {
         return false;
     }
-    return reader.Take(" crc32=") && reader.Hex(8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
+    return reader.HexField(" crc32=", 8, LOWER_HEX, &line->copyCrc) && reader.AtEnd();
 }
 
 // The fields of a due line after its name: the partition's bytes and the letter.
 bool ReadDueFields(LineReader& reader, ChangeLine* line) {
-    if (!reader.Take(" at=") || !reader.Decimal(~uint64_t(0), &line->at.offset) || !reader.Take("+") ||
-        !reader.Decimal(~uint64_t(0), &line->at.length) || !reader.Take(" letter=") || !reader.Letter(&line->letter) ||
-        !reader.AtEnd()) {
+    if (!reader.Number(" at=", ~uint64_t(0), &line->at.offset) || !reader.Number("+", ~uint64_t(0), &line->at.length) ||
+        !reader.Take(" letter=") || !reader.Letter(&line->letter) || !reader.AtEnd()) {
         return false;
     }
     return line->at.length != 0 && line->at.offset <= ~uint64_t(0) - line->at.length;
@@ -510,18 +527,11 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
 
     LineWriter writer(out, outSize);
     const UtcTime& t = line.when;
-    writer.Decimal(t.year, 4);
-    writer.Put('-');
-    writer.Decimal(t.month, 2);
-    writer.Put('-');
-    writer.Decimal(t.day, 2);
-    writer.Put(' ');
-    writer.Decimal(t.hour, 2);
-    writer.Put(':');
-    writer.Decimal(t.minute, 2);
-    writer.Put(':');
-    writer.Decimal(t.second, 2);
-    writer.Text(" UTC ");
+    const unsigned fields[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+    for (unsigned i = 0; i < 6; ++i) {
+        writer.Decimal(fields[i], i == 0 ? 4 : 2);
+        writer.Text(TIME_SEPARATORS + 2 * i);
+    }
     writer.Text(line.event == ChangeEvent::Pending   ? "pending "
                 : line.event == ChangeEvent::Written ? "written "
                 : line.event == ChangeEvent::Failed  ? "failed "
@@ -530,30 +540,23 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Name(line.copy);
     if (line.event == ChangeEvent::Due) {
         // The letter last, so that a line cut short in a number reads as none.
-        writer.Text(" at=");
-        writer.Decimal(line.at.offset);
+        writer.Number(" at=", line.at.offset);
         writer.Put('+');
         writer.Decimal(line.at.length);
-        writer.Text(" letter=");
-        writer.Put(line.letter);
-        writer.Put(':');
+        writer.Letter(line.letter);
     }
     if (line.event == ChangeEvent::Given) {
         writer.Text(" volume=");
         writer.Text(line.volume);
         if (line.letter != 0) {
-            writer.Text(" letter=");
-            writer.Put(line.letter);
-            writer.Put(':');
+            writer.Letter(line.letter);
         }
     }
     if (line.event != ChangeEvent::Pending) return writer.Finish();
 
-    writer.Text(" drive=");
-    writer.Decimal(line.drive);
+    writer.Number(" drive=", line.drive);
     if (line.identity.hasLength) {
-        writer.Text(" length=");
-        writer.Decimal(line.identity.length);
+        writer.Number(" length=", line.identity.length);
     }
     if (line.identity.hasModel) {
         writer.Text(" model=");
@@ -572,19 +575,15 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Text(line.volume);
     }
     if (line.letter != 0) {
-        writer.Text(" letter=");
-        writer.Put(line.letter);
-        writer.Put(':');
+        writer.Letter(line.letter);
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite ");
         if (line.sector != 0) {
-            writer.Text("sector=");
-            writer.Decimal(line.sector);
+            writer.Number("sector=", line.sector);
             writer.Put(' ');
         }
-        writer.Text("entry=");
-        writer.Decimal(line.entry);
+        writer.Number("entry=", line.entry);
         writer.Text(" from=");
         writer.Hex(line.oldCode, 2, UPPER_HEX);
         writer.Text(" to=");
@@ -592,10 +591,8 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     } else if (line.kind == ChangeKind::GptAttributes) {
         writer.Text(" gpt change=");
         writer.Name(line.change);
-        writer.Text(" partition=");
-        writer.Decimal(line.partition);
-        writer.Text(" sector=");
-        writer.Decimal(line.sector);
+        writer.Number(" partition=", line.partition);
+        writer.Number(" sector=", line.sector);
         writer.Text(" from=");
         writer.Hex(uint32_t(line.oldAttributes >> 32), 8, UPPER_HEX);
         writer.Hex(uint32_t(line.oldAttributes), 8, UPPER_HEX);
@@ -613,17 +610,14 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     } else if (line.kind == ChangeKind::Restore) {
         writer.Text(" restore change=");
         writer.Name(line.change);
-        writer.Text(" sector=");
-        writer.Decimal(line.sector);
-        writer.Text(" sectors=");
-        writer.Decimal(line.parts);
+        writer.Number(" sector=", line.sector);
+        writer.Number(" sectors=", line.parts);
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
     } else {
         writer.Text(" release");
     }
-    writer.Text(" size=");
-    writer.Decimal(line.copySize);
+    writer.Number(" size=", line.copySize);
     writer.Text(" crc32=");
     writer.Hex(line.copyCrc, 8, LOWER_HEX);
     return writer.Finish();
@@ -698,6 +692,13 @@ struct RecordWalk {
     unsigned indexed;
 };
 
+// Where a walk of the record begins: after its first line where that line was cut.
+size_t WalkBegin(const char* record, size_t length, bool cut) {
+    if (!cut) return 0;
+    const void* newline = std::memchr(record, '\n', length);
+    return newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
+}
+
 template <typename Visit>
 void ForEachLine(const RecordWalk& walk, Visit visit) {
     size_t at = walk.begin;
@@ -721,18 +722,19 @@ bool Contains(const char* text, size_t length, const char* part, size_t partLeng
     return false;
 }
 
+using LineVisit = void (*)(const ChangeLine& line, void* context);
+
 // Calls visit with every line that parses and may carry name, as its copy or as the change it
 // undoes; at least all of those that do. With the index, the lines whose keys match; without, the
-// lines whose text holds the name.
-template <typename Visit>
-void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
+// lines whose text holds the name. One routine for every caller, which the template below adapts.
+void VisitLinesNaming(const RecordWalk& walk, const char* name, LineVisit visit, void* context) {
     ChangeLine line;
     if (walk.index != nullptr) {
         uint32_t key = NameKey(name);
         for (unsigned i = 0; i < walk.indexed; ++i) {
             const IndexedLine& entry = walk.index[i];
             if (entry.copyKey != key && !(entry.isUndo && entry.undoesKey == key) && entry.changeKey != key) continue;
-            if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line);
+            if (ParseChangeLine(walk.text + entry.offset, entry.length, &line)) visit(line, context);
         }
         return;
     }
@@ -743,8 +745,14 @@ void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
     size_t nameLength = writer.Finish();
     ForEachLine(walk, [&](size_t at, size_t length) {
         const char* start = walk.text + at;
-        if (Contains(start, length, written, nameLength) && ParseChangeLine(start, length, &line)) visit(line);
+        if (Contains(start, length, written, nameLength) && ParseChangeLine(start, length, &line)) visit(line, context);
     });
+}
+
+template <typename Visit>
+void ForEachLineNaming(const RecordWalk& walk, const char* name, Visit visit) {
+    VisitLinesNaming(
+        walk, name, [](const ChangeLine& line, void* context) { (*static_cast<Visit*>(context))(line); }, &visit);
 }
 
 // True only when the undo of that copy name certainly did not write: its one pending line has a
@@ -847,12 +855,7 @@ bool IsGptUndoCandidate(const RecordWalk& walk, const ChangeLine& change, bool* 
 unsigned ListChangeParts(const char* record, size_t length, bool cut, const char* change, ChangeLine* out,
                          unsigned max) {
     if (record == nullptr || change == nullptr || out == nullptr || max == 0) return 0;
-    size_t begin = 0;
-    if (cut) {
-        const void* newline = std::memchr(record, '\n', length);
-        begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
-    }
-    RecordWalk walk = {record, begin, length, nullptr, 0};
+    RecordWalk walk = {record, WalkBegin(record, length, cut), length, nullptr, 0};
     unsigned count = 0;
     ForEachPart(walk, change, [&](const ChangeLine& part) {
         if (count < max) out[count++] = part;
@@ -862,11 +865,7 @@ unsigned ListChangeParts(const char* record, size_t length, bool cut, const char
 
 unsigned ListUndoCandidates(const char* record, size_t length, bool cut, UndoCandidate* out, unsigned max) {
     if (record == nullptr || out == nullptr || max == 0) return 0;
-    RecordWalk walk = {record, 0, length, nullptr, 0};
-    if (cut) {
-        const void* newline = std::memchr(record, '\n', length);
-        walk.begin = newline != nullptr ? size_t(static_cast<const char*>(newline) - record) + 1 : length;
-    }
+    RecordWalk walk = {record, WalkBegin(record, length, cut), length, nullptr, 0};
 
     // On the stack, not the heap: the window calls this with its own fixed arrays.
     IndexedLine index[UNDO_INDEX_LINES];

@@ -8,7 +8,7 @@
 constexpr size_t GUID_BYTES = 16;
 constexpr size_t GUID_TEXT_LENGTH = 36;
 // Where each stored byte has its two digits in the text; the dashes stand at 8, 13, 18 and 23.
-constexpr unsigned GUID_DIGITS_AT[GUID_BYTES] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
+constexpr uint8_t GUID_DIGITS_AT[GUID_BYTES] = {6, 4, 2, 0, 11, 9, 16, 14, 19, 21, 24, 26, 28, 30, 32, 34};
 
 inline bool IsGuidDash(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
 

@@ -56,15 +56,68 @@ void Note(GptTableCheck* table, GptTableProblem kind, unsigned a, unsigned b, un
 
 bool Overlap(const GptDisk::Extent& a, const GptDisk::Extent& b) { return a.first <= b.last && b.first <= a.last; }
 
+// Whether the item at a comes before the one at b; context is the caller's.
+using Before = bool (*)(const void* a, const void* b, const void* context);
+
+void SwapBytes(uint8_t* a, uint8_t* b, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+void SiftDown(uint8_t* items, size_t size, size_t root, size_t count, Before before, const void* context) {
+    for (;;) {
+        size_t child = 2 * root + 1;
+        if (child >= count) return;
+        if (child + 1 < count && before(items + child * size, items + (child + 1) * size, context)) ++child;
+        if (!before(items + root * size, items + child * size, context)) return;
+        SwapBytes(items + root * size, items + child * size, size);
+        root = child;
+    }
+}
+
+// Sorts count items of size bytes each, which the bytes alone make up, into the order before
+// gives, a total order: one routine for both sorts of the checks, n log n whatever the entries hold.
+void SortItems(void* first, size_t count, size_t size, Before before, const void* context) {
+    uint8_t* items = static_cast<uint8_t*>(first);
+    for (size_t i = count / 2; i-- > 0;) SiftDown(items, size, i, count, before, context);
+    for (size_t end = count; end-- > 1;) {
+        SwapBytes(items, items + end * size, size);
+        SiftDown(items, size, 0, end, before, context);
+    }
+}
+
+// Extents by first sector, then number.
+bool ExtentBefore(const void* a, const void* b, const void*) {
+    const auto& x = *static_cast<const GptDisk::Extent*>(a);
+    const auto& y = *static_cast<const GptDisk::Extent*>(b);
+    return x.first != y.first ? x.first < y.first : x.number < y.number;
+}
+
+// Entries by unique GUID, then index.
+struct EntryArray {
+    const uint8_t* array;
+    size_t size;
+    const uint8_t* GuidOf(uint16_t index) const { return array + index * size + GPT_ENTRY_UNIQUE_GUID; }
+};
+
+bool EntryBefore(const void* a, const void* b, const void* context) {
+    const auto& entries = *static_cast<const EntryArray*>(context);
+    const uint16_t x = *static_cast<const uint16_t*>(a);
+    const uint16_t y = *static_cast<const uint16_t*>(b);
+    const int byGuid = std::memcmp(entries.GuidOf(x), entries.GuidOf(y), GPT_GUID_SIZE);
+    return byGuid != 0 ? byGuid < 0 : x < y;
+}
+
 // The overlapping pairs of extents (each first <= last), counted without visiting each: up to
 // 1024 entries may all lie over one another, half a million pairs, and a refresh checks every
 // disk. Sorted by first sector, an extent overlaps those after it that start by its end, and one
 // before it when it starts by the furthest end before it; the first pair is the lowest number
 // that overlaps any, with the lowest it overlaps.
 void CheckOverlaps(GptTableCheck* table, GptDisk::Extent* extents, unsigned count) {
-    std::sort(extents, extents + count, [](const GptDisk::Extent& a, const GptDisk::Extent& b) {
-        return a.first != b.first ? a.first < b.first : a.number < b.number;
-    });
+    SortItems(extents, count, sizeof *extents, ExtentBefore, nullptr);
     unsigned pairs = 0;
     unsigned lowest = 0;  // the index of the lowest-numbered extent that overlaps another
     bool any = false;
@@ -114,13 +167,9 @@ void CheckEntries(GptDisk* disk, const GptCopy& copy) {
 
     // Sorted by GUID, then entry: each run of one GUID is in entry order, its first two its lowest
     // pair, and every pair of it shares the GUID.
-    const uint8_t* array = copy.array;
-    const size_t size = copy.entrySize;
-    auto guidOf = [array, size](uint16_t index) { return array + index * size + GPT_ENTRY_UNIQUE_GUID; };
-    std::sort(disk->order, disk->order + used, [&guidOf](uint16_t a, uint16_t b) {
-        const int byGuid = std::memcmp(guidOf(a), guidOf(b), GPT_GUID_SIZE);
-        return byGuid != 0 ? byGuid < 0 : a < b;
-    });
+    const EntryArray entries{copy.array, copy.entrySize};
+    SortItems(disk->order, used, sizeof *disk->order, EntryBefore, &entries);
+    auto guidOf = [&entries](uint16_t index) { return entries.GuidOf(index); };
     for (unsigned i = 0; i < used;) {
         unsigned end = i + 1;
         while (end < used && std::memcmp(guidOf(disk->order[i]), guidOf(disk->order[end]), GPT_GUID_SIZE) == 0) ++end;

@@ -94,19 +94,63 @@ static_assert(GPT_TYPES[0].guid[0] == 0xA2 && GPT_TYPES[0].guid[3] == 0xEB && GP
                   GPT_TYPES[0].guid[7] == 0x44 && GPT_TYPES[0].guid[8] == 0x87 && GPT_TYPES[0].guid[15] == 0xC7,
               "type GUIDs in disk byte order");
 
+// The tables as they are stored: each type's GUID, its code in place and its name's offset in one
+// block of names, which takes less room than two pointers and two relocations for each.
+struct StoredType {
+    uint8_t guid[GPT_GUID_SIZE];
+    char code[5];
+    uint16_t name;
+};
+
+template <size_t COUNT>
+constexpr size_t NameBytes(const GptType (&types)[COUNT]) {
+    size_t bytes = 0;
+    for (const GptType& type : types) {
+        for (const char* c = type.name.name; *c != '\0'; ++c) ++bytes;
+        ++bytes;
+    }
+    return bytes;
+}
+
+template <size_t COUNT, size_t BYTES>
+struct TypeTable {
+    StoredType types[COUNT];
+    char names[BYTES];
+
+    GptTypeName NameOf(const StoredType& type) const { return GptTypeName{type.code, names + type.name}; }
+};
+
+template <size_t BYTES, size_t COUNT>
+constexpr TypeTable<COUNT, BYTES> Stored(const GptType (&types)[COUNT]) {
+    static_assert(BYTES <= 0xFFFF, "every name's offset fits in 16 bits");
+    TypeTable<COUNT, BYTES> table{};
+    size_t used = 0;
+    for (size_t i = 0; i < COUNT; ++i) {
+        StoredType& stored = table.types[i];
+        for (size_t b = 0; b < GPT_GUID_SIZE; ++b) stored.guid[b] = types[i].guid[b];
+        for (size_t c = 0; c < 4 && types[i].name.code[c] != '\0'; ++c) stored.code[c] = types[i].name.code[c];
+        stored.name = uint16_t(used);
+        for (const char* c = types[i].name.name; *c != '\0'; ++c) table.names[used++] = *c;
+        table.names[used++] = '\0';
+    }
+    return table;
+}
+
+constexpr auto KNOWN_TYPES = Stored<NameBytes(GPT_TYPES)>(GPT_TYPES);
+
 }  // namespace
 
 GptTypeName DescribeGptType(const uint8_t* guid) {
-    for (const GptType& type : GPT_TYPES) {
-        if (std::memcmp(type.guid, guid, GPT_GUID_SIZE) == 0) return type.name;
+    for (const StoredType& type : KNOWN_TYPES.types) {
+        if (std::memcmp(type.guid, guid, GPT_GUID_SIZE) == 0) return KNOWN_TYPES.NameOf(type);
     }
     return GptTypeName{"????", "Unknown"};
 }
 
 bool KnownGptType(unsigned index, uint8_t* guid, GptTypeName* type) {
-    if (index >= sizeof GPT_TYPES / sizeof GPT_TYPES[0]) return false;
-    std::memcpy(guid, GPT_TYPES[index].guid, GPT_GUID_SIZE);
-    *type = GPT_TYPES[index].name;
+    if (index >= sizeof KNOWN_TYPES.types / sizeof KNOWN_TYPES.types[0]) return false;
+    std::memcpy(guid, KNOWN_TYPES.types[index].guid, GPT_GUID_SIZE);
+    *type = KNOWN_TYPES.NameOf(KNOWN_TYPES.types[index]);
     return true;
 }
 
@@ -116,15 +160,15 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 char UpperHex(char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; }
 
-bool SameCode(const GptType& type, const char* code) {
+bool SameCode(const StoredType& type, const char* code) {
     for (size_t i = 0; i < 4; ++i) {
-        if (type.name.code[i] != code[i]) return false;
+        if (type.code[i] != code[i]) return false;
     }
-    return type.name.code[4] == '\0';
+    return type.code[4] == '\0';
 }
 
-const GptType* TypeOfCode(const char* code) {
-    for (const GptType& type : GPT_TYPES) {
+const StoredType* TypeOfCode(const char* code) {
+    for (const StoredType& type : KNOWN_TYPES.types) {
         if (SameCode(type, code)) return &type;
     }
     return nullptr;
@@ -141,10 +185,10 @@ bool ParseGptTypeCode(const char* typed, uint8_t* guid, GptTypeName* type) {
         if (!IsHexDigit(text[i])) return false;
         code[i] = UpperHex(text[i]);
     }
-    const GptType* known = TypeOfCode(code);
+    const StoredType* known = TypeOfCode(code);
     if (known == nullptr) return false;
     std::memcpy(guid, known->guid, GPT_GUID_SIZE);
-    *type = known->name;
+    *type = KNOWN_TYPES.NameOf(*known);
     return true;
 }
 
@@ -161,12 +205,14 @@ constexpr GptType WINDOWS_OWNED_TYPES[] = {
     Type("CADDEBF1-4400-4DE8-B103-12117DCF3CCF", "", "Windows shadow copy"),
 };
 
+constexpr auto WINDOWS_OWNED = Stored<NameBytes(WINDOWS_OWNED_TYPES)>(WINDOWS_OWNED_TYPES);
+
 }  // namespace
 
 bool IsWindowsManagedGptType(const uint8_t* guid, GptTypeName* named) {
-    for (const GptType& type : WINDOWS_OWNED_TYPES) {
+    for (const StoredType& type : WINDOWS_OWNED.types) {
         if (std::memcmp(type.guid, guid, GPT_GUID_SIZE) != 0) continue;
-        if (named != nullptr) *named = type.name;
+        if (named != nullptr) *named = WINDOWS_OWNED.NameOf(type);
         return true;
     }
     return false;

@@ -96,11 +96,66 @@ constexpr TypeName FAMILY_TYPES[] = {
 // Plural, and also the start of every whole-disk volume's text ("Unknown Partitions(FAT16)"): kept.
 const char* const UNKNOWN_TYPE = "Unknown Partitions";
 
+// The exact codes as they are stored: their codes in one array, their names one after another in
+// one block (a name that stands at two codes once), each found by its offset there, which takes
+// less room than a pointer and a relocation for each.
+constexpr unsigned EXACT_COUNT = sizeof EXACT_TYPES / sizeof EXACT_TYPES[0];
+
+constexpr bool SameName(const char* a, const char* b) {
+    unsigned i = 0;
+    for (; a[i] != '\0' && a[i] == b[i]; ++i) {
+    }
+    return a[i] == b[i];
+}
+
+// The first exact code before index with the same name, or index itself.
+constexpr unsigned FirstWithName(unsigned index) {
+    unsigned first = 0;
+    while (!SameName(EXACT_TYPES[first].text, EXACT_TYPES[index].text)) ++first;
+    return first;
+}
+
+constexpr unsigned ExactNameBytes() {
+    unsigned bytes = 0;
+    for (unsigned i = 0; i < EXACT_COUNT; ++i) {
+        if (FirstWithName(i) != i) continue;
+        for (const char* c = EXACT_TYPES[i].text; *c != '\0'; ++c) ++bytes;
+        ++bytes;
+    }
+    return bytes;
+}
+
+struct ExactCatalogue {
+    uint8_t codes[EXACT_COUNT];
+    uint16_t offsets[EXACT_COUNT];
+    char names[ExactNameBytes()];
+};
+
+constexpr ExactCatalogue BuildExactCatalogue() {
+    ExactCatalogue catalogue{};
+    unsigned used = 0;
+    for (unsigned i = 0; i < EXACT_COUNT; ++i) {
+        catalogue.codes[i] = EXACT_TYPES[i].code;
+        const unsigned first = FirstWithName(i);
+        if (first != i) {
+            catalogue.offsets[i] = catalogue.offsets[first];
+            continue;
+        }
+        catalogue.offsets[i] = uint16_t(used);
+        for (const char* c = EXACT_TYPES[i].text; *c != '\0'; ++c) catalogue.names[used++] = *c;
+        catalogue.names[used++] = '\0';
+    }
+    return catalogue;
+}
+
+constexpr ExactCatalogue EXACT_CATALOGUE = BuildExactCatalogue();
+static_assert(sizeof EXACT_CATALOGUE.names <= 0xFFFF, "every name's offset fits in 16 bits");
+
 }  // namespace
 
 const char* DescribePartitionType(uint8_t code) {
-    for (const TypeName& exact : EXACT_TYPES) {
-        if (exact.code == code) return exact.text;
+    for (unsigned i = 0; i < EXACT_COUNT; ++i) {
+        if (EXACT_CATALOGUE.codes[i] == code) return EXACT_CATALOGUE.names + EXACT_CATALOGUE.offsets[i];
     }
     for (const TypeName& family : FAMILY_TYPES) {
         if (family.code == (code & 0x0F)) return family.text;

@@ -50,6 +50,9 @@ struct Field {
         *value = v;
         return at != start && (at - start == 1 || *start != '0');
     }
+    // A label and the number after it.
+    bool Number(const char* label, uint64_t* value) { return Take(label) && Number(value); }
+    bool Hex(const char* label, uint32_t* value, unsigned digits) { return Take(label) && Hex(value, digits); }
     bool Hex(uint32_t* value, unsigned digits) {
         uint32_t v = 0;
         for (unsigned i = 0; i < digits; ++i) {
@@ -124,7 +127,7 @@ bool ReadDisk(Field field, DiskIdentity* identity) {
     if (field.Take(" bus=")) {
         uint64_t bus = 0;
         uint64_t removable = 0;
-        if (!field.Number(&bus) || bus > 0xFFFF || !field.Take(" removable=") || !field.Number(&removable) ||
+        if (!field.Number(&bus) || bus > 0xFFFF || !field.Number(" removable=", &removable) ||
             removable > 1) {
             return false;
         }
@@ -178,7 +181,7 @@ TableFileVerdict ReadTableFile(const uint8_t* text, size_t length, TableImage* o
     Field field = FieldOf(line, n);
     uint64_t drive = 0, sectorSize = 0, diskSectors = 0, count = 0;
     TableKind kind = TableKind::Dos;
-    if (!field.Take("# morvane-table: version=1 drive=") || !field.Number(&drive) || drive >= DRIVE_COUNT ||
+    if (!field.Number("# morvane-table: version=1 drive=", &drive) || drive >= DRIVE_COUNT ||
         !field.Take(" kind=")) {
         return TableFileVerdict::Damaged;
     }
@@ -187,9 +190,9 @@ TableFileVerdict ReadTableFile(const uint8_t* text, size_t length, TableImage* o
     } else if (!field.Take("dos")) {
         return TableFileVerdict::Damaged;
     }
-    if (!field.Take(" sector-size=") || !field.Number(&sectorSize) || (sectorSize != 512 && sectorSize != 4096) ||
-        !field.Take(" disk-sectors=") || !field.Number(&diskSectors) || !field.Take(" sectors=") ||
-        !field.Number(&count) || count == 0 || count > TABLE_SECTOR_LIMIT || !field.Done() ||
+    if (!field.Number(" sector-size=", &sectorSize) || (sectorSize != 512 && sectorSize != 4096) ||
+        !field.Number(" disk-sectors=", &diskSectors) || !field.Number(" sectors=", &count) || count == 0 ||
+        count > TABLE_SECTOR_LIMIT || !field.Done() ||
         count * sectorSize > TABLE_BYTES_LIMIT) {
         return TableFileVerdict::Damaged;
     }
@@ -205,8 +208,8 @@ TableFileVerdict ReadTableFile(const uint8_t* text, size_t length, TableImage* o
         Field head = FieldOf(line, n);
         TableSector& sector = out->sectors[i];
         uint32_t crc = 0;
-        if (!head.Take("# morvane-sector: role=") || !RoleOf(head, &sector.role) || !head.Take("lba=") ||
-            !head.Number(&sector.lba) || !head.Take(" crc=") || !head.Hex(&crc, 8) || !head.Done()) {
+        if (!head.Take("# morvane-sector: role=") || !RoleOf(head, &sector.role) || !head.Number("lba=", &sector.lba) ||
+            !head.Hex(" crc=", &crc, 8) || !head.Done()) {
             return TableFileVerdict::Damaged;
         }
         sector.offset = used;
@@ -216,7 +219,7 @@ TableFileVerdict ReadTableFile(const uint8_t* text, size_t length, TableImage* o
             if (!lines.Next(&line, &n)) return TableFileVerdict::Damaged;
             Field row = FieldOf(line, n);
             uint32_t offset = 0;
-            if (!row.Take("# ") || !row.Hex(&offset, 4) || offset != at || !row.Take(": ")) {
+            if (!row.Hex("# ", &offset, 4) || offset != at || !row.Take(": ")) {
                 return TableFileVerdict::Damaged;
             }
             for (unsigned b = 0; b < BYTES_PER_LINE; ++b) {
@@ -233,7 +236,7 @@ TableFileVerdict ReadTableFile(const uint8_t* text, size_t length, TableImage* o
     uint64_t ended = 0;
     if (!lines.Next(&line, &n)) return TableFileVerdict::Damaged;
     Field end = FieldOf(line, n);
-    if (!end.Take("# morvane-end: sectors=") || !end.Number(&ended) || ended != count || !end.Done()) {
+    if (!end.Number("# morvane-end: sectors=", &ended) || ended != count || !end.Done()) {
         return TableFileVerdict::Damaged;
     }
     // Nothing but blank lines after the end.
