@@ -20,6 +20,7 @@
 #include "core/table/table_checks.h"
 #include "core/table/table_file.h"
 #include "core/table/table_text.h"
+#include "platform/win32/system_dll.h"
 #include "text/text.h"
 #include "ui/flow_common.h"
 
@@ -50,16 +51,8 @@ const wchar_t* BareName(const wchar_t* path) {
 // The common dialog, loaded by its full path in the system folder, never one beside the program.
 BOOL WINAPI SystemOpenDialog(OPENFILENAMEW* dialog) {
     static OpenFileRoutine routine = nullptr;
-    if (routine == nullptr) {
-        wchar_t path[MAX_PATH];
-        UINT length = GetSystemDirectoryW(path, MAX_PATH - 16);
-        if (length == 0 || length >= MAX_PATH - 16) return FALSE;
-        std::memcpy(path + length, L"\\comdlg32.dll", sizeof L"\\comdlg32.dll");
-        HMODULE module = LoadLibraryExW(path, nullptr, 0);
-        FARPROC found = module != nullptr ? GetProcAddress(module, "GetOpenFileNameW") : nullptr;
-        routine = reinterpret_cast<OpenFileRoutine>(reinterpret_cast<void (*)()>(found));
-        if (routine == nullptr) return FALSE;
-    }
+    if (routine == nullptr) routine = Lookup<OpenFileRoutine>(SystemDll(L"comdlg32.dll"), "GetOpenFileNameW");
+    if (routine == nullptr) return FALSE;
     return routine(dialog);
 }
 
@@ -99,9 +92,7 @@ bool ChooseFile(wchar_t* path, DWORD capacity) {
     // error it gives) says so.
     if (open != SystemOpenDialog) return false;
     using ErrorRoutine = DWORD(WINAPI*)();
-    HMODULE module = GetModuleHandleW(L"comdlg32.dll");
-    FARPROC found = module != nullptr ? GetProcAddress(module, "CommDlgExtendedError") : nullptr;
-    auto error = reinterpret_cast<ErrorRoutine>(reinterpret_cast<void (*)()>(found));
+    auto error = Lookup<ErrorRoutine>(GetModuleHandleW(L"comdlg32.dll"), "CommDlgExtendedError");
     if (error != nullptr && error() == 0) return false;
     ShowMessage(MSG_OPEN_DIALOG_FAILED);
     return false;

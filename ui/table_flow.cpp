@@ -9,6 +9,7 @@
 #include "core/table/table_read.h"
 #include "core/table/table_text.h"
 #include "platform/drive_io.h"
+#include "platform/win32/system_dll.h"
 #include "resources/resource.h"
 #include "text/text.h"
 #include "ui/dialog_state.h"
@@ -53,23 +54,6 @@ bool ReadAndCheck(unsigned n) {
             return false;
     }
     return false;
-}
-
-// A DLL of the system folder by its full path, never one lying beside the program; kept loaded.
-HMODULE SystemDll(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    size_t nameLength = std::wcslen(name);
-    if (length == 0 || length + 1 + nameLength >= MAX_PATH) return nullptr;
-    path[length++] = L'\\';
-    std::memcpy(path + length, name, (nameLength + 1) * sizeof(wchar_t));
-    return LoadLibraryExW(path, nullptr, 0);
-}
-
-template <typename Routine>
-Routine Lookup(HMODULE module, const char* name) {
-    FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(found));
 }
 
 HMODULE g_dialogs = nullptr;

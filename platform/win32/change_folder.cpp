@@ -15,6 +15,7 @@
 
 #include "platform/access_rules.h"
 #include "platform/win32/file_by_handle.h"
+#include "platform/win32/system_dll.h"
 
 namespace {
 
@@ -46,23 +47,6 @@ struct ForeignFolder {
     uint8_t owner[SECURITY_MAX_SID_SIZE];
 };
 ForeignFolder g_foreign;
-
-// A DLL of the system folder, by its full path: never one lying beside the program.
-HMODULE SystemDll(const wchar_t* name) {
-    wchar_t path[MAX_PATH];
-    UINT length = GetSystemDirectoryW(path, MAX_PATH);
-    size_t nameLength = std::wcslen(name);
-    if (length == 0 || length + 1 + nameLength >= MAX_PATH) return nullptr;
-    path[length++] = L'\\';
-    std::memcpy(path + length, name, (nameLength + 1) * sizeof(wchar_t));
-    return LoadLibraryExW(path, nullptr, 0);
-}
-
-template <typename Routine>
-Routine Lookup(HMODULE module, const char* name) {
-    FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(found));
-}
 
 bool CopyFolder(const wchar_t* found) {
     size_t length = found != nullptr ? std::wcslen(found) : 0;
