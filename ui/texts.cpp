@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "resources/resource.h"
+#include "text/packed_text.h"
 
 // The texts are kept word for word as the program's users know them: the spellings "Realy",
 // "Patition" and "Fail to access", the captions "Error", "ERROR", "CAUTION" and "Caution" as each
@@ -431,10 +432,14 @@ constexpr size_t CatalogueBytes() {
 constexpr size_t CATALOGUE_BYTES = CatalogueBytes();
 static_assert(CATALOGUE_BYTES <= 65535, "every text's offset fits in 16 bits");
 
-struct Catalogue {
-    char chars[CATALOGUE_BYTES];
+struct CatalogueOffsets {
     StoredMessage messages[MESSAGE_COUNT];
     StoredWord words[WORD_COUNT];
+};
+
+struct Catalogue {
+    char chars[CATALOGUE_BYTES];
+    CatalogueOffsets offsets;
 };
 
 class CatalogueBuilder {
@@ -448,16 +453,16 @@ public:
     constexpr Catalogue Build() {
         for (int i = 0; i < MESSAGE_COUNT; ++i) {
             const MessageEntry& entry = MESSAGE_TEXTS[i];
-            StoredMessage& stored = catalogue_.messages[i];
+            StoredMessage& stored = catalogue_.offsets.messages[i];
             int first = FirstWithCaption(i);
-            stored.caption = first == i ? Add(entry.caption) : catalogue_.messages[first].caption;
+            stored.caption = first == i ? Add(entry.caption) : catalogue_.offsets.messages[first].caption;
             stored.english = Add(entry.english);
             stored.japanese = Add(entry.japanese);
             stored.form = entry.form;
         }
         for (int i = 0; i < WORD_COUNT; ++i) {
-            catalogue_.words[i].english = Add(WORD_TEXTS[i].english);
-            catalogue_.words[i].japanese = Add(WORD_TEXTS[i].japanese);
+            catalogue_.offsets.words[i].english = Add(WORD_TEXTS[i].english);
+            catalogue_.offsets.words[i].japanese = Add(WORD_TEXTS[i].japanese);
         }
         return catalogue_;
     }
@@ -467,18 +472,38 @@ private:
     size_t used_ = 0;
 };
 
+// Built and packed at compile time: the executable holds the packed bytes and the offsets, and
+// the block is unpacked into g_chars where a text is first asked for (by the dialog's thread
+// only: the first scan's thread asks for none).
 constexpr Catalogue CATALOGUE = CatalogueBuilder().Build();
+constexpr PackingOf<CATALOGUE_BYTES> CATALOGUE_PACKING = PackAtCompileTime<CATALOGUE_BYTES>(CATALOGUE.chars);
+constexpr PackedText<CATALOGUE_PACKING.size> PACKED_CHARS =
+    StoredPacking<CATALOGUE_PACKING.size>(CATALOGUE_PACKING);
+static_assert(UnpacksTo<sizeof PACKED_CHARS.bytes, CATALOGUE_BYTES>(PACKED_CHARS, CATALOGUE.chars),
+              "the packed catalogue gives every text back");
+constexpr CatalogueOffsets OFFSETS = CATALOGUE.offsets;
+
+char g_chars[CATALOGUE_BYTES];
+bool g_unpacked = false;
+
+const char* Chars() {
+    if (!g_unpacked) {
+        UnpackText(PACKED_CHARS.bytes, sizeof PACKED_CHARS.bytes, g_chars, CATALOGUE_BYTES);
+        g_unpacked = true;
+    }
+    return g_chars;
+}
 
 }  // namespace
 
 MessageText MessageTextOf(MessageId id) {
-    const StoredMessage& stored = CATALOGUE.messages[id];
-    return {CATALOGUE.chars + stored.caption, stored.form, CATALOGUE.chars + stored.english,
-            CATALOGUE.chars + stored.japanese};
+    const char* chars = Chars();
+    const StoredMessage& stored = OFFSETS.messages[id];
+    return {chars + stored.caption, stored.form, chars + stored.english, chars + stored.japanese};
 }
 
 const char* WordTextOf(WordId id, bool japanese) {
-    return CATALOGUE.chars + (japanese ? CATALOGUE.words[id].japanese : CATALOGUE.words[id].english);
+    return Chars() + (japanese ? OFFSETS.words[id].japanese : OFFSETS.words[id].english);
 }
 
 const ButtonCaption BUTTON_CAPTIONS[BUTTON_CAPTION_COUNT] = {
