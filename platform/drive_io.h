@@ -124,8 +124,11 @@ bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const u
 // Creates the temporary file of the next copy where the last one has been named, for a change that
 // saves several sectors; true when one is ready. The record stays open as it was.
 bool PrepareNextCopy(ChangeFiles* files);
-// Appends one line (UTF-8, without its line end) to the record and flushes it.
-bool AppendChangeLine(ChangeFiles* files, const char* line);
+// Appends one line (UTF-8, without its line end) to the record, and flushes it unless told not
+// to: several lines that must all be on the disk before a write are flushed once, after the last.
+bool AppendChangeLine(ChangeFiles* files, const char* line, bool flush = true);
+// Flushes what was appended to the record.
+bool FlushChangeRecord(ChangeFiles* files);
 // Closes both; a temporary file never named is deleted.
 void CloseChangeFiles(ChangeFiles* files);
 // The record as it is now, read afresh with the same refusals as OpenChangeFiles, byte-order mark

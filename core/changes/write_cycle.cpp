@@ -71,22 +71,24 @@ bool SamePlan(const WritePlan& a, const WritePlan& b) {
            a.partition.length == b.partition.length && a.letterBack == b.letterBack;
 }
 
-bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line) {
+bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line, bool flush = true) {
     static char text[CHANGE_LINE_SIZE];  // every line the record can hold fits
-    return FormatChangeLine(line, text, sizeof text) != 0 && AppendChangeLine(files, text);
+    return FormatChangeLine(line, text, sizeof text) != 0 && AppendChangeLine(files, text, flush);
 }
 
-// A missing outcome line reads as a stop before it: the disk then tells what happened.
+// A missing outcome line reads as a stop before it: the disk then tells what happened. The
+// outcome lines of a change are flushed once, after the last.
 void RecordOutcome(ChangeFiles* files, const char* copy, bool written) {
     ChangeLine result = ChangeLine{};
     result.event = written ? ChangeEvent::Written : ChangeEvent::Failed;
     result.when = CurrentUtcTime();
     std::memcpy(result.copy, copy, COPY_NAME_SIZE);
-    RecordChangeLine(files, result);
+    RecordChangeLine(files, result, false);
 }
 
 // Every copy and then every pending line, before the first write, so that a stop anywhere in the
-// writes leaves the way back to every sector.
+// writes leaves the way back to every sector. Each copy is flushed as it is named; the pending
+// lines are flushed once, after the last, and before any write.
 bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEdit& edit, const WritePlan& plan,
                  ChangeFiles* files) {
     for (unsigned i = 0; i < plan.count; ++i) {
@@ -109,9 +111,9 @@ bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEd
             line.letter = g_hidden.letter;
         }
         edit.Describe(plan, i, g_copies[0], &line);
-        if (!RecordChangeLine(files, line)) return false;
+        if (!RecordChangeLine(files, line, false)) return false;
     }
-    return true;
+    return FlushChangeRecord(files);
 }
 
 // A write counts only once it is flushed to the drive and reads back the same.
@@ -151,6 +153,7 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
     outcome.refreshRefused = !RefreshDriveLayout(drive);
     if (files != nullptr) {
         for (unsigned i = 0; i < g_locked.count; ++i) RecordOutcome(files, g_copies[i], i < written);
+        FlushChangeRecord(files);
     }
     return outcome;
 }

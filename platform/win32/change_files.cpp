@@ -214,7 +214,7 @@ bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const u
     return false;
 }
 
-bool AppendChangeLine(ChangeFiles* files, const char* line) {
+bool AppendChangeLine(ChangeFiles* files, const char* line, bool flush) {
     if (files->record == nullptr || line == nullptr) return false;
     size_t length = std::strlen(line);
     // A line end inside would let a text that reached the line (a disk's model, say) add a line.
@@ -229,7 +229,11 @@ bool AppendChangeLine(ChangeFiles* files, const char* line) {
     } else {
         written = AppendBytes(record, line, length) && AppendBytes(record, "\r\n", 2);
     }
-    return FlushFileBuffers(record) && written;
+    return (!flush || FlushFileBuffers(record)) && written;
+}
+
+bool FlushChangeRecord(ChangeFiles* files) {
+    return files->record != nullptr && FlushFileBuffers(ToWin32(files->record));
 }
 
 void CloseChangeFiles(ChangeFiles* files) {

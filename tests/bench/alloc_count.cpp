@@ -129,7 +129,8 @@ bool SaveSectorCopy(ChangeFiles*, unsigned, const UtcTime&, const uint8_t*, unsi
     return false;
 }
 bool PrepareNextCopy(ChangeFiles*) { return false; }
-bool AppendChangeLine(ChangeFiles*, const char*) { return false; }
+bool AppendChangeLine(ChangeFiles*, const char*, bool) { return false; }
+bool FlushChangeRecord(ChangeFiles*) { return false; }
 void CloseChangeFiles(ChangeFiles*) {}
 bool ChangeFolderExists() { return false; }
 bool ReadChangeRecord(char*, size_t, size_t* length, bool* cut) {

@@ -267,6 +267,7 @@ bool OpenChangeFiles(ChangeFiles* files) {
     if (FindFakeFile(recordName) == nullptr) g_fakes.files.push_back(FakeFile{recordName, {}});
     FakeFile* record = FindFakeFile(recordName);
     if (record->bytes.empty()) record->bytes.assign(BYTE_ORDER_MARK, BYTE_ORDER_MARK + sizeof BYTE_ORDER_MARK);
+    g_fakes.recordFlushed = record->bytes.size();
     files->record = &g_recordMarker;
     files->temporary = &g_temporaryMarker;
     g_fakes.changeFilesOpen++;
@@ -305,7 +306,7 @@ bool SaveSectorCopy(ChangeFiles* files, unsigned n, const UtcTime& when, const u
     return false;
 }
 
-bool AppendChangeLine(ChangeFiles* files, const char* line) {
+bool AppendChangeLine(ChangeFiles* files, const char* line, bool flush) {
     if (files->record == nullptr || line == nullptr || g_fakes.lineFails) return false;
     std::string text(line);
     if (text.find_first_of("\r\n") != std::string::npos) return false;
@@ -314,6 +315,19 @@ bool AppendChangeLine(ChangeFiles* files, const char* line) {
     text += "\r\n";
     record->bytes.insert(record->bytes.end(), text.begin(), text.end());
     g_fakes.editCalls.push_back("line");
+    return !flush || FlushChangeRecord(files);
+}
+
+// A flush that fails leaves the worst the system may: none of the lines since the last flush kept.
+bool FlushChangeRecord(ChangeFiles* files) {
+    FakeFile* record = FindFakeFile(FakeRecordName());
+    if (files->record == nullptr || record == nullptr) return false;
+    if (g_fakes.recordFlushFails) {
+        record->bytes.resize(std::min(record->bytes.size(), g_fakes.recordFlushed));
+        return false;
+    }
+    g_fakes.editCalls.push_back("flush record");
+    g_fakes.recordFlushed = record->bytes.size();
     return true;
 }
 

@@ -96,6 +96,8 @@ struct FakeDrives {
     bool changeFilesFail = false;  // OpenChangeFiles fails: a read-only or full folder, a refused record
     bool copyFails = false;        // SaveSectorCopy fails: the temporary file could not be written
     bool lineFails = false;        // AppendChangeLine fails
+    bool recordFlushFails = false;  // FlushChangeRecord fails, and with it AppendChangeLine where it flushes
+    size_t recordFlushed = 0;       // the record's length at its last flush
     UtcTime clock = {2026, 12, 22, 7, 15, 30};  // what CurrentUtcTime gives
     bool copiesUnprotected = false;  // ReadSectorCopy refuses every copy: others may change it
     bool editLockFails = false;    // another copy of the program holds the edit lock

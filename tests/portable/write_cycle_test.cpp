@@ -240,6 +240,9 @@ std::vector<Fault> Faults(const EditUnderTest& edit) {
          0, false},
         {"line fails", [](FakeDisk&, const EditUnderTest&) { Fakes().lineFails = true; }, EditResult::CopyFailed, 0,
          0, false},
+        // The pending lines were appended but cannot be known to be on the disk: nothing is written.
+        {"record flush fails", [](FakeDisk&, const EditUnderTest&) { Fakes().recordFlushFails = true; },
+         EditResult::CopyFailed, 0, 0, false},
         // The first sector reached the disk but did not hold: the cycle stops there.
         {"flush fails", [](FakeDisk& d, const EditUnderTest&) { d.failFlush = true; }, EditResult::WriteFailed, 0, 1,
          true},
@@ -374,6 +377,15 @@ TEST(WriteCycle, EveryEditAgainstEveryFault) {
                 EXPECT_LT(lock, firstCopy);
                 EXPECT_EQ(std::count(calls.begin(), firstWrite, "copy"), ptrdiff_t(count));
                 EXPECT_EQ(std::count(calls.begin(), firstWrite, "line"), ptrdiff_t(count));
+                // The pending lines flushed once, after the last and before the first write; the
+                // outcome lines once, after theirs.
+                auto lastPending = std::find(std::make_reverse_iterator(firstWrite), calls.rend(), "line");
+                ASSERT_NE(lastPending, calls.rend());
+                EXPECT_EQ(std::count(calls.begin(), firstWrite, "flush record"), 1);
+                EXPECT_EQ(*(lastPending.base()), "flush record");
+                EXPECT_EQ(std::count(calls.begin(), calls.end(), "flush record"), 2);
+                auto lastLine = std::find(calls.rbegin(), calls.rend(), "line");
+                EXPECT_EQ(*(lastLine.base()), "flush record");
                 EXPECT_LT(firstWrite - calls.begin(), IndexOf(calls, "refresh"));
                 EXPECT_LT(IndexOf(calls, "refresh"), IndexOf(calls, "release"));
                 EXPECT_EQ(disk.refreshes, refreshesBefore + 1);
