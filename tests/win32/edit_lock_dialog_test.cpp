@@ -15,6 +15,7 @@
 
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
+#include "tests/win32/one_disk_dialog.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr size_t COMPARED = 8192;
 constexpr UINT ERROR_BOX = MB_ICONERROR | MB_TOPMOST;
 constexpr UINT RETRY_BOX = MB_RETRYCANCEL | MB_ICONERROR | MB_TOPMOST;
 const wchar_t* const REWROTE = L"Rewrote";
@@ -125,43 +125,16 @@ void EndOtherCopy() {
     g_other = nullptr;
 }
 
-class EditLockDialog : public ::testing::Test {
+class EditLockDialog : public OneDiskDialog {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(standin::Install());
-        standin::Reset();
-        RemoveAllDriveImages();
-        RemoveChangeFiles();
-        standin::DiskModel disk = standin::Disk(1, ImageOf(InactiveNtfsTable(), COMPARED));
-        disk.answersDevice = false;  // the boxes name its size alone
-        standin::AddDisk(disk);
-        standin::AddVolume({{1, 2048ull * 512, 204800ull * 512}});
-        before_ = standin::DiskBytes(1, 0, COMPARED);
-        ResetBoxes();
-        ASSERT_NE(OpenMainDialog(), nullptr);
-        ApplyLanguage(true);
-        RefreshPartitionList();
-        ASSERT_EQ(RowOf("disk1-0"), 0) << standin::CallsText();
-        ResetBoxes();
-        standin::ClearCalls();
-    }
     void TearDown() override {
         EndOtherCopy();
-        CloseMainDialog();
-        EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
+        OneDiskDialog::TearDown();
+    }
+    void CheckClosed() override {
         EXPECT_EQ(standin::OpenNamespaceCount(), 0u) << "every namespace closed";
         EXPECT_EQ(standin::LiveBoundaryCount(), 0u) << "every boundary descriptor deleted";
-        standin::Reset();
-        RemoveChangeFiles();
-        InitBackupNamePattern();
     }
-    static void Hide() {
-        SelectRow(RowOf("disk1-0"));
-        SetTypeEdit("17");
-        Click(IDC_REWRITE);
-    }
-    std::vector<uint8_t> Hidden() const { return WithByte(before_, 0x1C2, 0x17); }
-    std::vector<uint8_t> before_;
 };
 
 std::string Joined(const std::vector<std::string>& lines) {

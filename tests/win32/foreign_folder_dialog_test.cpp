@@ -14,6 +14,7 @@
 
 #include "resources/resource.h"
 #include "tests/fakes/disks.h"
+#include "tests/win32/one_disk_dialog.h"
 #include "tests/win32/ui_harness.h"
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr size_t COMPARED = 8192;
 const wchar_t* const REWROTE = L"Rewrote";
 const wchar_t* const CONFIRM_HIDE =
     L"Can you rewrite PhysicalDrive1-Patition0 will be change from 0x07(7) to 0x17(23) ?\n(64.00M)";
@@ -125,42 +125,9 @@ std::wstring AsideNameIn(const std::wstring& text) {
     return at == std::wstring::npos ? L"(none)" : text.substr(at, ASIDE_PREFIX.size() + 15);
 }
 
-class ForeignFolderDialog : public ::testing::Test {
+class ForeignFolderDialog : public OneDiskDialog {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(standin::Install());
-        standin::Reset();
-        RemoveAllDriveImages();
-        RemoveChangeFiles();
-        RemoveAsideFolders();
-        standin::DiskModel disk = standin::Disk(1, ImageOf(InactiveNtfsTable(), COMPARED));
-        disk.answersDevice = false;  // the boxes name its size alone
-        standin::AddDisk(disk);
-        standin::AddVolume({{1, 2048ull * 512, 204800ull * 512}});
-        before_ = standin::DiskBytes(1, 0, COMPARED);
-        ResetBoxes();
-        ASSERT_NE(OpenMainDialog(), nullptr);
-        ApplyLanguage(true);
-        RefreshPartitionList();
-        ASSERT_EQ(RowOf("disk1-0"), 0) << standin::CallsText();
-        ResetBoxes();
-        standin::ClearCalls();
-    }
-    void TearDown() override {
-        CloseMainDialog();
-        EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
-        standin::Reset();
-        RemoveChangeFiles();
-        RemoveAsideFolders();
-        InitBackupNamePattern();
-    }
-    static void Hide() {
-        SelectRow(RowOf("disk1-0"));
-        SetTypeEdit("17");
-        Click(IDC_REWRITE);
-    }
-    std::vector<uint8_t> Hidden() const { return WithByte(before_, 0x1C2, 0x17); }
-    std::vector<uint8_t> before_;
+    void Clean() override { RemoveAsideFolders(); }
 };
 
 }  // namespace
