@@ -8,6 +8,7 @@
 #include "core/listing/listed_logical.h"
 #include "core/listing/row_text.h"
 #include "core/listing/scan.h"
+#include "platform/win32/system_dll.h"
 #include "text/text.h"
 #include "ui/partition_list.h"
 
@@ -278,4 +279,14 @@ EditOutcome RunCycleWithRetry(CycleRoutine cycle, void* context, bool newChange)
         if (newChange && outcome.result == EditResult::Written) ClearUndoSkips(SessionUndoSkips());
         if (outcome.result != EditResult::DiskInUse || !AskAfterInUse(outcome.refusal)) return outcome;
     }
+}
+
+FileDialogErrorRoutine FileDialogError = nullptr;
+
+bool FileDialogFailed() {
+    FileDialogErrorRoutine error = FileDialogError;
+    if (error == nullptr) error = Lookup<FileDialogErrorRoutine>(SystemDll(L"comdlg32.dll"), "CommDlgExtendedError");
+    if (error != nullptr && error() == 0) return false;
+    ShowMessage(MSG_OPEN_DIALOG_FAILED);
+    return true;
 }

@@ -85,3 +85,11 @@ EditOutcome RunWithRetry(Cycle cycle, bool newChange) {
     return RunCycleWithRetry(
         [](ChangeFiles* files, void* context) { return (*static_cast<Cycle*>(context))(files); }, &cycle, newChange);
 }
+
+// After a standard file dialog (Save table's or Restore table's) gave FALSE: true, after the box
+// that says the dialog cannot be opened, where it failed or the system has none; false where the
+// user cancelled. The failure is CommDlgExtendedError's of comdlg32; tests that put a dialog of
+// their own in place of comdlg32's may put FileDialogError in place of that.
+using FileDialogErrorRoutine = DWORD(WINAPI*)();
+extern FileDialogErrorRoutine FileDialogError;
+bool FileDialogFailed();

@@ -90,11 +90,7 @@ bool ChooseFile(wchar_t* path, DWORD capacity) {
     if (open(&dialog)) return true;
     // Cancel says nothing; a dialog that could not be shown (its DLL or routine missing, or an
     // error it gives) says so.
-    if (open != SystemOpenDialog) return false;
-    using ErrorRoutine = DWORD(WINAPI*)();
-    auto error = Lookup<ErrorRoutine>(GetModuleHandleW(L"comdlg32.dll"), "CommDlgExtendedError");
-    if (error != nullptr && error() == 0) return false;
-    ShowMessage(MSG_OPEN_DIALOG_FAILED);
+    FileDialogFailed();
     return false;
 }
 

@@ -13,6 +13,7 @@
 void RestoreTableOfSelectedRow();
 
 // The open dialog: the common dialog's, loaded from the system folder on first use; tests put
-// their own in its place, whose FALSE is a Cancel.
+// their own in its place, whose FALSE is a Cancel unless FileDialogError (ui/flow_common.h) says
+// otherwise.
 using OpenFileRoutine = BOOL(WINAPI*)(OPENFILENAMEW* dialog);
 extern OpenFileRoutine OpenTableFileDialog;

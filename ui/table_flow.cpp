@@ -74,21 +74,14 @@ constexpr size_t PATH_UNITS = 32768;
 wchar_t g_path[PATH_UNITS];
 
 // The path the user chose in the standard save dialog, which asks itself before a file is
-// replaced. False where the user cancelled; *error then says whether the dialog failed.
-bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
-    *error = 0;
-    using ErrorRoutine = DWORD(WINAPI*)();
+// replaced. False where the user cancelled or the dialog could not be shown.
+bool AskForPath(unsigned n, const UtcTime& when) {
     SaveDialogRoutine save = AskForSavePath;
-    ErrorRoutine dialogError = nullptr;
     if (save == nullptr) {
         if (g_dialogs == nullptr) g_dialogs = SystemDll(L"comdlg32.dll");
         save = Lookup<SaveDialogRoutine>(g_dialogs, "GetSaveFileNameW");
-        dialogError = Lookup<ErrorRoutine>(g_dialogs, "CommDlgExtendedError");
     }
-    if (save == nullptr) {
-        *error = ERROR_PROC_NOT_FOUND;  // no save dialog in this system
-        return false;
-    }
+    if (save == nullptr) return false;  // no save dialog in this system
     const char* proposed = FormatText("PhysicalDrive%u-%04u%02u%02u-%02u%02u%02u.txt", n, when.year, when.month,
                                       when.day, when.hour, when.minute, when.second);
     MultiByteToWideChar(CP_ACP, 0, proposed, -1, g_path, int(PATH_UNITS));
@@ -108,9 +101,7 @@ bool AskForPath(unsigned n, const UtcTime& when, DWORD* error) {
     dialog.lpstrDefExt = L"txt";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_EXPLORER;
     BusyScope busy;
-    if (save(&dialog)) return true;
-    *error = dialogError != nullptr ? dialogError() : 0;
-    return false;
+    return save(&dialog) != FALSE;
 }
 
 // The file's text goes out through this buffer.
@@ -229,12 +220,14 @@ void SaveTableOfSelectedRow() {
     unsigned n = 0;
     if (!SelectedDrive(&n) || !ReadAndCheck(n)) return;
     const UtcTime when = CurrentUtcTime();
+    if (!AskForPath(n, when)) {
+        FileDialogFailed();  // its box, where it failed; a Cancel says nothing
+        return;
+    }
     DWORD error = 0;
-    if (AskForPath(n, when, &error)) {
+    {
         WaitCursor wait;
         error = WriteTableFile(when);
-    } else if (error == 0) {
-        return;  // the user cancelled
     }
     // Both boxes name the drive and the file; a failure says why on a line of its own.
     ShowMessageWithDiskNamedLine(g_table.identity, g_path, error != 0 ? DriveReasonLine(error) : nullptr,

@@ -6,8 +6,9 @@
 #include <commdlg.h>
 #undef FindText  // commdlg's, which would rename the program's own
 
-// The standard save dialog; tests put a routine of their own in its place. Null: GetSaveFileNameW
-// of comdlg32, loaded from the system folder at the first save.
+// The standard save dialog; tests put a routine of their own in its place, whose FALSE is a
+// Cancel unless FileDialogError (ui/flow_common.h) says otherwise. Null: GetSaveFileNameW of
+// comdlg32, loaded from the system folder at the first save.
 using SaveDialogRoutine = BOOL(WINAPI*)(OPENFILENAMEW* dialog);
 extern SaveDialogRoutine AskForSavePath;
 

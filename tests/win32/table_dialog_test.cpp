@@ -18,7 +18,9 @@
 #include "tests/win32/wine_disks.h"
 #include "tests/win32/windows_standin.h"
 #include "ui/language.h"
+#include "ui/flow_common.h"
 #include "ui/main_dialog.h"
+#include "ui/restore_flow.h"
 #include "ui/table_flow.h"
 
 namespace {
@@ -86,6 +88,8 @@ protected:
         EXPECT_EQ(standin::OpenHandleCount(), 0u) << standin::CallsText();
         standin::Reset();
         AskForSavePath = nullptr;
+        OpenTableFileDialog = nullptr;
+        FileDialogError = nullptr;
         HandleOwnDialogs(nullptr);
         RemoveChangeFiles();
         InitBackupNamePattern();
@@ -265,6 +269,47 @@ TEST_F(TableDialog, ASaveThatCannotBeDoneEndsInItsBoxAndLeavesNoFile) {
     EXPECT_EQ(0u, g_boxes[0].text.find(L"\u7269\u7406\u30C9\u30E9\u30A4\u30D61\u306E\u30C6\u30FC\u30D6\u30EB\u3092" +
                                         WideOf(saved) + L"\u306B\u4FDD\u5B58\u3057\u307E\u3057\u305F\u3002"))
         << Utf8Of(g_boxes[0].text);
+    ExpectNothingWritten();
+}
+
+// A file dialog that cannot be shown, Save table's or Restore table's: its box in each language,
+// no file and nothing written; the same dialogs cancelled say nothing.
+BOOL WINAPI RefuseToOpen(OPENFILENAMEW*) { return FALSE; }
+DWORD g_dialogError = 0;
+DWORD WINAPI DialogError() { return g_dialogError; }
+
+TEST_F(TableDialog, AFileDialogThatCannotBeShownSaysSo) {
+    Open(512);
+    OpenTableFileDialog = RefuseToOpen;
+    FileDialogError = DialogError;
+    g_answerPath.clear();
+    const struct {
+        bool english;
+        const wchar_t* text;
+    } languages[] = {
+        {true, L"The file dialog cannot be opened, not changed."},
+        {false, L"\u30D5\u30A1\u30A4\u30EB\u3092\u9078\u3076\u753B\u9762\u3092\u958B\u3051\u306A\u3044\u306E\u3067"
+                L"\u66F8\u304D\u63DB\u3048\u307E\u305B\u3093\u3002"},
+    };
+    for (const auto& language : languages) {
+        ApplyLanguage(language.english);
+        RefreshPartitionList();
+        SelectRow(RowOf("disk1-g2"));
+        for (UINT command : {UINT(IDM_SAVE_TABLE), UINT(IDM_RESTORE_TABLE)}) {
+            SCOPED_TRACE(std::to_string(command) + (language.english ? " en" : " ja"));
+            g_dialogError = 0x0002;  // CDERR_INITIALIZATION
+            ResetBoxes();
+            Command(command);
+            ASSERT_EQ(1u, g_boxes.size()) << LastBoxText();
+            EXPECT_EQ(g_boxes[0].text, language.text);
+            EXPECT_EQ(MB_ICONERROR, g_boxes[0].style & MB_ICONMASK);
+            g_dialogError = 0;  // cancelled
+            ResetBoxes();
+            Command(command);
+            EXPECT_TRUE(g_boxes.empty()) << LastBoxText();
+        }
+    }
+    for (const std::string& name : ListFolder(ModuleFolder())) EXPECT_NE(name.find("PhysicalDrive1-"), 0u) << name;
     ExpectNothingWritten();
 }
 
