@@ -26,18 +26,22 @@ bool AreTypeGuids(const uint8_t* before, const uint8_t* after) {
 }
 
 // The longest line: every optional field present, every name and text at its longest, every
-// quoted character escaped.
-constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COPY_NAME_SIZE - 1) +
+// quoted character escaped; a GPT change's words or a restore's with every hide it may name.
+constexpr size_t LONGEST_HEAD = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COPY_NAME_SIZE - 1) +
                                 sizeof " drive=15" - 1 + sizeof " length=18446744073709551615" - 1 +
                                 sizeof " model=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) +
                                 sizeof " serial=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) + sizeof " undo=" - 1 +
                                 (COPY_NAME_SIZE - 1) + sizeof " volume=" - 1 + (VOLUME_NAME_SIZE - 1) +
-                                sizeof " letter=E:" - 1 +
-                                (sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
-                                        "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1)) +
-                                sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH +
-                                sizeof " size=4096 crc32=ffffffff" - 1;
-static_assert(LONGEST_LINE < CHANGE_LINE_SIZE, "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
+                                sizeof " letter=E:" - 1 + sizeof " size=4096 crc32=ffffffff" - 1;
+constexpr size_t LONGEST_GPT = sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
+                                      "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1) +
+                               sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH;
+constexpr size_t LONGEST_HIDE = sizeof " hid sector=18446744073709551615 entry=3 at=18446744073709551615+"
+                                       "18446744073709551615 volume= letter=E:" - 1 + (VOLUME_NAME_SIZE - 1);
+constexpr size_t LONGEST_RESTORE = sizeof " restore change= sector=18446744073709551615 sectors=323 wrote=ffffffff" - 1 +
+                                   (COPY_NAME_SIZE - 1) + LINE_HIDE_LIMIT * LONGEST_HIDE;
+static_assert(LONGEST_HEAD + LONGEST_GPT < CHANGE_LINE_SIZE && LONGEST_HEAD + LONGEST_RESTORE < CHANGE_LINE_SIZE,
+              "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -146,11 +150,20 @@ bool IsVolumeField(const char (&volume)[VOLUME_NAME_SIZE]) {
 
 bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
+bool IsValidRange(const DiskRange& at) { return at.length != 0 && at.offset <= ~uint64_t(0) - at.length; }
+
+bool IsValidHide(const HiddenPartition& hide) {
+    bool place = hide.kind == ChangeKind::GptAttributes
+                     ? hide.place != 0 && hide.place <= LAST_PARTITION && hide.sector == 0
+                     : hide.kind == ChangeKind::Rewrite && hide.place <= LAST_ENTRY;
+    return place && IsValidRange(hide.at) && IsVolumeField(hide.volume) && (hide.letter == 0 || IsLetter(hide.letter));
+}
+
 bool IsValidLine(const ChangeLine& line) {
     if (!IsValidTime(line.when) || !IsTerminatedBareName(line.copy)) return false;
     if (line.event == ChangeEvent::Written || line.event == ChangeEvent::Failed) return true;
     if (line.event == ChangeEvent::Due) {
-        return IsLetter(line.letter) && line.at.length != 0 && line.at.offset <= ~uint64_t(0) - line.at.length;
+        return IsLetter(line.letter) && IsValidRange(line.at);
     }
     if (line.event == ChangeEvent::Given) return IsVolumeField(line.volume) && (line.letter == 0 || IsLetter(line.letter));
     if (line.event != ChangeEvent::Pending || line.drive >= DRIVE_COUNT) return false;
@@ -170,6 +183,10 @@ bool IsValidLine(const ChangeLine& line) {
         if (!IsTerminatedBareName(line.change) || line.parts == 0 || line.parts > CYCLE_SECTOR_LIMIT) return false;
     } else if (line.kind != ChangeKind::Release) {
         return false;
+    }
+    if (line.hideCount > (line.kind == ChangeKind::Restore ? LINE_HIDE_LIMIT : 0)) return false;
+    for (unsigned i = 0; i < line.hideCount; ++i) {
+        if (!IsValidHide(line.hides[i])) return false;
     }
     return line.copySize == MIN_LOGICAL_SECTOR_SIZE || line.copySize == MAX_LOGICAL_SECTOR_SIZE;
 }
@@ -417,6 +434,28 @@ bool ReadTime(LineReader& reader, UtcTime* when) {
     return IsValidTime(t);
 }
 
+// A partition a restore hid, after its " hid ": its place, its bytes, its volume and letter.
+bool ReadHide(LineReader& reader, HiddenPartition* hide) {
+    uint64_t value = 0;
+    if (reader.Number("partition=", LAST_PARTITION, &value)) {
+        hide->kind = ChangeKind::GptAttributes;
+        if (value == 0) return false;
+    } else {
+        hide->kind = ChangeKind::Rewrite;
+        if (reader.Take("sector=") &&
+            (!reader.Decimal(~uint64_t(0), &hide->sector) || hide->sector == 0 || !reader.Take(" "))) {
+            return false;
+        }
+        if (!reader.Number("entry=", LAST_ENTRY, &value)) return false;
+    }
+    hide->place = unsigned(value);
+    if (!reader.Number(" at=", ~uint64_t(0), &hide->at.offset) || !reader.Number("+", ~uint64_t(0), &hide->at.length) ||
+        !IsValidRange(hide->at) || !reader.Take(" volume=") || !reader.Volume(hide->volume)) {
+        return false;
+    }
+    return !reader.Take(" letter=") || reader.Letter(&hide->letter);
+}
+
 // The fields of a pending line after its copy name.
 bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     uint64_t value = 0;
@@ -486,6 +525,9 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             !reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) {
             return false;
         }
+        while (reader.Take(" hid ")) {
+            if (line->hideCount == LINE_HIDE_LIMIT || !ReadHide(reader, &line->hides[line->hideCount++])) return false;
+        }
         line->parts = unsigned(value);
         line->kind = ChangeKind::Restore;
     } else {
@@ -508,7 +550,7 @@ bool ReadDueFields(LineReader& reader, ChangeLine* line) {
         !reader.Take(" letter=") || !reader.Letter(&line->letter) || !reader.AtEnd()) {
         return false;
     }
-    return line->at.length != 0 && line->at.offset <= ~uint64_t(0) - line->at.length;
+    return IsValidRange(line->at);
 }
 
 // The fields of a given line after its name: the volume and the letter it was given, if any.
@@ -614,6 +656,24 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Number(" sectors=", line.parts);
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
+        for (unsigned i = 0; i < line.hideCount; ++i) {
+            const HiddenPartition& hide = line.hides[i];
+            writer.Text(" hid ");
+            if (hide.kind == ChangeKind::GptAttributes) {
+                writer.Number("partition=", hide.place);
+            } else {
+                if (hide.sector != 0) {
+                    writer.Number("sector=", hide.sector);
+                    writer.Put(' ');
+                }
+                writer.Number("entry=", hide.place);
+            }
+            writer.Number(" at=", hide.at.offset);
+            writer.Number("+", hide.at.length);
+            writer.Text(" volume=");
+            writer.Text(hide.volume);
+            if (hide.letter != 0) writer.Letter(hide.letter);
+        }
     } else {
         writer.Text(" release");
     }
@@ -935,11 +995,17 @@ char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, c
         while (start > begin && record[start - 1] != '\n') --start;
         ChangeLine line;
         if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
-            line.volume[0] != '\0' && line.drive == n && line.kind == kind &&
-            (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
-            (kind != ChangeKind::Rewrite || line.sector == sector) &&
-            SameDiskIdentity(line.identity, identity)) {
-            return line.letter;
+            line.drive == n && SameDiskIdentity(line.identity, identity)) {
+            if (line.volume[0] != '\0' && line.kind == kind &&
+                (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
+                (kind != ChangeKind::Rewrite || line.sector == sector)) {
+                return line.letter;
+            }
+            // A table put back, or taken back, names the partitions it hid.
+            for (unsigned i = 0; i < line.hideCount; ++i) {
+                const HiddenPartition& hide = line.hides[i];
+                if (hide.kind == kind && hide.place == place && hide.sector == sector) return hide.letter;
+            }
         }
         if (start == begin) break;
         end = start - 1;

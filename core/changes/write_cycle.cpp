@@ -18,6 +18,12 @@ WritePlan g_locked;
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
+// The hides of a change of many partitions that take a letter and folders: those with a volume,
+// found before the locks, as many as the change's lines name; and the first letter of one left
+// over, which keeps it.
+HiddenPartition g_taken[CYCLE_HIDE_LIMIT];
+unsigned g_takenCount;
+char g_leftLetter;
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 char g_copies[CYCLE_SECTOR_LIMIT][COPY_NAME_SIZE];
 
@@ -35,6 +41,7 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     plan->partition = DiskRange{0, 0};
     plan->letterBack = 0;
     plan->showCount = 0;
+    plan->hideCount = 0;
     for (unsigned i = 0; i < CYCLE_SECTOR_LIMIT; ++i) {
         plan->before[i] = g_before[i];
         plan->after[i] = g_after[i];
@@ -43,7 +50,7 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     if (planned != PlanResult::Ready) return DriveOutcome(AsEditResult(planned));
     ReportDiskIdentity(drive, identity);
     if (!SameDiskIdentity(expected, *identity) || plan->count == 0 || plan->count > CYCLE_SECTOR_LIMIT ||
-        plan->showCount > CYCLE_SHOW_LIMIT ||
+        plan->showCount > CYCLE_SHOW_LIMIT || plan->hideCount > CYCLE_HIDE_LIMIT ||
         plan->rangeCount > CYCLE_RANGE_LIMIT) {
         return RefusedOutcome(EditResult::DiskChanged);
     }
@@ -64,6 +71,15 @@ bool SamePlan(const WritePlan& a, const WritePlan& b) {
     for (unsigned i = 0; i < a.showCount; ++i) {
         if (a.shows[i].partition.offset != b.shows[i].partition.offset ||
             a.shows[i].partition.length != b.shows[i].partition.length || a.shows[i].letter != b.shows[i].letter) {
+            return false;
+        }
+    }
+    if (a.hideCount != b.hideCount) return false;
+    for (unsigned i = 0; i < a.hideCount; ++i) {
+        const HiddenPartition& x = a.hides[i];
+        const HiddenPartition& y = b.hides[i];
+        if (x.at.offset != y.at.offset || x.at.length != y.at.length || x.kind != y.kind || x.place != y.place ||
+            x.sector != y.sector) {
             return false;
         }
     }
@@ -109,6 +125,9 @@ bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEd
             line.letter = g_hidden.letter;
         }
         edit.Describe(plan, i, g_copies[0], &line);
+        for (unsigned k = i * LINE_HIDE_LIMIT; k < g_takenCount && line.hideCount < LINE_HIDE_LIMIT; ++k) {
+            line.hides[line.hideCount++] = g_taken[k];
+        }
         if (!RecordChangeLine(files, line)) return false;
     }
     return true;
@@ -146,6 +165,18 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
             outcome.letterTrouble = LetterTrouble::NotRemoved;
             outcome.letter = left;
         }
+    }
+    for (unsigned k = 0; outcome.result == EditResult::Written && k < g_takenCount; ++k) {
+        char left = RemoveVolumeMountPoints(g_taken[k].volume);
+        if (left == '?') left = g_taken[k].letter;
+        if (left != 0 && outcome.letterTrouble == LetterTrouble::None) {
+            outcome.letterTrouble = LetterTrouble::NotRemoved;
+            outcome.letter = left;
+        }
+    }
+    if (outcome.result == EditResult::Written && g_leftLetter != 0 && outcome.letterTrouble == LetterTrouble::None) {
+        outcome.letterTrouble = LetterTrouble::NotRemoved;
+        outcome.letter = g_leftLetter;
     }
     // Even a change stopped part way may have changed a table, so the system reads it again either way.
     outcome.refreshRefused = !RefreshDriveLayout(drive);
@@ -199,6 +230,25 @@ void GiveLetterBack(unsigned n, const DiskRange& partition, char letterBack, Cha
     outcome->letter = letterBack;
 }
 
+// The volumes over the hides of a change of many partitions, before the locks: those its lines
+// can name are taken, the letter of the first other is named.
+void FindHiddenVolumes(unsigned n) {
+    g_takenCount = 0;
+    g_leftLetter = 0;
+    for (unsigned i = 0; i < g_checked.hideCount; ++i) {
+        VolumeMount volume;
+        if (!FindVolumeOver(n, g_checked.hides[i].at, &volume)) continue;
+        if (g_takenCount == g_checked.count * LINE_HIDE_LIMIT) {
+            if (g_leftLetter == 0) g_leftLetter = volume.letter;
+            continue;
+        }
+        HiddenPartition& taken = g_taken[g_takenCount++];
+        taken = g_checked.hides[i];
+        std::memcpy(taken.volume, volume.name, VOLUME_NAME_SIZE);
+        taken.letter = volume.letter;
+    }
+}
+
 // The first plan decides what to lock.
 EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files) {
     unsigned size = DriveLogicalSectorSize(drive);
@@ -207,6 +257,7 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     if (checked.result != EditResult::Written) return checked;
     g_hidden = VolumeMount{};
     if (g_checked.mount == MountChange::Hide) FindVolumeOver(n, g_checked.partition, &g_hidden);
+    FindHiddenVolumes(n);
     VolumeLocks volumes;
     if (!LockVolumesOver(n, g_checked.ranges, g_checked.rangeCount, &volumes)) {
         return DriveOutcome(EditResult::DiskInUse);

@@ -24,15 +24,24 @@ struct RestoreOrder {
 };
 void OrderRestore(const TableImage& file, const TableImage& shown, RestoreOrder* order);
 
+// What a restore does with drive letters: the partitions it shows, each given back its hide's
+// letter once the locks are let go, and those it hides, whose volumes' letters and folders it
+// takes once it is on the disk, naming them in its lines.
+struct RestoreLetters {
+    unsigned showCount;
+    PlannedShow shows[CYCLE_SHOW_LIMIT];
+    unsigned hideCount;
+    HiddenPartition hides[CYCLE_HIDE_LIMIT];
+};
+
 // Puts file's table on drive n: only where, both when first read and under the locks, the disk is
 // the one expected (identity), its logical sector size is file's, and every sector of file holds
 // on the disk what shown says it held when the user confirmed. Writes the sectors of order with
 // every volume of the disk locked; with files, a copy and a pending line for each before the first
-// write, its outcome after. Each show in shows (count at most CYCLE_SHOW_LIMIT) gives its partition
-// the letter back once the locks are let go.
+// write, its outcome after. The shows and hides of letters (none where null) are made as the
+// cycle makes them.
 EditOutcome RestoreTable(unsigned n, const DiskIdentity& expected, const TableImage& file, const TableImage& shown,
-                         const RestoreOrder& order, ChangeFiles* files, const PlannedShow* shows = nullptr,
-                         unsigned showCount = 0);
+                         const RestoreOrder& order, ChangeFiles* files, const RestoreLetters* letters = nullptr);
 
 // A recorded restore to take back: its parts (one per sector, in the order written) and their
 // copies.
@@ -57,11 +66,17 @@ RestorePartState StateOfRestorePart(const RestoreUndo::Part& part, const uint8_t
 enum class RestoreCopies { Ready, Missing, Differs, Unprotected };
 RestoreCopies LoadRestoreCopies(const char* record, size_t length, bool cut, const char* change, RestoreUndo* undo);
 
-// True when the recorded disk holds in every part's sector what the restore wrote or what was
-// there before, in at least one the former: the state a restore leaves, even one stopped part way.
-bool DiskHoldsRestore(const RestoreUndo& undo);
+// How many of the parts' sectors hold what the restore wrote, where the recorded disk holds in
+// every other what was there before: the sectors its undo writes back. 0 where a sector holds
+// anything else, or none holds what the restore wrote. DiskHoldsRestore: not 0, the state a
+// restore leaves, even one stopped part way.
+unsigned RestoreSectorsWritten(const RestoreUndo& undo);
+inline bool DiskHoldsRestore(const RestoreUndo& undo) { return RestoreSectorsWritten(undo) != 0; }
 
 // Puts back the copy of every sector that still holds what the restore wrote, in the order it
 // wrote them, as a change of its own (undo= the restore's name), every volume of the disk locked.
-// DiskChanged when a sector holds anything else, or none holds what the restore wrote.
+// DiskChanged when a sector holds anything else, or none holds what the restore wrote. The
+// letters go as a hide's undo and a show's do: a partition Windows mounts again gets back the
+// letter the restore's lines say it took there; one it stops mounting loses its letter and
+// folders once the undo is on the disk, named in the undo's lines.
 EditOutcome UndoRestore(const RestoreUndo& undo, ChangeFiles* files);

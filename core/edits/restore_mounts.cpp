@@ -5,6 +5,7 @@
 
 #include "core/edits/mbr_edit.h"
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/ebr_chain.h"
 #include "core/mbr/sector_zero.h"
@@ -15,18 +16,13 @@ namespace {
 LogicalChains g_chains;
 TablePartition g_now[TABLE_PARTITION_LIMIT];
 TablePartition g_after[TABLE_PARTITION_LIMIT];
+TablePartition g_changed[TABLE_PARTITION_LIMIT];
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_zero[MAX_LOGICAL_SECTOR_SIZE];
 
-bool ReadSectors(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
+bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) {
+    const TableSource& table = *static_cast<const TableSource*>(context);
+    return table.read(table.context, lba, buffer, 1);
 }
-
-bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadSectors(context, lba, buffer, 1); }
 
 // The byte range of sectors first to first + count - 1, where a 64-bit offset holds it.
 bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
@@ -37,22 +33,22 @@ bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
 
 }  // namespace
 
-unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsigned max) {
-    if (table.count == 0 || table.sectors[0].role != TableSectorRole::SectorZero) return 0;
+unsigned ListTablePartitions(const TableSource& table, TablePartition* out, unsigned max) {
     const unsigned size = table.sectorSize;
-    const uint8_t* zero = TableSectorBytes(table, 0);
+    if ((size != MIN_LOGICAL_SECTOR_SIZE && size != MAX_LOGICAL_SECTOR_SIZE) || !table.read(table.context, 0, g_zero, 1)) {
+        return 0;
+    }
+    const uint8_t* zero = g_zero;
     unsigned count = 0;
-    if (table.kind == TableKind::Gpt) {
+    if (HasProtectiveEntry(zero)) {
         GptDisk& disk = GptWorkspace();
-        if (!ReadGpt(zero, size, table.diskSectors * size, ReadSectors, const_cast<TableImage*>(&table), &disk)) {
-            return 0;
-        }
+        if (!ReadGpt(zero, size, table.diskSectors * size, table.read, table.context, &disk)) return 0;
         GptRow row;
         for (unsigned i = 0; i < GptEntryCount(disk) && count < max; ++i) {
             if (!GptEntryRow(disk, i, &row) || row.lastLba < row.firstLba) continue;
             TablePartition& part = out[count];
             if (!Extent(row.firstLba, row.lastLba - row.firstLba + 1, size, &part.extent)) continue;
-            part.mounted = IsBasicDataType(row.typeGuid) && (row.attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+            part.mounted = WindowsMountsGptPartition(row.typeGuid, row.attributes);
             part.kind = ChangeKind::GptAttributes;
             part.place = row.number;
             part.sector = 0;
@@ -73,7 +69,7 @@ unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsig
         part.sector = 0;
         ++count;
     }
-    WalkLogicalChains(zero, size, table.diskSectors, ReadSector, const_cast<TableImage*>(&table), &g_chains);
+    WalkLogicalChains(zero, size, table.diskSectors, ReadSector, const_cast<TableSource*>(&table), &g_chains);
     for (unsigned i = 0; i < g_chains.count && i < LOGICAL_PARTITION_LIMIT && count < max; ++i) {
         const LogicalPartition& logical = g_chains.parts[i];
         TablePartition& part = out[count];
@@ -87,19 +83,31 @@ unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsig
     return count;
 }
 
-unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out, unsigned max) {
+unsigned MountChanges(const TableSource& now, const TableSource& after, MountChange change, TablePartition* out,
+                      unsigned max) {
     unsigned nowCount = ListTablePartitions(now, g_now, TABLE_PARTITION_LIMIT);
     unsigned afterCount = ListTablePartitions(after, g_after, TABLE_PARTITION_LIMIT);
+    const bool mountedAfter = change == MountChange::Show;
     unsigned count = 0;
-    for (unsigned a = 0; a < afterCount && count < max; ++a) {
-        if (!g_after[a].mounted) continue;
+    for (unsigned a = 0; a < afterCount && count < max && change != MountChange::None; ++a) {
+        if (g_after[a].mounted != mountedAfter) continue;
         for (unsigned b = 0; b < nowCount; ++b) {
-            if (!g_now[b].mounted && g_now[b].extent.offset == g_after[a].extent.offset &&
+            if (g_now[b].mounted != mountedAfter && g_now[b].extent.offset == g_after[a].extent.offset &&
                 g_now[b].extent.length == g_after[a].extent.length) {
                 out[count++] = g_after[a];
                 break;
             }
         }
+    }
+    return count;
+}
+
+unsigned PlanHides(const TableSource& now, const TableSource& after, HiddenPartition* out, unsigned max) {
+    unsigned count =
+        MountChanges(now, after, MountChange::Hide, g_changed, max < TABLE_PARTITION_LIMIT ? max : TABLE_PARTITION_LIMIT);
+    for (unsigned i = 0; i < count; ++i) {
+        const TablePartition& part = g_changed[i];
+        out[i] = HiddenPartition{part.kind, part.place, part.sector, part.extent, {}, 0};
     }
     return count;
 }
