@@ -289,15 +289,8 @@ bool ConfirmRestore(unsigned drive, const wchar_t* name) {
 // A partition that Windows mounts again after the restore gets back the letter its newest hide
 // took, as a show gives it; those whose hide took none, or that Windows mounted before, are left
 // to Windows. One that Windows stops mounting is hidden as a hide hides it.
-void PlanLetters(unsigned drive) {
-    static TablePartition shown[CYCLE_SHOW_LIMIT];
-    g_letters.showCount = 0;
-    unsigned found = PartitionsShownByRestore(g_work.now, g_work.file, shown, CYCLE_SHOW_LIMIT);
-    for (unsigned i = 0; i < found; ++i) {
-        char letter = LetterToGiveBack(drive, shown[i].kind, shown[i].place, shown[i].sector);
-        if (letter != 0) g_letters.shows[g_letters.showCount++] = PlannedShow{shown[i].extent, letter};
-    }
-    g_letters.hideCount = PlanHides(SourceOf(g_work.now), SourceOf(g_work.file), g_letters.hides, CYCLE_HIDE_LIMIT);
+char HideLetter(const TablePartition& part, const void* drive) {
+    return LetterToGiveBack(*static_cast<const unsigned*>(drive), part.kind, part.place, part.sector);
 }
 
 }  // namespace
@@ -327,7 +320,7 @@ void RestoreTableOfSelectedRow() {
     g_work.now.identity = ListedDriveOf(drive).identity;
     if (!RestoreMayGoOn(PrepareRestore(drive, g_text, length, &g_work), name) || !ConfirmRestore(drive, name)) return;
     const DiskIdentity expected = g_work.now.identity;
-    PlanLetters(drive);
+    PlanRestoreLetters(SourceOf(g_work.now), SourceOf(g_work.file), HideLetter, &drive, &g_letters);
     ReportEdit(RunWithRetry(
         [&](ChangeFiles* files) {
             // Retry reads the disk afresh: what is written over must still be what was shown.

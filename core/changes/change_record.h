@@ -69,13 +69,17 @@ enum class ChangeKind { Rewrite, Release, GptAttributes, Restore };
 // it: where its entry lies in the table after the change, as a hide of its own would name it, its
 // bytes on the disk, the volume over it and the letter taken from that volume.
 struct HiddenPartition {
+    DiskRange at;      // in bytes, not empty
+    uint64_t sector;   // Rewrite: the sector of that entry (0: sector zero; a logical one's EBR)
     ChangeKind kind;   // GptAttributes: place is its number (1 to 1024); Rewrite: the entry (0 to 3)
     unsigned place;
-    uint64_t sector;   // Rewrite: the sector of that entry (0: sector zero; a logical one's EBR)
-    DiskRange at;      // in bytes, not empty
+    // Up to here without padding: a plan compares its hides by these bytes.
     char volume[VOLUME_NAME_SIZE];  // required
     char letter;       // 'A' to 'Z', or 0: it had none
 };
+static_assert(sizeof(DiskRange) + sizeof(uint64_t) + sizeof(ChangeKind) + sizeof(unsigned) ==
+                  offsetof(HiddenPartition, volume),
+              "a hide's place has no padding");
 constexpr unsigned LINE_HIDE_LIMIT = 4;
 
 // A change of several sectors, each a line of its own that names the whole change.

@@ -1,6 +1,7 @@
 // The write cycle: locks, the disk checked twice, the way back kept, the writes, the outcome.
 #include "core/changes/write_cycle.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/changes/crc32.h"
@@ -60,31 +61,20 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
 // Under the locks the edit must find what it found before them: the same sectors to write and the
 // same ranges, so that what is locked is what is written.
 bool SamePlan(const WritePlan& a, const WritePlan& b) {
-    if (a.count != b.count || a.rangeCount != b.rangeCount) return false;
-    for (unsigned i = 0; i < a.count; ++i) {
-        if (a.lba[i] != b.lba[i]) return false;
+    if (a.count != b.count || a.rangeCount != b.rangeCount || a.showCount != b.showCount ||
+        a.hideCount != b.hideCount || std::memcmp(a.lba, b.lba, sizeof a.lba[0] * a.count) != 0 ||
+        std::memcmp(a.ranges, b.ranges, sizeof a.ranges[0] * a.rangeCount) != 0) {
+        return false;
     }
-    for (unsigned i = 0; i < a.rangeCount; ++i) {
-        if (a.ranges[i].offset != b.ranges[i].offset || a.ranges[i].length != b.ranges[i].length) return false;
-    }
-    if (a.showCount != b.showCount) return false;
+    // Each field by its bytes, up to the padding after it.
     for (unsigned i = 0; i < a.showCount; ++i) {
-        if (a.shows[i].partition.offset != b.shows[i].partition.offset ||
-            a.shows[i].partition.length != b.shows[i].partition.length || a.shows[i].letter != b.shows[i].letter) {
-            return false;
-        }
+        if (std::memcmp(&a.shows[i], &b.shows[i], offsetof(PlannedShow, letter) + 1) != 0) return false;
     }
-    if (a.hideCount != b.hideCount) return false;
     for (unsigned i = 0; i < a.hideCount; ++i) {
-        const HiddenPartition& x = a.hides[i];
-        const HiddenPartition& y = b.hides[i];
-        if (x.at.offset != y.at.offset || x.at.length != y.at.length || x.kind != y.kind || x.place != y.place ||
-            x.sector != y.sector) {
-            return false;
-        }
+        if (std::memcmp(&a.hides[i], &b.hides[i], offsetof(HiddenPartition, volume)) != 0) return false;
     }
-    return a.mount == b.mount && a.partition.offset == b.partition.offset &&
-           a.partition.length == b.partition.length && a.letterBack == b.letterBack;
+    return a.mount == b.mount && std::memcmp(&a.partition, &b.partition, sizeof a.partition) == 0 &&
+           a.letterBack == b.letterBack;
 }
 
 bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line) {

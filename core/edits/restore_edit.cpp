@@ -5,7 +5,6 @@
 
 #include "core/changes/crc32.h"
 #include "core/changes/disk_guard.h"
-#include "core/edits/restore_mounts.h"
 #include "platform/drive_io.h"
 
 static_assert(TABLE_SECTOR_LIMIT <= CYCLE_SECTOR_LIMIT, "the write cycle holds every sector of a table");
@@ -55,6 +54,13 @@ void LockWholeDisk(WritePlan* plan) {
     plan->rangeCount = 1;
 }
 
+void PutLetters(const RestoreLetters& letters, WritePlan* plan) {
+    plan->showCount = letters.showCount;
+    std::memcpy(plan->shows, letters.shows, sizeof plan->shows[0] * letters.showCount);
+    plan->hideCount = letters.hideCount;
+    std::memcpy(plan->hides, letters.hides, sizeof plan->hides[0] * letters.hideCount);
+}
+
 class RestoreEdit final : public DiskEdit {
 public:
     RestoreEdit(const TableImage& file, const TableImage& shown, const RestoreOrder& order, const RestoreLetters* letters)
@@ -83,12 +89,7 @@ public:
         }
         plan->count = order_.count;
         LockWholeDisk(plan);
-        if (letters_ != nullptr) {
-            plan->showCount = letters_->showCount;
-            std::memcpy(plan->shows, letters_->shows, sizeof plan->shows[0] * letters_->showCount);
-            plan->hideCount = letters_->hideCount;
-            std::memcpy(plan->hides, letters_->hides, sizeof plan->hides[0] * letters_->hideCount);
-        }
+        if (letters_ != nullptr) PutLetters(*letters_, plan);
         return PlanResult::Ready;
     }
 
@@ -155,13 +156,14 @@ private:
         return true;
     }
 
-    // What the restore's lines say it took from the partition over at, for the show that gives it back.
-    char LetterTakenAt(const DiskRange& at) const {
-        for (unsigned i = 0; i < undo_.count; ++i) {
-            const ChangeLine& line = undo_.parts[i].line;
+    // What the restore's lines say it took from the partition, for the show that gives it back.
+    static char LetterTaken(const TablePartition& part, const void* context) {
+        const RestoreUndo& undo = *static_cast<const RestoreUndo*>(context);
+        for (unsigned i = 0; i < undo.count; ++i) {
+            const ChangeLine& line = undo.parts[i].line;
             for (unsigned k = 0; k < line.hideCount; ++k) {
-                const HiddenPartition& hide = line.hides[k];
-                if (hide.at.offset == at.offset && hide.at.length == at.length) return hide.letter;
+                const DiskRange& at = line.hides[k].at;
+                if (at.offset == part.extent.offset && at.length == part.extent.length) return line.hides[k].letter;
             }
         }
         return 0;
@@ -170,18 +172,14 @@ private:
     // A partition the undo makes Windows mount again gets the letter the restore took from it; one
     // it makes Windows stop mounting is hidden.
     void PlanLetters(DriveHandle drive, unsigned size, WritePlan* plan) const {
-        const uint64_t diskSectors = undo_.parts[0].line.identity.hasLength ? undo_.parts[0].line.identity.length / size : 0;
+        static RestoreLetters letters;
+        const DiskIdentity& disk = undo_.parts[0].line.identity;
+        const uint64_t diskSectors = disk.hasLength ? disk.length / size : 0;
         View now = {drive, size, nullptr};
         View after = {drive, size, plan};
-        const TableSource nowSource = {ReadView, &now, size, diskSectors};
-        const TableSource afterSource = {ReadView, &after, size, diskSectors};
-        static TablePartition shown[CYCLE_SHOW_LIMIT];
-        unsigned found = MountChanges(nowSource, afterSource, MountChange::Show, shown, CYCLE_SHOW_LIMIT);
-        for (unsigned i = 0; i < found; ++i) {
-            char letter = LetterTakenAt(shown[i].extent);
-            if (letter != 0) plan->shows[plan->showCount++] = PlannedShow{shown[i].extent, letter};
-        }
-        plan->hideCount = PlanHides(nowSource, afterSource, plan->hides, CYCLE_HIDE_LIMIT);
+        PlanRestoreLetters(TableSource{ReadView, &now, size, diskSectors}, TableSource{ReadView, &after, size, diskSectors},
+                           LetterTaken, &undo_, &letters);
+        PutLetters(letters, plan);
     }
 
     const RestoreUndo& undo_;

@@ -7,6 +7,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/changes/write_cycle.h"
+#include "core/edits/restore_mounts.h"
 #include "core/table/table_image.h"
 
 // The disk's bytes at every sector of file: shown gets file's sectors, roles and places, each
@@ -23,16 +24,6 @@ struct RestoreOrder {
     unsigned sectors[TABLE_SECTOR_LIMIT];  // indices into file.sectors (and shown.sectors)
 };
 void OrderRestore(const TableImage& file, const TableImage& shown, RestoreOrder* order);
-
-// What a restore does with drive letters: the partitions it shows, each given back its hide's
-// letter once the locks are let go, and those it hides, whose volumes' letters and folders it
-// takes once it is on the disk, naming them in its lines.
-struct RestoreLetters {
-    unsigned showCount;
-    PlannedShow shows[CYCLE_SHOW_LIMIT];
-    unsigned hideCount;
-    HiddenPartition hides[CYCLE_HIDE_LIMIT];
-};
 
 // Puts file's table on drive n: only where, both when first read and under the locks, the disk is
 // the one expected (identity), its logical sector size is file's, and every sector of file holds

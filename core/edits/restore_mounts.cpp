@@ -16,7 +16,6 @@ namespace {
 LogicalChains g_chains;
 TablePartition g_now[TABLE_PARTITION_LIMIT];
 TablePartition g_after[TABLE_PARTITION_LIMIT];
-TablePartition g_changed[TABLE_PARTITION_LIMIT];
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_zero[MAX_LOGICAL_SECTOR_SIZE];
 
 bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) {
@@ -83,31 +82,25 @@ unsigned ListTablePartitions(const TableSource& table, TablePartition* out, unsi
     return count;
 }
 
-unsigned MountChanges(const TableSource& now, const TableSource& after, MountChange change, TablePartition* out,
-                      unsigned max) {
+void PlanRestoreLetters(const TableSource& now, const TableSource& after, ShowLetter letterOf, const void* context,
+                        RestoreLetters* out) {
     unsigned nowCount = ListTablePartitions(now, g_now, TABLE_PARTITION_LIMIT);
     unsigned afterCount = ListTablePartitions(after, g_after, TABLE_PARTITION_LIMIT);
-    const bool mountedAfter = change == MountChange::Show;
-    unsigned count = 0;
-    for (unsigned a = 0; a < afterCount && count < max && change != MountChange::None; ++a) {
-        if (g_after[a].mounted != mountedAfter) continue;
+    out->showCount = 0;
+    out->hideCount = 0;
+    for (unsigned a = 0; a < afterCount; ++a) {
+        const TablePartition& part = g_after[a];
         for (unsigned b = 0; b < nowCount; ++b) {
-            if (g_now[b].mounted != mountedAfter && g_now[b].extent.offset == g_after[a].extent.offset &&
-                g_now[b].extent.length == g_after[a].extent.length) {
-                out[count++] = g_after[a];
-                break;
+            if (g_now[b].extent.offset != part.extent.offset || g_now[b].extent.length != part.extent.length ||
+                g_now[b].mounted == part.mounted) {
+                continue;
             }
+            char letter = part.mounted && out->showCount < CYCLE_SHOW_LIMIT ? letterOf(part, context) : 0;
+            if (letter != 0) out->shows[out->showCount++] = PlannedShow{part.extent, letter};
+            if (!part.mounted && out->hideCount < CYCLE_HIDE_LIMIT) {
+                out->hides[out->hideCount++] = HiddenPartition{part.extent, part.sector, part.kind, part.place, {}, 0};
+            }
+            break;
         }
     }
-    return count;
-}
-
-unsigned PlanHides(const TableSource& now, const TableSource& after, HiddenPartition* out, unsigned max) {
-    unsigned count =
-        MountChanges(now, after, MountChange::Hide, g_changed, max < TABLE_PARTITION_LIMIT ? max : TABLE_PARTITION_LIMIT);
-    for (unsigned i = 0; i < count; ++i) {
-        const TablePartition& part = g_changed[i];
-        out[i] = HiddenPartition{part.kind, part.place, part.sector, part.extent, {}, 0};
-    }
-    return count;
 }

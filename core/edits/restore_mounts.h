@@ -39,15 +39,22 @@ constexpr unsigned TABLE_PARTITION_LIMIT = 132;
 static_assert(TABLE_PARTITION_LIMIT <= CYCLE_HIDE_LIMIT, "a change may hide every partition of a table");
 unsigned ListTablePartitions(const TableSource& table, TablePartition* out, unsigned max);
 
-// The partitions of after whose mounting differs from now's partition over exactly the same
-// bytes: those Windows mounts in after and not in now (Show), or the other way round (Hide), each
-// with its place in after, as the letter of its newest hide is found or as the hide is recorded.
-// At most max.
-unsigned MountChanges(const TableSource& now, const TableSource& after, MountChange change, TablePartition* out,
-                      unsigned max);
-inline unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out,
-                                         unsigned max) {
-    return MountChanges(SourceOf(now), SourceOf(after), MountChange::Show, out, max);
-}
-// The hides of a change from now to after, as the cycle's plan lists them; at most max.
-unsigned PlanHides(const TableSource& now, const TableSource& after, HiddenPartition* out, unsigned max);
+// What a change of a whole table (a restore, or its undo) does with drive letters: the partitions
+// it shows, each given back its letter once the locks are let go, and those it hides, whose
+// volumes' letters and folders it takes once it is on the disk, naming them in its lines.
+struct RestoreLetters {
+    unsigned showCount;
+    PlannedShow shows[CYCLE_SHOW_LIMIT];
+    unsigned hideCount;
+    HiddenPartition hides[CYCLE_HIDE_LIMIT];
+};
+
+// The letter a show gives back to a partition, found as the caller finds it; 0: none.
+using ShowLetter = char (*)(const TablePartition& part, const void* context);
+
+// The letters of a change from now to after, for each partition of after over exactly the bytes of
+// one of now whose mounting differs: one that Windows mounts in after and not in now is shown
+// with letterOf's letter (none where it gives 0); one the other way round is hidden, named by its
+// place in after. At most CYCLE_SHOW_LIMIT shows and CYCLE_HIDE_LIMIT hides.
+void PlanRestoreLetters(const TableSource& now, const TableSource& after, ShowLetter letterOf, const void* context,
+                        RestoreLetters* out);

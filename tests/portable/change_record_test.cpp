@@ -1390,7 +1390,7 @@ TEST(ChangeRecord, ARestoreIsOneChangeOfManySectorsAndRoundTrips) {
 namespace {
 
 HiddenPartition Hid(ChangeKind kind, unsigned place, uint64_t sector, uint64_t offset, char letter) {
-    HiddenPartition hide = {kind, place, sector, {offset, 1u << 20}, {}, letter};
+    HiddenPartition hide = {{offset, 1u << 20}, sector, kind, place, {}, letter};
     std::strncpy(hide.volume, VOLUME_E, VOLUME_NAME_SIZE - 1);
     return hide;
 }

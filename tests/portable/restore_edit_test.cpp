@@ -559,6 +559,26 @@ TEST(RestorePlan, ATableLargerThanOneChangeWritesIsRefused) {
 
 #include "core/edits/restore_mounts.h"
 
+namespace {
+
+// The partitions a restore from now to after shows, as its plan of letters asks for their letters.
+std::vector<TablePartition> g_asked;
+char Asked(const TablePartition& part, const void*) {
+    g_asked.push_back(part);
+    return 'E';
+}
+unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out, unsigned max) {
+    static RestoreLetters letters;
+    g_asked.clear();
+    PlanRestoreLetters(SourceOf(now), SourceOf(after), Asked, nullptr, &letters);
+    EXPECT_EQ(letters.showCount, g_asked.size());
+    unsigned count = 0;
+    for (; count < g_asked.size() && count < max; ++count) out[count] = g_asked[count];
+    return count;
+}
+
+}  // namespace
+
 // The partitions a restore makes Windows mount again, where the disk now holds one it does not
 // mount at the same place, each named as its hide would be: an MBR entry, a logical partition in
 // its EBR, a GPT partition by its number.
@@ -658,8 +678,8 @@ Planned PlanRestore(const TwoPartitions& two, unsigned size, const std::vector<u
     planned.shown = Shown(*planned.file);
     OrderRestore(*planned.file, *planned.shown, &planned.order);
     auto now = ImageOf(from, size, two.kind, two.sectors);
-    planned.letters = RestoreLetters{};
-    planned.letters.hideCount = PlanHides(SourceOf(*now), SourceOf(*planned.file), planned.letters.hides, CYCLE_HIDE_LIMIT);
+    PlanRestoreLetters(SourceOf(*now), SourceOf(*planned.file), [](const TablePartition&, const void*) { return '\0'; },
+                       nullptr, &planned.letters);
     return planned;
 }
 
