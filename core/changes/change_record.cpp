@@ -220,6 +220,18 @@ public:
         Text(label);
         Decimal(value);
     }
+    // An entry's place, as LineReader::EntryPlace reads it.
+    void EntryPlace(uint64_t sector, unsigned entry) {
+        if (sector != 0) {
+            Number("sector=", sector);
+            Put(' ');
+        }
+        Number("entry=", entry);
+    }
+    void Range(const DiskRange& at) {
+        Number(" at=", at.offset);
+        Number("+", at.length);
+    }
     // A drive letter's field: " letter=E:".
     void Letter(char letter) {
         Text(" letter=");
@@ -377,6 +389,20 @@ public:
         at_ += GUID_TEXT_LENGTH;
         return true;
     }
+    // An entry of sector zero, or of the EBR at a sector named before it: "[sector=<s> ]entry=<j>".
+    // Sector zero is never written out, so that a line of sector zero reads as every older line.
+    bool EntryPlace(uint64_t* sector, unsigned* entry) {
+        uint64_t value = 0;
+        if (Take("sector=") && (!Decimal(~uint64_t(0), sector) || *sector == 0 || !Take(" "))) return false;
+        if (!Number("entry=", LAST_ENTRY, &value)) return false;
+        *entry = unsigned(value);
+        return true;
+    }
+    // A partition's bytes on its disk: " at=<offset>+<length>", not empty, within 64 bits.
+    bool Range(DiskRange* at) {
+        return Number(" at=", ~uint64_t(0), &at->offset) && Number("+", ~uint64_t(0), &at->length) &&
+               at->length != 0 && at->offset <= ~uint64_t(0) - at->length;
+    }
     // A volume's name, as the system forms it.
     bool Volume(char (&out)[VOLUME_NAME_SIZE]) {
         if (size_t(end_ - at_) < VOLUME_NAME_SIZE - 1 || !StartsWithVolumeName(at_)) return false;
@@ -437,22 +463,15 @@ bool ReadTime(LineReader& reader, UtcTime* when) {
 // A partition a restore hid, after its " hid ": its place, its bytes, its volume and letter.
 bool ReadHide(LineReader& reader, HiddenPartition* hide) {
     uint64_t value = 0;
+    hide->kind = ChangeKind::Rewrite;
     if (reader.Number("partition=", LAST_PARTITION, &value)) {
         hide->kind = ChangeKind::GptAttributes;
+        hide->place = unsigned(value);
         if (value == 0) return false;
-    } else {
-        hide->kind = ChangeKind::Rewrite;
-        if (reader.Take("sector=") &&
-            (!reader.Decimal(~uint64_t(0), &hide->sector) || hide->sector == 0 || !reader.Take(" "))) {
-            return false;
-        }
-        if (!reader.Number("entry=", LAST_ENTRY, &value)) return false;
-    }
-    hide->place = unsigned(value);
-    if (!reader.Number(" at=", ~uint64_t(0), &hide->at.offset) || !reader.Number("+", ~uint64_t(0), &hide->at.length) ||
-        !IsValidRange(hide->at) || !reader.Take(" volume=") || !reader.Volume(hide->volume)) {
+    } else if (!reader.EntryPlace(&hide->sector, &hide->place)) {
         return false;
     }
+    if (!reader.Range(&hide->at) || !reader.Take(" volume=") || !reader.Volume(hide->volume)) return false;
     return !reader.Take(" letter=") || reader.Letter(&hide->letter);
 }
 
@@ -481,18 +500,12 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     if (reader.Take(" rewrite ")) {
         uint32_t oldCode = 0;
         uint32_t newCode = 0;
-        // A logical partition's EBR names its sector; sector zero is never written out, so that a
-        // line of sector zero reads as every older line does.
-        if (reader.Take("sector=") &&
-            (!reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0 || !reader.Take(" "))) {
-            return false;
-        }
-        if (!reader.Number("entry=", LAST_ENTRY, &value) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
+        // A logical partition's EBR names its sector.
+        if (!reader.EntryPlace(&line->sector, &line->entry) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
             !reader.HexField(" to=", 2, UPPER_HEX, &newCode)) {
             return false;
         }
         line->kind = ChangeKind::Rewrite;
-        line->entry = unsigned(value);
         line->oldCode = uint8_t(oldCode);
         line->newCode = uint8_t(newCode);
     } else if (reader.Take(" release")) {
@@ -546,11 +559,7 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
 
 // The fields of a due line after its name: the partition's bytes and the letter.
 bool ReadDueFields(LineReader& reader, ChangeLine* line) {
-    if (!reader.Number(" at=", ~uint64_t(0), &line->at.offset) || !reader.Number("+", ~uint64_t(0), &line->at.length) ||
-        !reader.Take(" letter=") || !reader.Letter(&line->letter) || !reader.AtEnd()) {
-        return false;
-    }
-    return IsValidRange(line->at);
+    return reader.Range(&line->at) && reader.Take(" letter=") && reader.Letter(&line->letter) && reader.AtEnd();
 }
 
 // The fields of a given line after its name: the volume and the letter it was given, if any.
@@ -582,9 +591,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Name(line.copy);
     if (line.event == ChangeEvent::Due) {
         // The letter last, so that a line cut short in a number reads as none.
-        writer.Number(" at=", line.at.offset);
-        writer.Put('+');
-        writer.Decimal(line.at.length);
+        writer.Range(line.at);
         writer.Letter(line.letter);
     }
     if (line.event == ChangeEvent::Given) {
@@ -621,11 +628,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite ");
-        if (line.sector != 0) {
-            writer.Number("sector=", line.sector);
-            writer.Put(' ');
-        }
-        writer.Number("entry=", line.entry);
+        writer.EntryPlace(line.sector, line.entry);
         writer.Text(" from=");
         writer.Hex(line.oldCode, 2, UPPER_HEX);
         writer.Text(" to=");
@@ -662,14 +665,9 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
             if (hide.kind == ChangeKind::GptAttributes) {
                 writer.Number("partition=", hide.place);
             } else {
-                if (hide.sector != 0) {
-                    writer.Number("sector=", hide.sector);
-                    writer.Put(' ');
-                }
-                writer.Number("entry=", hide.place);
+                writer.EntryPlace(hide.sector, hide.place);
             }
-            writer.Number(" at=", hide.at.offset);
-            writer.Number("+", hide.at.length);
+            writer.Range(hide.at);
             writer.Text(" volume=");
             writer.Text(hide.volume);
             if (hide.letter != 0) writer.Letter(hide.letter);
