@@ -38,8 +38,8 @@ constexpr size_t LONGEST_GPT = sizeof " gpt change= partition=1024 sector=184467
                                sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH;
 constexpr size_t LONGEST_HIDE = sizeof " hid sector=18446744073709551615 entry=3 at=18446744073709551615+"
                                        "18446744073709551615 volume= letter=E:" - 1 + (VOLUME_NAME_SIZE - 1);
-constexpr size_t LONGEST_RESTORE = sizeof " restore change= sector=18446744073709551615 sectors=323 wrote=ffffffff" - 1 +
-                                   (COPY_NAME_SIZE - 1) + LINE_HIDE_LIMIT * LONGEST_HIDE;
+constexpr size_t LONGEST_RESTORE = sizeof " restore change= sector=18446744073709551615 sectors=323 wrote=ffffffff" -
+                                   1 + (COPY_NAME_SIZE - 1) + LINE_HIDE_LIMIT * LONGEST_HIDE;
 static_assert(LONGEST_HEAD + LONGEST_GPT < CHANGE_LINE_SIZE && LONGEST_HEAD + LONGEST_RESTORE < CHANGE_LINE_SIZE,
               "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
 

@@ -18,10 +18,10 @@ WritePlan g_checked;
 WritePlan g_locked;
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
-VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
-// The hides of a change of many partitions that take a letter and folders: those with a volume,
-// found before the locks, as many as the change's lines name; and the first letter of one left
-// over, which keeps it.
+// The volumes whose letters and folders a change takes once it is on the disk, found before the
+// locks (locked, a volume answers no query): a hide's, which its lines name in their volume field,
+// or those over the hides of a change of many partitions, as many as its lines can name; and the
+// first letter of one left over, which keeps it.
 HiddenPartition g_taken[CYCLE_HIDE_LIMIT];
 unsigned g_takenCount;
 char g_leftLetter;
@@ -110,12 +110,13 @@ bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEd
         line.identity = identity;
         line.copySize = size;
         line.copyCrc = Crc32(plan.before[i], size);
-        if (plan.mount == MountChange::Hide) {
-            std::memcpy(line.volume, g_hidden.name, VOLUME_NAME_SIZE);
-            line.letter = g_hidden.letter;
+        const bool one = plan.mount == MountChange::Hide;
+        if (one && g_takenCount != 0) {
+            std::memcpy(line.volume, g_taken[0].volume, VOLUME_NAME_SIZE);
+            line.letter = g_taken[0].letter;
         }
         edit.Describe(plan, i, g_copies[0], &line);
-        for (unsigned k = i * LINE_HIDE_LIMIT; k < g_takenCount && line.hideCount < LINE_HIDE_LIMIT; ++k) {
+        for (unsigned k = i * LINE_HIDE_LIMIT; !one && k < g_takenCount && line.hideCount < LINE_HIDE_LIMIT; ++k) {
             line.hides[line.hideCount++] = g_taken[k];
         }
         if (!RecordChangeLine(files, line)) return false;
@@ -148,25 +149,14 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
     EditOutcome outcome = DriveOutcome(written == g_locked.count ? EditResult::Written : EditResult::WriteFailed);
     // Only a hide that is on the disk takes the letter, and only while its volume is locked, so
     // that nothing is left open on it under a path that is gone.
-    if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Hide && g_hidden.name[0] != '\0') {
-        char left = RemoveVolumeMountPoints(g_hidden.name);
-        if (left == '?') left = g_hidden.letter;
-        if (left != 0) {
-            outcome.letterTrouble = LetterTrouble::NotRemoved;
-            outcome.letter = left;
-        }
-    }
-    for (unsigned k = 0; outcome.result == EditResult::Written && k < g_takenCount; ++k) {
-        char left = RemoveVolumeMountPoints(g_taken[k].volume);
+    // The first letter left is the one the box names.
+    for (unsigned k = 0; outcome.result == EditResult::Written && k <= g_takenCount; ++k) {
+        char left = k < g_takenCount ? RemoveVolumeMountPoints(g_taken[k].volume) : g_leftLetter;
         if (left == '?') left = g_taken[k].letter;
         if (left != 0 && outcome.letterTrouble == LetterTrouble::None) {
             outcome.letterTrouble = LetterTrouble::NotRemoved;
             outcome.letter = left;
         }
-    }
-    if (outcome.result == EditResult::Written && g_leftLetter != 0 && outcome.letterTrouble == LetterTrouble::None) {
-        outcome.letterTrouble = LetterTrouble::NotRemoved;
-        outcome.letter = g_leftLetter;
     }
     // Even a change stopped part way may have changed a table, so the system reads it again either way.
     outcome.refreshRefused = !RefreshDriveLayout(drive);
@@ -220,22 +210,24 @@ void GiveLetterBack(unsigned n, const DiskRange& partition, char letterBack, Cha
     outcome->letter = letterBack;
 }
 
-// The volumes over the hides of a change of many partitions, before the locks: those its lines
-// can name are taken, the letter of the first other is named.
-void FindHiddenVolumes(unsigned n) {
+// The volumes a change takes, before the locks: over a hide's partition, or over each hide of a
+// change of many partitions, as many as its lines can name (LINE_HIDE_LIMIT each).
+void FindTakenVolumes(unsigned n) {
     g_takenCount = 0;
     g_leftLetter = 0;
-    for (unsigned i = 0; i < g_checked.hideCount; ++i) {
+    const bool one = g_checked.mount == MountChange::Hide;
+    for (unsigned i = 0; i < (one ? 1 : g_checked.hideCount); ++i) {
+        HiddenPartition hide =
+            one ? HiddenPartition{g_checked.partition, 0, ChangeKind::Rewrite, 0, {}, 0} : g_checked.hides[i];
         VolumeMount volume;
-        if (!FindVolumeOver(n, g_checked.hides[i].at, &volume)) continue;
+        if (!FindVolumeOver(n, hide.at, &volume)) continue;
         if (g_takenCount == g_checked.count * LINE_HIDE_LIMIT) {
             if (g_leftLetter == 0) g_leftLetter = volume.letter;
             continue;
         }
-        HiddenPartition& taken = g_taken[g_takenCount++];
-        taken = g_checked.hides[i];
-        std::memcpy(taken.volume, volume.name, VOLUME_NAME_SIZE);
-        taken.letter = volume.letter;
+        std::memcpy(hide.volume, volume.name, VOLUME_NAME_SIZE);
+        hide.letter = volume.letter;
+        g_taken[g_takenCount++] = hide;
     }
 }
 
@@ -245,9 +237,7 @@ EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, D
     DiskIdentity identity;
     EditOutcome checked = PlanAsFound(drive, size, expected, edit, &g_checked, &identity);
     if (checked.result != EditResult::Written) return checked;
-    g_hidden = VolumeMount{};
-    if (g_checked.mount == MountChange::Hide) FindVolumeOver(n, g_checked.partition, &g_hidden);
-    FindHiddenVolumes(n);
+    FindTakenVolumes(n);
     VolumeLocks volumes;
     if (!LockVolumesOver(n, g_checked.ranges, g_checked.rangeCount, &volumes)) {
         return DriveOutcome(EditResult::DiskInUse);

@@ -63,13 +63,15 @@ void PutLetters(const RestoreLetters& letters, WritePlan* plan) {
 
 class RestoreEdit final : public DiskEdit {
 public:
-    RestoreEdit(const TableImage& file, const TableImage& shown, const RestoreOrder& order, const RestoreLetters* letters)
+    RestoreEdit(const TableImage& file, const TableImage& shown, const RestoreOrder& order,
+                const RestoreLetters* letters)
         : file_(file), shown_(shown), order_(order), letters_(letters) {}
 
     PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override {
         if (size != file_.sectorSize || size != shown_.sectorSize || shown_.count != file_.count ||
             order_.count == 0 || order_.count > TABLE_SECTOR_LIMIT ||
-            (letters_ != nullptr && (letters_->showCount > CYCLE_SHOW_LIMIT || letters_->hideCount > CYCLE_HIDE_LIMIT))) {
+            (letters_ != nullptr &&
+             (letters_->showCount > CYCLE_SHOW_LIMIT || letters_->hideCount > CYCLE_HIDE_LIMIT))) {
             return PlanResult::DiskChanged;
         }
         // Every sector of the table as the user saw it, not only those written: the confirmation
@@ -177,8 +179,8 @@ private:
         const uint64_t diskSectors = disk.hasLength ? disk.length / size : 0;
         View now = {drive, size, nullptr};
         View after = {drive, size, plan};
-        PlanRestoreLetters(TableSource{ReadView, &now, size, diskSectors}, TableSource{ReadView, &after, size, diskSectors},
-                           LetterTaken, &undo_, &letters);
+        const TableSource nowSource = {ReadView, &now, size, diskSectors};
+        PlanRestoreLetters(nowSource, TableSource{ReadView, &after, size, diskSectors}, LetterTaken, &undo_, &letters);
         PutLetters(letters, plan);
     }
 

@@ -34,7 +34,8 @@ bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
 
 unsigned ListTablePartitions(const TableSource& table, TablePartition* out, unsigned max) {
     const unsigned size = table.sectorSize;
-    if ((size != MIN_LOGICAL_SECTOR_SIZE && size != MAX_LOGICAL_SECTOR_SIZE) || !table.read(table.context, 0, g_zero, 1)) {
+    if ((size != MIN_LOGICAL_SECTOR_SIZE && size != MAX_LOGICAL_SECTOR_SIZE) ||
+        !table.read(table.context, 0, g_zero, 1)) {
         return 0;
     }
     const uint8_t* zero = g_zero;
