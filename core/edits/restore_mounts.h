@@ -11,9 +11,9 @@
 #include "core/table/table_image.h"
 #include "core/table/table_read.h"
 
-// A partition of a table: where it lies, whether Windows mounts it (a basic-data GPT partition
-// that is not hidden; an MBR or logical partition of a type Windows mounts), and what names it in
-// the record's hides.
+// A partition of a table: where it lies, whether Windows mounts it (a GPT partition by
+// WindowsMountsGptPartition, the rule of every GPT edit; an MBR or logical partition of a type
+// Windows mounts), and what names it in the record's hides.
 struct TablePartition {
     DiskRange extent;  // in bytes
     bool mounted;
