@@ -612,6 +612,10 @@ TEST(RestoreMounts, ThePartitionsWindowsMountsAgainNamedAsTheirHides) {
     EXPECT_EQ(shown[0].place, 1u);
     EXPECT_EQ(shown[0].extent.offset, 2048u * 512);
     EXPECT_EQ(shown[0].extent.length, 2048u * 512);
+    // Windows mounts no partition it must leave to the platform (bit 0), as no GPT edit counts it.
+    gptHidden.Use(0, BASIC_DATA, 2048, 4095, 1, u"Data");
+    gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
+    EXPECT_EQ(PartitionsShownByRestore(*gptNow, *gptAfter, shown, 8), 1u);
     // A partition moved elsewhere is a new one: Windows mounts it by itself.
     gptHidden.Use(0, BASIC_DATA, 2056, 4095, GPT_ATTRIBUTE_HIDDEN, u"Data");
     gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
