@@ -36,7 +36,7 @@ constexpr unsigned CONFIRM_PARTITIONS = 8;
 // Static: the tables are large, and the program restores one at a time on one thread.
 uint8_t g_text[TABLE_FILE_LIMIT];
 RestoreWork g_work;
-PlannedShow g_shows[CYCLE_SHOW_LIMIT];
+RestoreLetters g_letters;
 wchar_t g_changes[4 * FORMAT_MAX_CHARS];
 
 // The file's name without its folder, for the boxes.
@@ -284,16 +284,9 @@ bool ConfirmRestore(unsigned drive, const wchar_t* name) {
 
 // A partition that Windows mounts again after the restore gets back the letter its newest hide
 // took, as a show gives it; those whose hide took none, or that Windows mounted before, are left
-// to Windows.
-unsigned PlanShows(unsigned drive) {
-    static TablePartition shown[CYCLE_SHOW_LIMIT];
-    unsigned count = 0;
-    unsigned found = PartitionsShownByRestore(g_work.now, g_work.file, shown, CYCLE_SHOW_LIMIT);
-    for (unsigned i = 0; i < found; ++i) {
-        char letter = LetterToGiveBack(drive, shown[i].kind, shown[i].place, shown[i].sector);
-        if (letter != 0) g_shows[count++] = PlannedShow{shown[i].extent, letter};
-    }
-    return count;
+// to Windows. One that Windows stops mounting is hidden as a hide hides it.
+char HideLetter(const TablePartition& part, const void* drive) {
+    return LetterToGiveBack(*static_cast<const unsigned*>(drive), part.kind, part.place, part.sector);
 }
 
 }  // namespace
@@ -323,11 +316,11 @@ void RestoreTableOfSelectedRow() {
     g_work.now.identity = ListedDriveOf(drive).identity;
     if (!RestoreMayGoOn(PrepareRestore(drive, g_text, length, &g_work), name) || !ConfirmRestore(drive, name)) return;
     const DiskIdentity expected = g_work.now.identity;
-    unsigned shows = PlanShows(drive);
+    PlanRestoreLetters(SourceOf(g_work.now), SourceOf(g_work.file), HideLetter, &drive, &g_letters);
     ReportEdit(RunWithRetry(
         [&](ChangeFiles* files) {
             // Retry reads the disk afresh: what is written over must still be what was shown.
-            return RestoreTable(drive, expected, g_work.file, g_work.shown, g_work.order, files, g_shows, shows);
+            return RestoreTable(drive, expected, g_work.file, g_work.shown, g_work.order, files, &g_letters);
         },
         true));
 }

@@ -105,10 +105,17 @@ void UndoLastChange() {
         case UndoState::Ready:
             break;
     }
+    // A restore stopped part way writes back only the sectors it reached: the box counts those.
+    unsigned restored = change.kind == ChangeKind::Restore ? RestoreSectorsWritten(*plan.restore) : 0;
+    if (change.kind == ChangeKind::Restore && restored == 0) {
+        RefuseUndo(MSG_UNDO_DISK_CHANGED, change.copy);
+        RefreshPartitionList();
+        return;
+    }
     int answer = change.kind == ChangeKind::GptAttributes ? ConfirmGptUndo(plan)
                  : change.kind == ChangeKind::Restore
                      ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RESTORE, int(change.drive),
-                                           int(change.parts))
+                                           int(restored))
                  : change.kind == ChangeKind::Rewrite && change.sector != 0 ? ConfirmLogicalUndo(change)
                  : change.kind == ChangeKind::Release
                      ? ShowMessageWithDisk(UndoDisk(change), MSG_CONFIRM_UNDO_RELEASE, int(change.drive))

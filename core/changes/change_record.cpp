@@ -26,18 +26,22 @@ bool AreTypeGuids(const uint8_t* before, const uint8_t* after) {
 }
 
 // The longest line: every optional field present, every name and text at its longest, every
-// quoted character escaped.
-constexpr size_t LONGEST_LINE = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COPY_NAME_SIZE - 1) +
+// quoted character escaped; a GPT change's words or a restore's with every hide it may name.
+constexpr size_t LONGEST_HEAD = TIME_FIELD_LENGTH + sizeof "pending " - 1 + (COPY_NAME_SIZE - 1) +
                                 sizeof " drive=15" - 1 + sizeof " length=18446744073709551615" - 1 +
                                 sizeof " model=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) +
                                 sizeof " serial=\"\"" - 1 + 2 * (QUOTED_TEXT_SIZE - 1) + sizeof " undo=" - 1 +
                                 (COPY_NAME_SIZE - 1) + sizeof " volume=" - 1 + (VOLUME_NAME_SIZE - 1) +
-                                sizeof " letter=E:" - 1 +
-                                (sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
-                                        "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1)) +
-                                sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH +
-                                sizeof " size=4096 crc32=ffffffff" - 1;
-static_assert(LONGEST_LINE < CHANGE_LINE_SIZE, "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
+                                sizeof " letter=E:" - 1 + sizeof " size=4096 crc32=ffffffff" - 1;
+constexpr size_t LONGEST_GPT = sizeof " gpt change= partition=1024 sector=18446744073709551615 from=0123456789ABCDEF "
+                                      "to=0123456789ABCDEF wrote=ffffffff" - 1 + (COPY_NAME_SIZE - 1) +
+                               sizeof " type=->" - 1 + 2 * GUID_TEXT_LENGTH;
+constexpr size_t LONGEST_HIDE = sizeof " hid sector=18446744073709551615 entry=3 at=18446744073709551615+"
+                                       "18446744073709551615 volume= letter=E:" - 1 + (VOLUME_NAME_SIZE - 1);
+constexpr size_t LONGEST_RESTORE = sizeof " restore change= sector=18446744073709551615 sectors=323 wrote=ffffffff" -
+                                   1 + (COPY_NAME_SIZE - 1) + LINE_HIDE_LIMIT * LONGEST_HIDE;
+static_assert(LONGEST_HEAD + LONGEST_GPT < CHANGE_LINE_SIZE && LONGEST_HEAD + LONGEST_RESTORE < CHANGE_LINE_SIZE,
+              "every line FormatChangeLine makes fits CHANGE_LINE_SIZE");
 
 bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -146,11 +150,20 @@ bool IsVolumeField(const char (&volume)[VOLUME_NAME_SIZE]) {
 
 bool IsLetter(char letter) { return letter >= 'A' && letter <= 'Z'; }
 
+bool IsValidRange(const DiskRange& at) { return at.length != 0 && at.offset <= ~uint64_t(0) - at.length; }
+
+bool IsValidHide(const HiddenPartition& hide) {
+    bool place = hide.kind == ChangeKind::GptAttributes
+                     ? hide.place != 0 && hide.place <= LAST_PARTITION && hide.sector == 0
+                     : hide.kind == ChangeKind::Rewrite && hide.place <= LAST_ENTRY;
+    return place && IsValidRange(hide.at) && IsVolumeField(hide.volume) && (hide.letter == 0 || IsLetter(hide.letter));
+}
+
 bool IsValidLine(const ChangeLine& line) {
     if (!IsValidTime(line.when) || !IsTerminatedBareName(line.copy)) return false;
     if (line.event == ChangeEvent::Written || line.event == ChangeEvent::Failed) return true;
     if (line.event == ChangeEvent::Due) {
-        return IsLetter(line.letter) && line.at.length != 0 && line.at.offset <= ~uint64_t(0) - line.at.length;
+        return IsLetter(line.letter) && IsValidRange(line.at);
     }
     if (line.event == ChangeEvent::Given) return IsVolumeField(line.volume) && (line.letter == 0 || IsLetter(line.letter));
     if (line.event != ChangeEvent::Pending || line.drive >= DRIVE_COUNT) return false;
@@ -170,6 +183,10 @@ bool IsValidLine(const ChangeLine& line) {
         if (!IsTerminatedBareName(line.change) || line.parts == 0 || line.parts > CYCLE_SECTOR_LIMIT) return false;
     } else if (line.kind != ChangeKind::Release) {
         return false;
+    }
+    if (line.hideCount > (line.kind == ChangeKind::Restore ? LINE_HIDE_LIMIT : 0)) return false;
+    for (unsigned i = 0; i < line.hideCount; ++i) {
+        if (!IsValidHide(line.hides[i])) return false;
     }
     return line.copySize == MIN_LOGICAL_SECTOR_SIZE || line.copySize == MAX_LOGICAL_SECTOR_SIZE;
 }
@@ -202,6 +219,18 @@ public:
     void Number(const char* label, uint64_t value) {
         Text(label);
         Decimal(value);
+    }
+    // An entry's place, as LineReader::EntryPlace reads it.
+    void EntryPlace(uint64_t sector, unsigned entry) {
+        if (sector != 0) {
+            Number("sector=", sector);
+            Put(' ');
+        }
+        Number("entry=", entry);
+    }
+    void Range(const DiskRange& at) {
+        Number(" at=", at.offset);
+        Number("+", at.length);
     }
     // A drive letter's field: " letter=E:".
     void Letter(char letter) {
@@ -360,6 +389,20 @@ public:
         at_ += GUID_TEXT_LENGTH;
         return true;
     }
+    // An entry of sector zero, or of the EBR at a sector named before it: "[sector=<s> ]entry=<j>".
+    // Sector zero is never written out, so that a line of sector zero reads as every older line.
+    bool EntryPlace(uint64_t* sector, unsigned* entry) {
+        uint64_t value = 0;
+        if (Take("sector=") && (!Decimal(~uint64_t(0), sector) || *sector == 0 || !Take(" "))) return false;
+        if (!Number("entry=", LAST_ENTRY, &value)) return false;
+        *entry = unsigned(value);
+        return true;
+    }
+    // A partition's bytes on its disk: " at=<offset>+<length>", not empty, within 64 bits.
+    bool Range(DiskRange* at) {
+        return Number(" at=", ~uint64_t(0), &at->offset) && Number("+", ~uint64_t(0), &at->length) &&
+               at->length != 0 && at->offset <= ~uint64_t(0) - at->length;
+    }
     // A volume's name, as the system forms it.
     bool Volume(char (&out)[VOLUME_NAME_SIZE]) {
         if (size_t(end_ - at_) < VOLUME_NAME_SIZE - 1 || !StartsWithVolumeName(at_)) return false;
@@ -417,6 +460,21 @@ bool ReadTime(LineReader& reader, UtcTime* when) {
     return IsValidTime(t);
 }
 
+// A partition a restore hid, after its " hid ": its place, its bytes, its volume and letter.
+bool ReadHide(LineReader& reader, HiddenPartition* hide) {
+    uint64_t value = 0;
+    hide->kind = ChangeKind::Rewrite;
+    if (reader.Number("partition=", LAST_PARTITION, &value)) {
+        hide->kind = ChangeKind::GptAttributes;
+        hide->place = unsigned(value);
+        if (value == 0) return false;
+    } else if (!reader.EntryPlace(&hide->sector, &hide->place)) {
+        return false;
+    }
+    if (!reader.Range(&hide->at) || !reader.Take(" volume=") || !reader.Volume(hide->volume)) return false;
+    return !reader.Take(" letter=") || reader.Letter(&hide->letter);
+}
+
 // The fields of a pending line after its copy name.
 bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     uint64_t value = 0;
@@ -442,18 +500,12 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
     if (reader.Take(" rewrite ")) {
         uint32_t oldCode = 0;
         uint32_t newCode = 0;
-        // A logical partition's EBR names its sector; sector zero is never written out, so that a
-        // line of sector zero reads as every older line does.
-        if (reader.Take("sector=") &&
-            (!reader.Decimal(~uint64_t(0), &line->sector) || line->sector == 0 || !reader.Take(" "))) {
-            return false;
-        }
-        if (!reader.Number("entry=", LAST_ENTRY, &value) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
+        // A logical partition's EBR names its sector.
+        if (!reader.EntryPlace(&line->sector, &line->entry) || !reader.HexField(" from=", 2, UPPER_HEX, &oldCode) ||
             !reader.HexField(" to=", 2, UPPER_HEX, &newCode)) {
             return false;
         }
         line->kind = ChangeKind::Rewrite;
-        line->entry = unsigned(value);
         line->oldCode = uint8_t(oldCode);
         line->newCode = uint8_t(newCode);
     } else if (reader.Take(" release")) {
@@ -486,6 +538,9 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
             !reader.HexField(" wrote=", 8, LOWER_HEX, &line->writtenCrc)) {
             return false;
         }
+        while (reader.Take(" hid ")) {
+            if (line->hideCount == LINE_HIDE_LIMIT || !ReadHide(reader, &line->hides[line->hideCount++])) return false;
+        }
         line->parts = unsigned(value);
         line->kind = ChangeKind::Restore;
     } else {
@@ -504,11 +559,7 @@ bool ReadPendingFields(LineReader& reader, ChangeLine* line) {
 
 // The fields of a due line after its name: the partition's bytes and the letter.
 bool ReadDueFields(LineReader& reader, ChangeLine* line) {
-    if (!reader.Number(" at=", ~uint64_t(0), &line->at.offset) || !reader.Number("+", ~uint64_t(0), &line->at.length) ||
-        !reader.Take(" letter=") || !reader.Letter(&line->letter) || !reader.AtEnd()) {
-        return false;
-    }
-    return line->at.length != 0 && line->at.offset <= ~uint64_t(0) - line->at.length;
+    return reader.Range(&line->at) && reader.Take(" letter=") && reader.Letter(&line->letter) && reader.AtEnd();
 }
 
 // The fields of a given line after its name: the volume and the letter it was given, if any.
@@ -540,9 +591,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     writer.Name(line.copy);
     if (line.event == ChangeEvent::Due) {
         // The letter last, so that a line cut short in a number reads as none.
-        writer.Number(" at=", line.at.offset);
-        writer.Put('+');
-        writer.Decimal(line.at.length);
+        writer.Range(line.at);
         writer.Letter(line.letter);
     }
     if (line.event == ChangeEvent::Given) {
@@ -579,11 +628,7 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
     }
     if (line.kind == ChangeKind::Rewrite) {
         writer.Text(" rewrite ");
-        if (line.sector != 0) {
-            writer.Number("sector=", line.sector);
-            writer.Put(' ');
-        }
-        writer.Number("entry=", line.entry);
+        writer.EntryPlace(line.sector, line.entry);
         writer.Text(" from=");
         writer.Hex(line.oldCode, 2, UPPER_HEX);
         writer.Text(" to=");
@@ -614,6 +659,19 @@ size_t FormatChangeLine(const ChangeLine& line, char* out, size_t outSize) {
         writer.Number(" sectors=", line.parts);
         writer.Text(" wrote=");
         writer.Hex(line.writtenCrc, 8, LOWER_HEX);
+        for (unsigned i = 0; i < line.hideCount; ++i) {
+            const HiddenPartition& hide = line.hides[i];
+            writer.Text(" hid ");
+            if (hide.kind == ChangeKind::GptAttributes) {
+                writer.Number("partition=", hide.place);
+            } else {
+                writer.EntryPlace(hide.sector, hide.place);
+            }
+            writer.Range(hide.at);
+            writer.Text(" volume=");
+            writer.Text(hide.volume);
+            if (hide.letter != 0) writer.Letter(hide.letter);
+        }
     } else {
         writer.Text(" release");
     }
@@ -935,11 +993,17 @@ char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, c
         while (start > begin && record[start - 1] != '\n') --start;
         ChangeLine line;
         if (ParseChangeLine(record + start, end - start, &line) && line.event == ChangeEvent::Pending &&
-            line.volume[0] != '\0' && line.drive == n && line.kind == kind &&
-            (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
-            (kind != ChangeKind::Rewrite || line.sector == sector) &&
-            SameDiskIdentity(line.identity, identity)) {
-            return line.letter;
+            line.drive == n && SameDiskIdentity(line.identity, identity)) {
+            if (line.volume[0] != '\0' && line.kind == kind &&
+                (kind == ChangeKind::Rewrite ? line.entry : line.partition) == place &&
+                (kind != ChangeKind::Rewrite || line.sector == sector)) {
+                return line.letter;
+            }
+            // A table put back, or taken back, names the partitions it hid.
+            for (unsigned i = 0; i < line.hideCount; ++i) {
+                const HiddenPartition& hide = line.hides[i];
+                if (hide.kind == kind && hide.place == place && hide.sector == sector) return hide.letter;
+            }
         }
         if (start == begin) break;
         end = start - 1;

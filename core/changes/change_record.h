@@ -38,6 +38,15 @@
 //   volume=\\?\Volume{5e1f0001-0000-4000-8000-000000000001}\ letter=E:
 // Lines without them, as older versions wrote every line, read as before.
 //
+// A table put back (or taken back) hides every partition it makes Windows stop mounting where the
+// disk keeps one over the same bytes; its lines name each such partition once, on any of its
+// lines, at most LINE_HIDE_LIMIT to a line, after wrote: where its entry lies in the table after
+// the change (a GPT partition's number, or an entry of sector zero or of the EBR at sector), its
+// bytes, the volume over it and the letter taken from that volume, where it had one:
+//   restore change=... wrote=5e6f7a8b hid entry=0 at=1048576+33554432 volume=\\?\Volume{...}\ letter=E:
+//     hid sector=2048 entry=0 at=... volume=...   hid partition=3 at=... volume=... letter=F:
+// Restore lines without them, as older versions wrote them, read as before.
+//
 // A show whose volume had not arrived when its wait ended leaves the letter it was to give back
 // due, after its outcome lines, with the byte range of the partition on its disk:
 //   2026-12-22 07:15:46 UTC due morvane1-20261222-071530.dat at=32256+1024000 letter=E:
@@ -55,6 +64,23 @@
 
 enum class ChangeEvent { Pending, Written, Failed, Due, Given };
 enum class ChangeKind { Rewrite, Release, GptAttributes, Restore };
+
+// A partition that a table put back, or taken back, made Windows stop mounting, as its lines name
+// it: where its entry lies in the table after the change, as a hide of its own would name it, its
+// bytes on the disk, the volume over it and the letter taken from that volume.
+struct HiddenPartition {
+    DiskRange at;      // in bytes, not empty
+    uint64_t sector;   // Rewrite: the sector of that entry (0: sector zero; a logical one's EBR)
+    ChangeKind kind;   // GptAttributes: place is its number (1 to 1024); Rewrite: the entry (0 to 3)
+    unsigned place;
+    // Up to here without padding: a plan compares its hides by these bytes.
+    char volume[VOLUME_NAME_SIZE];  // required
+    char letter;       // 'A' to 'Z', or 0: it had none
+};
+static_assert(sizeof(DiskRange) + sizeof(uint64_t) + sizeof(ChangeKind) + sizeof(unsigned) ==
+                  offsetof(HiddenPartition, volume),
+              "a hide's place has no padding");
+constexpr unsigned LINE_HIDE_LIMIT = 4;
 
 // A change of several sectors, each a line of its own that names the whole change.
 inline bool IsChangeOfParts(ChangeKind kind) { return kind == ChangeKind::GptAttributes || kind == ChangeKind::Restore; }
@@ -88,6 +114,9 @@ struct ChangeLine {
     uint64_t oldAttributes;
     uint64_t newAttributes;
     uint32_t writtenCrc;          // GptAttributes, Restore: CRC-32 of what the change writes into the sector
+    // Restore: the partitions this line names as hidden by the change.
+    unsigned hideCount;
+    HiddenPartition hides[LINE_HIDE_LIMIT];
     // A change of type: the entry's type GUIDs (as stored) before and after, both used types and
     // not the same; otherwise false and unused.
     bool typeChange;
@@ -98,7 +127,7 @@ struct ChangeLine {
 };
 
 // Room for the longest line FormatChangeLine makes, with its terminator.
-constexpr size_t CHANGE_LINE_SIZE = 1152;
+constexpr size_t CHANGE_LINE_SIZE = 1600;
 
 // The line's text without a line end, terminated. Gives its length, or 0 (and out empty) when it
 // does not fit or holds what no line can say (a date that does not exist, a drive above 15, an
@@ -138,8 +167,9 @@ unsigned ListChangeParts(const char* record, size_t length, bool cut, const char
 // The drive letter that the newest hide of a partition took, for the show that gives it back: the
 // newest pending line naming a volume on drive n, of that disk (SameDiskIdentity), for a rewrite
 // of entry place in the table at sector (0: sector zero; a logical partition's EBR otherwise) or a
-// GPT change of partition place as kind says. 0 when that hide took none, or the record holds no
-// hide of it. With cut, the text's first line is a part line and is skipped.
+// GPT change of partition place as kind says, or a restore (or its undo) that names that
+// partition as hidden. 0 when that hide took none, or the record holds no hide of it. With cut,
+// the text's first line is a part line and is skipped.
 char NewestHideLetter(const char* record, size_t length, bool cut, unsigned n, const DiskIdentity& identity,
                       ChangeKind kind, unsigned place, uint64_t sector = 0);
 

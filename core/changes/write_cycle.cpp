@@ -1,6 +1,7 @@
 // The write cycle: locks, the disk checked twice, the way back kept, the writes, the outcome.
 #include "core/changes/write_cycle.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/changes/crc32.h"
@@ -17,7 +18,13 @@ WritePlan g_checked;
 WritePlan g_locked;
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_before[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_after[CYCLE_SECTOR_LIMIT][MAX_LOGICAL_SECTOR_SIZE];
-VolumeMount g_hidden;  // a hide's volume, found before the locks: locked, it answers no query
+// The volumes whose letters and folders a change takes once it is on the disk, found before the
+// locks (locked, a volume answers no query): a hide's, which its lines name in their volume field,
+// or those over the hides of a change of many partitions, as many as its lines can name; and the
+// first letter of one left over, which keeps it.
+HiddenPartition g_taken[CYCLE_HIDE_LIMIT];
+unsigned g_takenCount;
+char g_leftLetter;
 alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_readBack[MAX_LOGICAL_SECTOR_SIZE];
 char g_copies[CYCLE_SECTOR_LIMIT][COPY_NAME_SIZE];
 
@@ -35,6 +42,7 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     plan->partition = DiskRange{0, 0};
     plan->letterBack = 0;
     plan->showCount = 0;
+    plan->hideCount = 0;
     for (unsigned i = 0; i < CYCLE_SECTOR_LIMIT; ++i) {
         plan->before[i] = g_before[i];
         plan->after[i] = g_after[i];
@@ -43,7 +51,7 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
     if (planned != PlanResult::Ready) return DriveOutcome(AsEditResult(planned));
     ReportDiskIdentity(drive, identity);
     if (!SameDiskIdentity(expected, *identity) || plan->count == 0 || plan->count > CYCLE_SECTOR_LIMIT ||
-        plan->showCount > CYCLE_SHOW_LIMIT ||
+        plan->showCount > CYCLE_SHOW_LIMIT || plan->hideCount > CYCLE_HIDE_LIMIT ||
         plan->rangeCount > CYCLE_RANGE_LIMIT) {
         return RefusedOutcome(EditResult::DiskChanged);
     }
@@ -53,22 +61,20 @@ EditOutcome PlanAsFound(DriveHandle drive, unsigned size, const DiskIdentity& ex
 // Under the locks the edit must find what it found before them: the same sectors to write and the
 // same ranges, so that what is locked is what is written.
 bool SamePlan(const WritePlan& a, const WritePlan& b) {
-    if (a.count != b.count || a.rangeCount != b.rangeCount) return false;
-    for (unsigned i = 0; i < a.count; ++i) {
-        if (a.lba[i] != b.lba[i]) return false;
+    if (a.count != b.count || a.rangeCount != b.rangeCount || a.showCount != b.showCount ||
+        a.hideCount != b.hideCount || std::memcmp(a.lba, b.lba, sizeof a.lba[0] * a.count) != 0 ||
+        std::memcmp(a.ranges, b.ranges, sizeof a.ranges[0] * a.rangeCount) != 0) {
+        return false;
     }
-    for (unsigned i = 0; i < a.rangeCount; ++i) {
-        if (a.ranges[i].offset != b.ranges[i].offset || a.ranges[i].length != b.ranges[i].length) return false;
-    }
-    if (a.showCount != b.showCount) return false;
+    // Each field by its bytes, up to the padding after it.
     for (unsigned i = 0; i < a.showCount; ++i) {
-        if (a.shows[i].partition.offset != b.shows[i].partition.offset ||
-            a.shows[i].partition.length != b.shows[i].partition.length || a.shows[i].letter != b.shows[i].letter) {
-            return false;
-        }
+        if (std::memcmp(&a.shows[i], &b.shows[i], offsetof(PlannedShow, letter) + 1) != 0) return false;
     }
-    return a.mount == b.mount && a.partition.offset == b.partition.offset &&
-           a.partition.length == b.partition.length && a.letterBack == b.letterBack;
+    for (unsigned i = 0; i < a.hideCount; ++i) {
+        if (std::memcmp(&a.hides[i], &b.hides[i], offsetof(HiddenPartition, volume)) != 0) return false;
+    }
+    return a.mount == b.mount && std::memcmp(&a.partition, &b.partition, sizeof a.partition) == 0 &&
+           a.letterBack == b.letterBack;
 }
 
 bool RecordChangeLine(ChangeFiles* files, const ChangeLine& line, bool flush = true) {
@@ -106,11 +112,15 @@ bool KeepWayBack(unsigned n, unsigned size, const DiskIdentity& identity, DiskEd
         line.identity = identity;
         line.copySize = size;
         line.copyCrc = Crc32(plan.before[i], size);
-        if (plan.mount == MountChange::Hide) {
-            std::memcpy(line.volume, g_hidden.name, VOLUME_NAME_SIZE);
-            line.letter = g_hidden.letter;
+        const bool one = plan.mount == MountChange::Hide;
+        if (one && g_takenCount != 0) {
+            std::memcpy(line.volume, g_taken[0].volume, VOLUME_NAME_SIZE);
+            line.letter = g_taken[0].letter;
         }
         edit.Describe(plan, i, g_copies[0], &line);
+        for (unsigned k = i * LINE_HIDE_LIMIT; !one && k < g_takenCount && line.hideCount < LINE_HIDE_LIMIT; ++k) {
+            line.hides[line.hideCount++] = g_taken[k];
+        }
         if (!RecordChangeLine(files, line, false)) return false;
     }
     return FlushChangeRecord(files);
@@ -141,10 +151,11 @@ EditOutcome UnderLocks(unsigned n, DriveHandle drive, unsigned size, const DiskI
     EditOutcome outcome = DriveOutcome(written == g_locked.count ? EditResult::Written : EditResult::WriteFailed);
     // Only a hide that is on the disk takes the letter, and only while its volume is locked, so
     // that nothing is left open on it under a path that is gone.
-    if (outcome.result == EditResult::Written && g_locked.mount == MountChange::Hide && g_hidden.name[0] != '\0') {
-        char left = RemoveVolumeMountPoints(g_hidden.name);
-        if (left == '?') left = g_hidden.letter;
-        if (left != 0) {
+    // The first letter left is the one the box names.
+    for (unsigned k = 0; outcome.result == EditResult::Written && k <= g_takenCount; ++k) {
+        char left = k < g_takenCount ? RemoveVolumeMountPoints(g_taken[k].volume) : g_leftLetter;
+        if (left == '?' && k < g_takenCount) left = g_taken[k].letter;
+        if (left != 0 && outcome.letterTrouble == LetterTrouble::None) {
             outcome.letterTrouble = LetterTrouble::NotRemoved;
             outcome.letter = left;
         }
@@ -202,14 +213,34 @@ void GiveLetterBack(unsigned n, const DiskRange& partition, char letterBack, Cha
     outcome->letter = letterBack;
 }
 
+// The volumes a change takes, before the locks: over a hide's partition, or over each hide of a
+// change of many partitions, as many as its lines can name (LINE_HIDE_LIMIT each).
+void FindTakenVolumes(unsigned n) {
+    g_takenCount = 0;
+    g_leftLetter = 0;
+    const bool one = g_checked.mount == MountChange::Hide;
+    for (unsigned i = 0; i < (one ? 1 : g_checked.hideCount); ++i) {
+        HiddenPartition hide =
+            one ? HiddenPartition{g_checked.partition, 0, ChangeKind::Rewrite, 0, {}, 0} : g_checked.hides[i];
+        VolumeMount volume;
+        if (!FindVolumeOver(n, hide.at, &volume)) continue;
+        if (g_takenCount == g_checked.count * LINE_HIDE_LIMIT) {
+            if (g_leftLetter == 0) g_leftLetter = volume.letter;
+            continue;
+        }
+        std::memcpy(hide.volume, volume.name, VOLUME_NAME_SIZE);
+        hide.letter = volume.letter;
+        g_taken[g_takenCount++] = hide;
+    }
+}
+
 // The first plan decides what to lock.
 EditOutcome Cycle(unsigned n, DriveHandle drive, const DiskIdentity& expected, DiskEdit& edit, ChangeFiles* files) {
     unsigned size = DriveLogicalSectorSize(drive);
     DiskIdentity identity;
     EditOutcome checked = PlanAsFound(drive, size, expected, edit, &g_checked, &identity);
     if (checked.result != EditResult::Written) return checked;
-    g_hidden = VolumeMount{};
-    if (g_checked.mount == MountChange::Hide) FindVolumeOver(n, g_checked.partition, &g_hidden);
+    FindTakenVolumes(n);
     VolumeLocks volumes;
     if (!LockVolumesOver(n, g_checked.ranges, g_checked.rangeCount, &volumes)) {
         return DriveOutcome(EditResult::DiskInUse);

@@ -71,6 +71,9 @@ struct PlannedShow {
     DiskRange partition;
     char letter;  // 'A' to 'Z'
 };
+// The partitions a change of many partitions hides (HiddenPartition, its volume and letter unused
+// in a plan): as many as the partitions of the largest table.
+constexpr unsigned CYCLE_HIDE_LIMIT = 132;
 
 // What an edit found on the disk as it is now: the sectors to write, in the order they are
 // written, what each holds (saved as its copy) and what goes there, and the ranges to lock.
@@ -88,9 +91,11 @@ struct WritePlan {
     MountChange mount;
     DiskRange partition;
     char letterBack;  // 'A' to 'Z', or 0: none to give back
-    // A change of many partitions leaves mount alone and lists its shows here.
+    // A change of many partitions leaves mount alone and lists its shows and its hides here.
     unsigned showCount;
     PlannedShow shows[CYCLE_SHOW_LIMIT];
+    unsigned hideCount;
+    HiddenPartition hides[CYCLE_HIDE_LIMIT];
 };
 
 enum class PlanResult {
@@ -122,7 +127,9 @@ char ChooseDriveLetter(char wanted, uint32_t used);
 // each sector as read under the locks is saved and recorded as pending before the first write,
 // its outcome after; without, nothing is recorded. A hide's lines name the volume over its
 // partition and that volume's letter, which, with every folder it is mounted on, is deleted while
-// it is locked, once every write read back right; a show, once the locks are let go, waits for
+// it is locked, once every write read back right; so are those of each of a change of many
+// partitions' hides that has a volume, as many as its lines can name (LINE_HIDE_LIMIT each), which
+// name them; a show, once the locks are let go, waits for
 // the volume to arrive and gives it its letter back, or, with files, records the letter due where
 // no volume arrived (none is waited for where Windows did not read the table again). The drive is
 // closed before it returns.

@@ -54,15 +54,24 @@ void LockWholeDisk(WritePlan* plan) {
     plan->rangeCount = 1;
 }
 
+void PutLetters(const RestoreLetters& letters, WritePlan* plan) {
+    plan->showCount = letters.showCount;
+    std::memcpy(plan->shows, letters.shows, sizeof plan->shows[0] * letters.showCount);
+    plan->hideCount = letters.hideCount;
+    std::memcpy(plan->hides, letters.hides, sizeof plan->hides[0] * letters.hideCount);
+}
+
 class RestoreEdit final : public DiskEdit {
 public:
-    RestoreEdit(const TableImage& file, const TableImage& shown, const RestoreOrder& order, const PlannedShow* shows,
-                unsigned showCount)
-        : file_(file), shown_(shown), order_(order), shows_(shows), showCount_(showCount) {}
+    RestoreEdit(const TableImage& file, const TableImage& shown, const RestoreOrder& order,
+                const RestoreLetters* letters)
+        : file_(file), shown_(shown), order_(order), letters_(letters) {}
 
     PlanResult Plan(DriveHandle drive, unsigned size, WritePlan* plan) override {
         if (size != file_.sectorSize || size != shown_.sectorSize || shown_.count != file_.count ||
-            order_.count == 0 || order_.count > TABLE_SECTOR_LIMIT || showCount_ > CYCLE_SHOW_LIMIT) {
+            order_.count == 0 || order_.count > TABLE_SECTOR_LIMIT ||
+            (letters_ != nullptr &&
+             (letters_->showCount > CYCLE_SHOW_LIMIT || letters_->hideCount > CYCLE_HIDE_LIMIT))) {
             return PlanResult::DiskChanged;
         }
         // Every sector of the table as the user saw it, not only those written: the confirmation
@@ -82,8 +91,7 @@ public:
         }
         plan->count = order_.count;
         LockWholeDisk(plan);
-        plan->showCount = showCount_;
-        for (unsigned i = 0; i < showCount_; ++i) plan->shows[i] = shows_[i];
+        if (letters_ != nullptr) PutLetters(*letters_, plan);
         return PlanResult::Ready;
     }
 
@@ -95,8 +103,7 @@ private:
     const TableImage& file_;
     const TableImage& shown_;
     const RestoreOrder& order_;
-    const PlannedShow* shows_;
-    unsigned showCount_;
+    const RestoreLetters* letters_;
 };
 
 class UndoRestoreEdit final : public DiskEdit {
@@ -118,6 +125,7 @@ public:
         }
         if (plan->count == 0) return PlanResult::DiskChanged;
         LockWholeDisk(plan);
+        PlanLetters(drive, size, plan);
         return PlanResult::Ready;
     }
 
@@ -126,6 +134,56 @@ public:
     }
 
 private:
+    // The disk as it is, or as the undo leaves it: the plan's sectors in place of the disk's.
+    struct View {
+        DriveHandle drive;
+        unsigned size;
+        const WritePlan* undone;
+    };
+    static bool ReadView(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+        const View& view = *static_cast<const View*>(context);
+        for (unsigned i = 0; i < count; ++i, ++lba) {
+            const uint8_t* bytes = nullptr;
+            for (unsigned k = 0; view.undone != nullptr && k < view.undone->count && bytes == nullptr; ++k) {
+                if (view.undone->lba[k] == lba) bytes = view.undone->after[k];
+            }
+            if (bytes == nullptr) {
+                if (!ReachableLba(lba, view.size) || !ReadDriveAt(view.drive, lba * view.size, g_sector, view.size)) {
+                    return false;
+                }
+                bytes = g_sector;
+            }
+            std::memcpy(buffer + size_t(i) * view.size, bytes, view.size);
+        }
+        return true;
+    }
+
+    // What the restore's lines say it took from the partition, for the show that gives it back.
+    static char LetterTaken(const TablePartition& part, const void* context) {
+        const RestoreUndo& undo = *static_cast<const RestoreUndo*>(context);
+        for (unsigned i = 0; i < undo.count; ++i) {
+            const ChangeLine& line = undo.parts[i].line;
+            for (unsigned k = 0; k < line.hideCount; ++k) {
+                const DiskRange& at = line.hides[k].at;
+                if (at.offset == part.extent.offset && at.length == part.extent.length) return line.hides[k].letter;
+            }
+        }
+        return 0;
+    }
+
+    // A partition the undo makes Windows mount again gets the letter the restore took from it; one
+    // it makes Windows stop mounting is hidden.
+    void PlanLetters(DriveHandle drive, unsigned size, WritePlan* plan) const {
+        static RestoreLetters letters;
+        const DiskIdentity& disk = undo_.parts[0].line.identity;
+        const uint64_t diskSectors = disk.hasLength ? disk.length / size : 0;
+        View now = {drive, size, nullptr};
+        View after = {drive, size, plan};
+        const TableSource nowSource = {ReadView, &now, size, diskSectors};
+        PlanRestoreLetters(nowSource, TableSource{ReadView, &after, size, diskSectors}, LetterTaken, &undo_, &letters);
+        PutLetters(letters, plan);
+    }
+
     const RestoreUndo& undo_;
 };
 
@@ -167,11 +225,9 @@ void OrderRestore(const TableImage& file, const TableImage& shown, RestoreOrder*
 }
 
 EditOutcome RestoreTable(unsigned n, const DiskIdentity& expected, const TableImage& file, const TableImage& shown,
-                         const RestoreOrder& order, ChangeFiles* files, const PlannedShow* shows, unsigned showCount) {
-    if (n >= DRIVE_COUNT || order.count == 0 || (showCount != 0 && shows == nullptr)) {
-        return RefusedOutcome(EditResult::DiskChanged);
-    }
-    RestoreEdit edit(file, shown, order, shows, showCount);
+                         const RestoreOrder& order, ChangeFiles* files, const RestoreLetters* letters) {
+    if (n >= DRIVE_COUNT || order.count == 0) return RefusedOutcome(EditResult::DiskChanged);
+    RestoreEdit edit(file, shown, order, letters);
     return RunEditCycle(n, expected, edit, files);
 }
 
@@ -216,27 +272,27 @@ RestoreCopies LoadRestoreCopies(const char* record, size_t length, bool cut, con
     return RestoreCopies::Ready;
 }
 
-bool DiskHoldsRestore(const RestoreUndo& undo) {
-    if (undo.count == 0 || undo.count > CYCLE_SECTOR_LIMIT) return false;
+unsigned RestoreSectorsWritten(const RestoreUndo& undo) {
+    if (undo.count == 0 || undo.count > CYCLE_SECTOR_LIMIT) return 0;
     const ChangeLine& first = undo.parts[0].line;
     DriveHold drive(OpenDriveForScan(first.drive));
-    if (!drive.IsOpen()) return false;
+    if (!drive.IsOpen()) return 0;
     unsigned size = DriveLogicalSectorSize(drive.Get());
     DiskIdentity identity;
     ReportDiskIdentity(drive.Get(), &identity);
-    if (!SameDiskIdentity(first.identity, identity)) return false;
-    bool anyWritten = false;
+    if (!SameDiskIdentity(first.identity, identity)) return 0;
+    unsigned written = 0;
     for (unsigned i = 0; i < undo.count; ++i) {
         const RestoreUndo::Part& part = undo.parts[i];
         if (part.line.copySize != size || !ReachableLba(part.line.sector, size) ||
             !ReadDriveAt(drive.Get(), part.line.sector * size, g_sector, size)) {
-            return false;
+            return 0;
         }
         RestorePartState state = StateOfRestorePart(part, g_sector, size);
-        if (state == RestorePartState::Other) return false;
-        anyWritten = anyWritten || state == RestorePartState::Written;
+        if (state == RestorePartState::Other) return 0;
+        written += state == RestorePartState::Written;
     }
-    return anyWritten;
+    return written;
 }
 
 EditOutcome UndoRestore(const RestoreUndo& undo, ChangeFiles* files) {

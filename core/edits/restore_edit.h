@@ -7,6 +7,7 @@
 
 #include "core/changes/change_record.h"
 #include "core/changes/write_cycle.h"
+#include "core/edits/restore_mounts.h"
 #include "core/table/table_image.h"
 
 // The disk's bytes at every sector of file: shown gets file's sectors, roles and places, each
@@ -28,11 +29,10 @@ void OrderRestore(const TableImage& file, const TableImage& shown, RestoreOrder*
 // the one expected (identity), its logical sector size is file's, and every sector of file holds
 // on the disk what shown says it held when the user confirmed. Writes the sectors of order with
 // every volume of the disk locked; with files, a copy and a pending line for each before the first
-// write, its outcome after. Each show in shows (count at most CYCLE_SHOW_LIMIT) gives its partition
-// the letter back once the locks are let go.
+// write, its outcome after. The shows and hides of letters (none where null) are made as the
+// cycle makes them.
 EditOutcome RestoreTable(unsigned n, const DiskIdentity& expected, const TableImage& file, const TableImage& shown,
-                         const RestoreOrder& order, ChangeFiles* files, const PlannedShow* shows = nullptr,
-                         unsigned showCount = 0);
+                         const RestoreOrder& order, ChangeFiles* files, const RestoreLetters* letters = nullptr);
 
 // A recorded restore to take back: its parts (one per sector, in the order written) and their
 // copies.
@@ -57,11 +57,17 @@ RestorePartState StateOfRestorePart(const RestoreUndo::Part& part, const uint8_t
 enum class RestoreCopies { Ready, Missing, Differs, Unprotected };
 RestoreCopies LoadRestoreCopies(const char* record, size_t length, bool cut, const char* change, RestoreUndo* undo);
 
-// True when the recorded disk holds in every part's sector what the restore wrote or what was
-// there before, in at least one the former: the state a restore leaves, even one stopped part way.
-bool DiskHoldsRestore(const RestoreUndo& undo);
+// How many of the parts' sectors hold what the restore wrote, where the recorded disk holds in
+// every other what was there before: the sectors its undo writes back. 0 where a sector holds
+// anything else, or none holds what the restore wrote. DiskHoldsRestore: not 0, the state a
+// restore leaves, even one stopped part way.
+unsigned RestoreSectorsWritten(const RestoreUndo& undo);
+inline bool DiskHoldsRestore(const RestoreUndo& undo) { return RestoreSectorsWritten(undo) != 0; }
 
 // Puts back the copy of every sector that still holds what the restore wrote, in the order it
 // wrote them, as a change of its own (undo= the restore's name), every volume of the disk locked.
-// DiskChanged when a sector holds anything else, or none holds what the restore wrote.
+// DiskChanged when a sector holds anything else, or none holds what the restore wrote. The
+// letters go as a hide's undo and a show's do: a partition Windows mounts again gets back the
+// letter the restore's lines say it took there; one it stops mounting loses its letter and
+// folders once the undo is on the disk, named in the undo's lines.
 EditOutcome UndoRestore(const RestoreUndo& undo, ChangeFiles* files);

@@ -5,6 +5,7 @@
 
 #include "core/edits/mbr_edit.h"
 #include "core/gpt/gpt.h"
+#include "core/gpt/gpt_types.h"
 #include "core/listing/listed_gpt.h"
 #include "core/mbr/ebr_chain.h"
 #include "core/mbr/sector_zero.h"
@@ -15,18 +16,12 @@ namespace {
 LogicalChains g_chains;
 TablePartition g_now[TABLE_PARTITION_LIMIT];
 TablePartition g_after[TABLE_PARTITION_LIMIT];
+alignas(MAX_LOGICAL_SECTOR_SIZE) uint8_t g_zero[MAX_LOGICAL_SECTOR_SIZE];
 
-bool ReadSectors(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    const TableImage& table = *static_cast<const TableImage*>(context);
-    for (unsigned i = 0; i < count; ++i) {
-        const TableSector* sector = lba <= UINT64_MAX - i ? FindTableSector(table, lba + i) : nullptr;
-        if (sector == nullptr) return false;
-        std::memcpy(buffer + size_t(i) * table.sectorSize, table.bytes + sector->offset, table.sectorSize);
-    }
-    return true;
+bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) {
+    const TableSource& table = *static_cast<const TableSource*>(context);
+    return table.read(table.context, lba, buffer, 1);
 }
-
-bool ReadSector(void* context, uint64_t lba, uint8_t* buffer) { return ReadSectors(context, lba, buffer, 1); }
 
 // The byte range of sectors first to first + count - 1, where a 64-bit offset holds it.
 bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
@@ -37,22 +32,23 @@ bool Extent(uint64_t first, uint64_t count, unsigned size, DiskRange* extent) {
 
 }  // namespace
 
-unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsigned max) {
-    if (table.count == 0 || table.sectors[0].role != TableSectorRole::SectorZero) return 0;
+unsigned ListTablePartitions(const TableSource& table, TablePartition* out, unsigned max) {
     const unsigned size = table.sectorSize;
-    const uint8_t* zero = TableSectorBytes(table, 0);
+    if ((size != MIN_LOGICAL_SECTOR_SIZE && size != MAX_LOGICAL_SECTOR_SIZE) ||
+        !table.read(table.context, 0, g_zero, 1)) {
+        return 0;
+    }
+    const uint8_t* zero = g_zero;
     unsigned count = 0;
-    if (table.kind == TableKind::Gpt) {
+    if (HasProtectiveEntry(zero)) {
         GptDisk& disk = GptWorkspace();
-        if (!ReadGpt(zero, size, table.diskSectors * size, ReadSectors, const_cast<TableImage*>(&table), &disk)) {
-            return 0;
-        }
+        if (!ReadGpt(zero, size, table.diskSectors * size, table.read, table.context, &disk)) return 0;
         GptRow row;
         for (unsigned i = 0; i < GptEntryCount(disk) && count < max; ++i) {
             if (!GptEntryRow(disk, i, &row) || row.lastLba < row.firstLba) continue;
             TablePartition& part = out[count];
             if (!Extent(row.firstLba, row.lastLba - row.firstLba + 1, size, &part.extent)) continue;
-            part.mounted = IsBasicDataType(row.typeGuid) && (row.attributes & GPT_ATTRIBUTE_HIDDEN) == 0;
+            part.mounted = WindowsMountsGptPartition(row.typeGuid, row.attributes);
             part.kind = ChangeKind::GptAttributes;
             part.place = row.number;
             part.sector = 0;
@@ -73,7 +69,7 @@ unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsig
         part.sector = 0;
         ++count;
     }
-    WalkLogicalChains(zero, size, table.diskSectors, ReadSector, const_cast<TableImage*>(&table), &g_chains);
+    WalkLogicalChains(zero, size, table.diskSectors, ReadSector, const_cast<TableSource*>(&table), &g_chains);
     for (unsigned i = 0; i < g_chains.count && i < LOGICAL_PARTITION_LIMIT && count < max; ++i) {
         const LogicalPartition& logical = g_chains.parts[i];
         TablePartition& part = out[count];
@@ -87,19 +83,25 @@ unsigned ListTablePartitions(const TableImage& table, TablePartition* out, unsig
     return count;
 }
 
-unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out, unsigned max) {
+void PlanRestoreLetters(const TableSource& now, const TableSource& after, ShowLetter letterOf, const void* context,
+                        RestoreLetters* out) {
     unsigned nowCount = ListTablePartitions(now, g_now, TABLE_PARTITION_LIMIT);
     unsigned afterCount = ListTablePartitions(after, g_after, TABLE_PARTITION_LIMIT);
-    unsigned count = 0;
-    for (unsigned a = 0; a < afterCount && count < max; ++a) {
-        if (!g_after[a].mounted) continue;
+    out->showCount = 0;
+    out->hideCount = 0;
+    for (unsigned a = 0; a < afterCount; ++a) {
+        const TablePartition& part = g_after[a];
         for (unsigned b = 0; b < nowCount; ++b) {
-            if (!g_now[b].mounted && g_now[b].extent.offset == g_after[a].extent.offset &&
-                g_now[b].extent.length == g_after[a].extent.length) {
-                out[count++] = g_after[a];
-                break;
+            if (g_now[b].extent.offset != part.extent.offset || g_now[b].extent.length != part.extent.length ||
+                g_now[b].mounted == part.mounted) {
+                continue;
             }
+            char letter = part.mounted && out->showCount < CYCLE_SHOW_LIMIT ? letterOf(part, context) : 0;
+            if (letter != 0) out->shows[out->showCount++] = PlannedShow{part.extent, letter};
+            if (!part.mounted && out->hideCount < CYCLE_HIDE_LIMIT) {
+                out->hides[out->hideCount++] = HiddenPartition{part.extent, part.sector, part.kind, part.place, {}, 0};
+            }
+            break;
         }
     }
-    return count;
 }

@@ -114,6 +114,19 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
     line.parts = input.ConsumeIntegralInRange<unsigned>(0, CYCLE_SECTOR_LIMIT + 1);
     if (input.ConsumeBool()) line.event = input.ConsumeBool() ? ChangeEvent::Due : ChangeEvent::Given;
     line.at = DiskRange{input.ConsumeIntegral<uint64_t>(), input.ConsumeIntegral<uint64_t>()};
+    // Last again: the partitions a restore hid.
+    line.hideCount = input.ConsumeIntegralInRange<unsigned>(0, LINE_HIDE_LIMIT + 1);
+    for (unsigned i = 0; i < line.hideCount && i < LINE_HIDE_LIMIT; ++i) {
+        HiddenPartition& hide = line.hides[i];
+        hide.kind = input.ConsumeBool() ? ChangeKind::GptAttributes : ChangeKind::Rewrite;
+        hide.place = input.ConsumeIntegralInRange<unsigned>(0, 1025);
+        hide.sector = input.ConsumeBool() ? 0 : input.ConsumeIntegral<uint64_t>();
+        hide.at = DiskRange{input.ConsumeIntegral<uint64_t>(), input.ConsumeIntegral<uint64_t>()};
+        std::string name = input.ConsumeBool() ? std::string("\\\\?\\Volume{5e1f0001-0000-4000-8000-00000000abcd}\\")
+                                               : input.ConsumeRandomLengthString(VOLUME_NAME_SIZE + 2);
+        std::strncpy(hide.volume, name.c_str(), VOLUME_NAME_SIZE - 1);
+        hide.letter = input.ConsumeIntegral<char>();
+    }
 
     std::string text = Formatted(line);
     if (text.empty()) return;
@@ -150,6 +163,13 @@ static void CheckMadeLine(FuzzedDataProvider& input) {
             Check(std::strcmp(parsed.change, line.change) == 0 && parsed.sector == line.sector &&
                   parsed.parts == line.parts && parsed.parts >= 1 && parsed.parts <= CYCLE_SECTOR_LIMIT &&
                   parsed.writtenCrc == line.writtenCrc);
+        }
+        Check(parsed.hideCount == line.hideCount && parsed.hideCount <= LINE_HIDE_LIMIT);
+        for (unsigned i = 0; i < parsed.hideCount; ++i) {
+            const HiddenPartition& a = parsed.hides[i];
+            const HiddenPartition& b = line.hides[i];
+            Check(a.kind == b.kind && a.place == b.place && a.sector == b.sector && a.at.offset == b.at.offset &&
+                  a.at.length == b.at.length && std::strcmp(a.volume, b.volume) == 0 && a.letter == b.letter);
         }
     }
     if (line.event == ChangeEvent::Due) {

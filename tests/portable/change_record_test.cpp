@@ -1386,3 +1386,134 @@ TEST(ChangeRecord, ARestoreIsOneChangeOfManySectorsAndRoundTrips) {
     EXPECT_EQ(parts[1].kind, ChangeKind::Restore);
     EXPECT_EQ(parts[1].sector, 0u);
 }
+
+namespace {
+
+HiddenPartition Hid(ChangeKind kind, unsigned place, uint64_t sector, uint64_t offset, char letter) {
+    HiddenPartition hide = {{offset, 1u << 20}, sector, kind, place, {}, letter};
+    std::strncpy(hide.volume, VOLUME_E, VOLUME_NAME_SIZE - 1);
+    return hide;
+}
+
+}  // namespace
+
+// A restore's lines name the partitions it hid, by the place a hide of their own would name, with
+// their bytes, volume and letter; a later show finds the letter there as it finds a hide's.
+TEST(ChangeRecord, ARestoreNamesThePartitionsItHidAndAShowFindsTheirLetters) {
+    ChangeLine part = RestorePart("morvan3-20261222-071530.dat", G1, 0, 2);
+    part.hides[0] = Hid(ChangeKind::Rewrite, 0, 0, 1048576, 'E');
+    part.hides[1] = Hid(ChangeKind::Rewrite, 0, 2048, 2097152, 0);
+    part.hides[2] = Hid(ChangeKind::GptAttributes, 3, 0, 3145728, 'F');
+    part.hideCount = 3;
+    const std::string volume = VOLUME_E;
+    const std::string text = "2026-12-22 07:15:30 UTC pending morvan3-20261222-071530.dat drive=3 restore change=" +
+                             std::string(G1) + " sector=0 sectors=2 wrote=5e6f7a8b hid entry=0 at=1048576+1048576 volume=" +
+                             volume + " letter=E: hid sector=2048 entry=0 at=2097152+1048576 volume=" + volume +
+                             " hid partition=3 at=3145728+1048576 volume=" + volume + " letter=F: size=512 crc32=1a2b3c4d";
+    EXPECT_EQ(Text(part), text);
+    ChangeLine parsed;
+    ASSERT_TRUE(ParseExact(text, &parsed));
+    ASSERT_EQ(parsed.hideCount, 3u);
+    for (unsigned i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(int(parsed.hides[i].kind), int(part.hides[i].kind));
+        EXPECT_EQ(parsed.hides[i].place, part.hides[i].place);
+        EXPECT_EQ(parsed.hides[i].sector, part.hides[i].sector);
+        EXPECT_EQ(parsed.hides[i].at.offset, part.hides[i].at.offset);
+        EXPECT_EQ(parsed.hides[i].at.length, part.hides[i].at.length);
+        EXPECT_STREQ(parsed.hides[i].volume, VOLUME_E);
+        EXPECT_EQ(parsed.hides[i].letter, part.hides[i].letter);
+    }
+    EXPECT_EQ(Text(parsed), text);
+
+    // What no line says: more hides than a line holds, a hide on another kind of line, an empty
+    // range, no volume, a place outside the table.
+    char out[CHANGE_LINE_SIZE];
+    ChangeLine bad = part;
+    for (unsigned i = 3; i <= LINE_HIDE_LIMIT; ++i) bad.hides[i < LINE_HIDE_LIMIT ? i : 0] = part.hides[0];
+    bad.hideCount = LINE_HIDE_LIMIT + 1;
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "too many";
+    bad = part;
+    bad.kind = ChangeKind::GptAttributes;
+    bad.partition = 1;
+    EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "on a GPT change";
+    const std::vector<void (*)(HiddenPartition&)> faults = {
+        [](HiddenPartition& h) { h.at.length = 0; },
+        [](HiddenPartition& h) { h.volume[0] = '\0'; },
+        [](HiddenPartition& h) { h.letter = 'a'; },
+        [](HiddenPartition& h) { h.place = 4; },
+        [](HiddenPartition& h) { h.kind = ChangeKind::Restore; },
+    };
+    for (size_t f = 0; f < faults.size(); ++f) {
+        bad = part;
+        faults[f](bad.hides[1]);
+        EXPECT_EQ(FormatChangeLine(bad, out, sizeof out), 0u) << "fault " << f;
+    }
+    for (const std::pair<std::string, std::string>& edit : std::vector<std::pair<std::string, std::string>>{
+             {"hid entry=0", "hid entry=4"}, {"hid partition=3", "hid partition=0"},
+             {"hid sector=2048", "hid sector=0"}, {"+1048576 volume=", "+0 volume="},
+             {"at=1048576+1048576 volume=" + volume + " letter=E:", "at=1048576+1048576 letter=E:"},
+             {" hid entry=0", " hid  entry=0"}, {"letter=F:", "letter=f:"}}) {
+        std::string broken = text;
+        broken.replace(broken.find(edit.first), edit.first.size(), edit.second);
+        EXPECT_FALSE(ParseExact(broken, &parsed)) << broken;
+    }
+    std::string five = text;
+    const std::string group = " hid partition=3 at=3145728+1048576 volume=" + volume;
+    five.insert(five.find(" size="), group + group);
+    EXPECT_FALSE(ParseExact(five, &parsed)) << "five hides on one line";
+
+    // The longest restore line, every hide at its longest, fits.
+    std::string name(COPY_NAME_SIZE - 5, 'n');
+    name += ".dat";
+    std::string quoted(DISK_TEXT_SIZE - 1, '"');
+    ChangeLine longest = WithIdentity(RestorePart(name.c_str(), name.c_str(), ~uint64_t(0), CYCLE_SECTOR_LIMIT, name.c_str()),
+                                      true, ~uint64_t(0), quoted.c_str(), quoted.c_str());
+    longest.drive = 15;
+    longest.copySize = 4096;
+    std::strncpy(longest.volume, VOLUME_E, VOLUME_NAME_SIZE - 1);
+    longest.letter = 'Z';
+    for (unsigned i = 0; i < LINE_HIDE_LIMIT; ++i) {
+        longest.hides[i] = Hid(ChangeKind::Rewrite, 3, ~uint64_t(0), ~uint64_t(0) - (1u << 20), 'Z');
+        longest.hides[i].at.offset = 1;
+        longest.hides[i].at.length = ~uint64_t(0) - 1;
+    }
+    longest.hideCount = LINE_HIDE_LIMIT;
+    const std::string longText = Text(longest);
+    EXPECT_LT(longText.size(), CHANGE_LINE_SIZE);
+    ASSERT_TRUE(ParseExact(longText, &parsed));
+    EXPECT_EQ(Text(parsed), longText);
+
+    // A show finds the letter a restore took, or an undo of a restore, by the partition's place; a
+    // newer hide of its own counts first, and a restore line without hides, as older ones are, is
+    // no hide.
+    DiskIdentity none = {};
+    const std::string plainHide = Text(Hiding(OnDrive(Pending("morvan3-20261222-080000.dat"), 3), VOLUME_E, 'K'));
+    ChangeLine undoing = RestorePart("morvan3-20261222-090000.dat", I1, 0, 1, G1);
+    undoing.hides[0] = Hid(ChangeKind::GptAttributes, 3, 0, 3145728, 'M');
+    undoing.hideCount = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        ChangeKind kind;
+        unsigned place;
+        uint64_t sector;
+        char letter;
+    };
+    const Case cases[] = {
+        {"an entry of sector zero", {text}, ChangeKind::Rewrite, 0, 0, 'E'},
+        {"a logical partition that had no letter", {plainHide, text}, ChangeKind::Rewrite, 0, 2048, 0},
+        {"a GPT partition", {text}, ChangeKind::GptAttributes, 3, 0, 'F'},
+        {"another place", {text}, ChangeKind::GptAttributes, 2, 0, 0},
+        {"a newer hide of its own", {text, plainHide}, ChangeKind::Rewrite, 2, 0, 'K'},
+        {"an older hide of its own", {plainHide, text}, ChangeKind::Rewrite, 0, 0, 'E'},
+        {"the undo of a restore", {text, Text(undoing)}, ChangeKind::GptAttributes, 3, 0, 'M'},
+        {"a restore line without hides", {Restore(G1, G2)[0], Restore(G1, G2)[1]}, ChangeKind::Rewrite, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string record = JoinedText(c.lines);
+        std::vector<char> bytes(record.begin(), record.end());
+        EXPECT_EQ(NewestHideLetter(bytes.data(), bytes.size(), false, 3, none, c.kind, c.place, c.sector), c.letter)
+            << c.name;
+    }
+}

@@ -80,22 +80,26 @@ std::unique_ptr<TableImage> Shown(const TableImage& file) {
     return shown;
 }
 
-EditOutcome Restore(const TableImage& file, const TableImage& shown, const RestoreOrder& order) {
+EditOutcome Restore(const TableImage& file, const TableImage& shown, const RestoreOrder& order,
+                    const RestoreLetters* letters = nullptr) {
     ChangeFiles files;
     EXPECT_TRUE(OpenChangeFiles(&files));
     Fakes().editCalls.clear();
-    EditOutcome outcome = RestoreTable(DRIVE, file.identity, file, shown, order, &files);
+    EditOutcome outcome = RestoreTable(DRIVE, file.identity, file, shown, order, &files, letters);
     CloseChangeFiles(&files);
     return outcome;
 }
 
-EditOutcome Undo() {
+// Ctrl+Z of the restore, which writes back written sectors (the whole restore's where none is given).
+EditOutcome Undo(unsigned written = 0) {
     static UndoPlan plan;
     UndoSkips skips;
     ClearUndoSkips(&skips);
     EXPECT_EQ(FindUndo(skips, &plan), UndoState::Ready);
     EXPECT_EQ(plan.change.kind, ChangeKind::Restore);
     EXPECT_TRUE(DiskHoldsChange(plan));
+    EXPECT_EQ(RestoreSectorsWritten(*plan.restore), written != 0 ? written : plan.change.parts)
+        << "the sectors the undo writes back";
     ChangeFiles files;
     EXPECT_TRUE(OpenChangeFiles(&files));
     EditOutcome outcome = UndoChange(plan, &files);
@@ -208,7 +212,7 @@ TEST(RestoreEdit, StoppedAfterEachWriteAndTakenBack) {
                 continue;
             }
             Fakes().editCalls.clear();
-            ASSERT_EQ(Undo().result, EditResult::Written);
+            ASSERT_EQ(Undo(taken).result, EditResult::Written);
             EXPECT_EQ(disk.bytes, changed.bytes);
             EXPECT_EQ(WrittenLbas(size).size(), taken) << "only the sectors the restore wrote";
         }
@@ -555,6 +559,26 @@ TEST(RestorePlan, ATableLargerThanOneChangeWritesIsRefused) {
 
 #include "core/edits/restore_mounts.h"
 
+namespace {
+
+// The partitions a restore from now to after shows, as its plan of letters asks for their letters.
+std::vector<TablePartition> g_asked;
+char Asked(const TablePartition& part, const void*) {
+    g_asked.push_back(part);
+    return 'E';
+}
+unsigned PartitionsShownByRestore(const TableImage& now, const TableImage& after, TablePartition* out, unsigned max) {
+    static RestoreLetters letters;
+    g_asked.clear();
+    PlanRestoreLetters(SourceOf(now), SourceOf(after), Asked, nullptr, &letters);
+    EXPECT_EQ(letters.showCount, g_asked.size());
+    unsigned count = 0;
+    for (; count < g_asked.size() && count < max; ++count) out[count] = g_asked[count];
+    return count;
+}
+
+}  // namespace
+
 // The partitions a restore makes Windows mount again, where the disk now holds one it does not
 // mount at the same place, each named as its hide would be: an MBR entry, a logical partition in
 // its EBR, a GPT partition by its number.
@@ -588,8 +612,182 @@ TEST(RestoreMounts, ThePartitionsWindowsMountsAgainNamedAsTheirHides) {
     EXPECT_EQ(shown[0].place, 1u);
     EXPECT_EQ(shown[0].extent.offset, 2048u * 512);
     EXPECT_EQ(shown[0].extent.length, 2048u * 512);
+    // Windows mounts no partition it must leave to the platform (bit 0), as no GPT edit counts it.
+    gptHidden.Use(0, BASIC_DATA, 2048, 4095, 1, u"Data");
+    gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
+    EXPECT_EQ(PartitionsShownByRestore(*gptNow, *gptAfter, shown, 8), 1u);
     // A partition moved elsewhere is a new one: Windows mounts it by itself.
     gptHidden.Use(0, BASIC_DATA, 2056, 4095, GPT_ATTRIBUTE_HIDDEN, u"Data");
     gptNow = ImageOf(gptHidden.bytes, 512, TableKind::Gpt, GptSectors(gptHidden));
     EXPECT_EQ(PartitionsShownByRestore(*gptNow, *gptAfter, shown, 8), 0u);
+}
+
+namespace {
+
+// A disk whose table a restore changes in the mounting of two partitions, each under a volume with
+// a letter: an MBR disk's primary entry 0 and logical partition 5, or a GPT disk's two basic-data
+// partitions, mounted on the disk now and hidden in the file (or the other way round).
+struct TwoPartitions {
+    std::vector<uint8_t> mounted;
+    std::vector<uint8_t> hidden;
+    TableKind kind;
+    SectorList sectors;
+    DiskRange extents[2];
+    const char* places[2];  // as the restore's lines name each
+};
+
+TwoPartitions Mbr(unsigned size) {
+    LogicalDisk disk = ChainDisk(size);  // primary 0 NTFS at 8, logical 5 NTFS at 72, logical 6 Linux
+    TwoPartitions two = {disk.bytes, disk.bytes, TableKind::Dos,
+                         {{TableSectorRole::SectorZero, 0}, {TableSectorRole::Ebr, 64}, {TableSectorRole::Ebr, 128}},
+                         {{8ull * size, 48ull * size}, {72ull * size, 40ull * size}},
+                         {" hid entry=0 at=", " hid sector=64 entry=0 at="}};
+    two.hidden[0x1BE + 4] = 0x17;
+    two.hidden[disk.TypeOf5()] = 0x17;
+    return two;
+}
+
+TwoPartitions Gpt(unsigned size) {
+    const uint64_t mb = (1 << 20) / size;
+    GptImage mounted(size, size == 512 ? 16384 : 2048);
+    mounted.Use(0, BASIC_DATA, mb, 2 * mb - 1, 0, u"One").Use(2, BASIC_DATA, 2 * mb, 3 * mb - 1, 0, u"Three");
+    GptImage hidden = mounted;
+    hidden.Use(0, BASIC_DATA, mb, 2 * mb - 1, GPT_ATTRIBUTE_HIDDEN, u"One")
+        .Use(2, BASIC_DATA, 2 * mb, 3 * mb - 1, GPT_ATTRIBUTE_HIDDEN, u"Three");
+    return TwoPartitions{mounted.bytes, hidden.bytes, TableKind::Gpt, GptSectors(mounted),
+                         {{1ull << 20, 1ull << 20}, {2ull << 20, 1ull << 20}},
+                         {" hid partition=1 at=", " hid partition=3 at="}};
+}
+
+// The disk prepared with one table, a volume with a letter (E:, F:) or none over each partition,
+// and the restore to the other table planned with its letters as the flow plans them.
+struct Planned {
+    std::unique_ptr<TableImage> file;
+    std::unique_ptr<TableImage> shown;
+    RestoreOrder order;
+    RestoreLetters letters;
+};
+
+Planned PlanRestore(const TwoPartitions& two, unsigned size, const std::vector<uint8_t>& from,
+                    const std::vector<uint8_t>& to, const char letters[2]) {
+    Prepare(from, size);
+    for (unsigned i = 0; i < 2; ++i) {
+        FakeVolume volume;
+        volume.extents = {DiskExtent{DRIVE, two.extents[i].offset, two.extents[i].length}};
+        volume.letter = letters[i];
+        Fakes().volumes.push_back(volume);
+    }
+    Planned planned;
+    planned.file = ImageOf(to, size, two.kind, two.sectors);
+    planned.shown = Shown(*planned.file);
+    OrderRestore(*planned.file, *planned.shown, &planned.order);
+    auto now = ImageOf(from, size, two.kind, two.sectors);
+    PlanRestoreLetters(SourceOf(*now), SourceOf(*planned.file), [](const TablePartition&, const void*) { return '\0'; },
+                       nullptr, &planned.letters);
+    return planned;
+}
+
+// The pending lines that name a partition hidden there with that letter.
+unsigned LinesHiding(const char* place, char letter) {
+    unsigned count = 0;
+    for (const std::string& line : RecordLines()) {
+        size_t at = line.find(place);
+        if (line.find(" pending ") == std::string::npos || at == std::string::npos) continue;
+        size_t next = line.find(" hid ", at + 1);
+        std::string hide = line.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (hide.find(std::string(" letter=") + letter + ":") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A restore that makes Windows stop mounting two partitions takes both letters once it is on the
+// disk, naming each in its lines, and Ctrl+Z gives both back; a restore stopped part way takes
+// none.
+TEST(RestoreLetters, ARestoreThatHidesTwoPartitionsTakesBothLettersAndCtrlZGivesThemBack) {
+    for (TwoPartitions (*make)(unsigned) : {Mbr, Gpt}) {
+        for (unsigned size : {512u, 4096u}) {
+            const TwoPartitions two = make(size);
+            SCOPED_TRACE(std::string(two.kind == TableKind::Gpt ? "GPT " : "MBR ") + std::to_string(size));
+            Planned planned = PlanRestore(two, size, two.mounted, two.hidden, "EF");
+            ASSERT_EQ(planned.letters.hideCount, 2u);
+            EditOutcome outcome = Restore(*planned.file, *planned.shown, planned.order, &planned.letters);
+            ASSERT_EQ(outcome.result, EditResult::Written);
+            EXPECT_EQ(outcome.letterTrouble, LetterTrouble::None);
+            EXPECT_EQ(Fakes().disks[DRIVE].bytes, two.hidden);
+            for (unsigned i = 0; i < 2; ++i) {
+                EXPECT_EQ(Fakes().volumes[i].letter, 0) << i;
+                EXPECT_TRUE(Fakes().volumes[i].noLetterEntry) << i;
+            }
+            EXPECT_EQ(LinesHiding(two.places[0], 'E'), 1u);
+            EXPECT_EQ(LinesHiding(two.places[1], 'F'), 1u);
+
+            ASSERT_EQ(Undo().result, EditResult::Written);
+            EXPECT_EQ(Fakes().disks[DRIVE].bytes, two.mounted);
+            EXPECT_EQ(Fakes().volumes[0].letter, 'E');
+            EXPECT_EQ(Fakes().volumes[1].letter, 'F');
+
+            // Stopped after its first write: no letter is taken, and its undo leaves them.
+            planned = PlanRestore(two, size, two.mounted, two.hidden, "EF");
+            Fakes().disks[DRIVE].writesTaken = 1;
+            ASSERT_EQ(Restore(*planned.file, *planned.shown, planned.order, &planned.letters).result,
+                      EditResult::WriteFailed);
+            Fakes().disks[DRIVE].writesTaken = ~0u;
+            EXPECT_EQ(Fakes().volumes[0].letter, 'E');
+            EXPECT_EQ(Fakes().volumes[1].letter, 'F');
+            ASSERT_EQ(Undo(1).result, EditResult::Written);
+            EXPECT_EQ(Fakes().disks[DRIVE].bytes, two.mounted);
+            EXPECT_EQ(Fakes().volumes[0].letter, 'E');
+            EXPECT_EQ(Fakes().volumes[1].letter, 'F');
+        }
+    }
+}
+
+// A letter the system keeps is named in the outcome, as a hide's is; the other is taken.
+TEST(RestoreLetters, ALetterThatCannotBeRemovedIsNamed) {
+    for (TwoPartitions (*make)(unsigned) : {Mbr, Gpt}) {
+        const TwoPartitions two = make(512);
+        SCOPED_TRACE(two.kind == TableKind::Gpt ? "GPT" : "MBR");
+        Planned planned = PlanRestore(two, 512, two.mounted, two.hidden, "EF");
+        Fakes().volumes[1].removeFails = true;
+        EditOutcome outcome = Restore(*planned.file, *planned.shown, planned.order, &planned.letters);
+        ASSERT_EQ(outcome.result, EditResult::Written);
+        EXPECT_EQ(outcome.letterTrouble, LetterTrouble::NotRemoved);
+        EXPECT_EQ(outcome.letter, 'F');
+        EXPECT_EQ(Fakes().volumes[0].letter, 0);
+        EXPECT_EQ(Fakes().volumes[1].letter, 'F');
+    }
+}
+
+// Ctrl+Z of a restore that made Windows mount two partitions again, each given back its hide's
+// letter, takes those letters, as the undo of a show does, and its lines name them for the show
+// after it; a partition whose volume has no letter is still named.
+TEST(RestoreLetters, CtrlZOfARestoreThatShowedTwoPartitionsTakesTheirLetters) {
+    for (TwoPartitions (*make)(unsigned) : {Mbr, Gpt}) {
+        for (unsigned size : {512u, 4096u}) {
+            const TwoPartitions two = make(size);
+            SCOPED_TRACE(std::string(two.kind == TableKind::Gpt ? "GPT " : "MBR ") + std::to_string(size));
+            const char none[2] = {0, 0};
+            Planned planned = PlanRestore(two, size, two.hidden, two.mounted, none);
+            EXPECT_EQ(planned.letters.hideCount, 0u);
+            planned.letters.showCount = 1;
+            planned.letters.shows[0] = PlannedShow{two.extents[0], 'G'};
+            ASSERT_EQ(Restore(*planned.file, *planned.shown, planned.order, &planned.letters).result,
+                      EditResult::Written);
+            EXPECT_EQ(Fakes().volumes[0].letter, 'G');
+            EXPECT_EQ(Fakes().volumes[1].letter, 0);
+
+            EditOutcome undone = Undo();
+            ASSERT_EQ(undone.result, EditResult::Written);
+            EXPECT_EQ(undone.letterTrouble, LetterTrouble::None);
+            EXPECT_EQ(Fakes().disks[DRIVE].bytes, two.hidden);
+            EXPECT_EQ(Fakes().volumes[0].letter, 0);
+            EXPECT_TRUE(Fakes().volumes[0].noLetterEntry);
+            EXPECT_EQ(LinesHiding(two.places[0], 'G'), 1u);
+            unsigned named = 0;
+            for (const std::string& line : RecordLines()) named += line.find(two.places[1]) != std::string::npos;
+            EXPECT_EQ(named, 1u) << "the partition without a letter";
+        }
+    }
 }

@@ -233,6 +233,9 @@ TEST_F(RestoreDialog, StoppedAfterEachWriteAndTakenBack) {
             ResetBoxes();
             PressCtrlWith('Z');
             ASSERT_EQ(BoxTexts().size(), 2u);
+            // The box counts what is written back: the sectors the restore reached.
+            EXPECT_EQ(BoxTexts()[0], L"Undo the restore of the table of PhysicalDrive1 and write its " +
+                                         std::to_wstring(taken) + L" sectors back?" + DiskLine());
             EXPECT_EQ(BoxTexts()[1], REWROTE);
             EXPECT_TRUE(DiskHoldsTable(Changed(size)));
             CloseMainDialog();
@@ -403,7 +406,8 @@ TEST_F(RestoreDialog, ATableSavedAsItFailedIsAskedForAndAFileNotReadIsRefused) {
 }
 
 // A partition that the restore makes Windows mount again gets back the letter its hide took, once
-// the locks are let go, as a show gives it.
+// the locks are let go, as a show gives it; Ctrl+Z of the restore takes it again, as the undo of
+// a show does, and names it for the show after.
 TEST_F(RestoreDialog, APartitionHiddenSinceGetsItsLetterBack) {
     Start(512);
     standin::MountVolume(volume_, L"G:\\");
@@ -421,6 +425,23 @@ TEST_F(RestoreDialog, APartitionHiddenSinceGetsItsLetterBack) {
     ASSERT_EQ(BoxTexts().size(), 2u);
     EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
     EXPECT_TRUE(DiskHoldsTable(Saved(512)));
+    EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+
+    // Ctrl+Z hides it again, as the undo of a show does: its letter goes, and the Unhide after it
+    // gives it back.
+    ResetBoxes();
+    PressCtrlWith('Z');
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
+    EXPECT_TRUE(standin::MountPointsOf(volume_).empty()) << standin::CallsText();
+    EXPECT_TRUE(standin::HasNoLetterEntry(volume_));
+    standin::SetArrival(volume_, 0, L"");
+    RefreshPartitionList();
+    SelectRow(RowOf("disk1-g1"));
+    ResetBoxes();
+    Command(IDM_UNHIDE);
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
     EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
 }
 
@@ -444,4 +465,56 @@ TEST_F(RestoreDialog, TheConfirmationAndTheUndoInJapanese) {
     EXPECT_EQ(BoxTexts()[0], L"物理ドライブ1のテーブルの復元を取り消して、4個のセクターを書き戻していいですか？" + DiskLine());
     EXPECT_TRUE(DiskHoldsTable(Changed(512)));
     ApplyLanguage(true);
+}
+
+namespace {
+
+// Two basic-data partitions, both mounted, or both hidden.
+GptImage TwoData(bool hidden) {
+    const uint64_t mb = (1 << 20) / 512;
+    const uint64_t attributes = hidden ? GPT_ATTRIBUTE_HIDDEN : 0;
+    GptImage image(512, SectorsOf(512));
+    image.Use(0, BASIC_DATA, mb, 2 * mb - 1, attributes, u"One").Use(1, BASIC_DATA, 2 * mb, 3 * mb - 1, attributes, u"Two");
+    return image;
+}
+
+}  // namespace
+
+// A restore that makes Windows stop mounting two partitions takes both letters once it is on the
+// disk, as a hide takes one; Ctrl+Z gives both back once their volumes come again. A letter the
+// system keeps is named in the box.
+TEST_F(RestoreDialog, ARestoreThatHidesTwoPartitionsTakesBothLettersAndCtrlZGivesThemBack) {
+    for (bool keepsOne : {false, true}) {
+        SCOPED_TRACE(keepsOne ? "one letter kept" : "both taken");
+        Start(512);
+        PutImage(TwoData(false));
+        const unsigned second = standin::AddVolume({{DRIVE, 2ull << 20, 1ull << 20}});
+        standin::MountVolume(volume_, L"G:\\");
+        standin::MountVolume(second, L"H:\\");
+        const std::string file = FileOf(TwoData(true), identity_);
+        if (keepsOne) standin::FailNext("DeleteVolumeMountPointW", ERROR_ACCESS_DENIED);
+        RestoreWith(file);
+        ASSERT_EQ(BoxTexts().size(), 2u);
+        EXPECT_EQ(BoxTexts()[1],
+                  keepsOne ? REWROTE + std::wstring(L"\nIts drive letter G: could not be removed; remove it in Disk Management.")
+                           : REWROTE)
+            << standin::CallsText();
+        EXPECT_TRUE(DiskHoldsTable(TwoData(true)));
+        EXPECT_EQ(standin::MountPointsOf(volume_), keepsOne ? std::vector<std::wstring>{L"G:\\"} : std::vector<std::wstring>{});
+        EXPECT_TRUE(standin::MountPointsOf(second).empty());
+        EXPECT_TRUE(standin::HasNoLetterEntry(second));
+
+        // Hidden, the volumes are gone; put back, they come without a letter of their own.
+        if (!keepsOne) standin::SetArrival(volume_, 0, L"");
+        standin::SetArrival(second, 0, L"");
+        ResetBoxes();
+        PressCtrlWith('Z');
+        ASSERT_EQ(BoxTexts().size(), 2u);
+        EXPECT_EQ(BoxTexts()[0], L"Undo the restore of the table of PhysicalDrive1 and write its 4 sectors back?" + DiskLine());
+        EXPECT_EQ(BoxTexts()[1], REWROTE) << standin::CallsText();
+        EXPECT_TRUE(DiskHoldsTable(TwoData(false)));
+        EXPECT_EQ(standin::MountPointsOf(volume_), (std::vector<std::wstring>{L"G:\\"})) << standin::CallsText();
+        EXPECT_EQ(standin::MountPointsOf(second), (std::vector<std::wstring>{L"H:\\"})) << standin::CallsText();
+        CloseMainDialog();
+    }
 }
