@@ -82,6 +82,11 @@ void SiftDown(uint8_t* items, size_t size, size_t root, size_t count, Before bef
 // gives, a total order: one routine for both sorts of the checks, n log n whatever the entries hold.
 void SortItems(void* first, size_t count, size_t size, Before before, const void* context) {
     uint8_t* items = static_cast<uint8_t*>(first);
+    // Items already in order, as a table's partitions usually are, stay as they are: the order is
+    // total, so no sort could give another.
+    size_t sorted = 1;
+    while (sorted < count && before(items + (sorted - 1) * size, items + sorted * size, context)) ++sorted;
+    if (sorted >= count) return;
     for (size_t i = count / 2; i-- > 0;) SiftDown(items, size, i, count, before, context);
     for (size_t end = count; end-- > 1;) {
         SwapBytes(items, items + end * size, size);

@@ -29,10 +29,13 @@ TextLine& TextLine::Char(char c) { return Add(&c, 1); }
 TextLine& TextLine::Decimal(uint64_t value, unsigned width, char pad) {
     char digits[24];
     size_t at = sizeof digits;
+    // In 32 bits once the value fits: a division of 64 bits is a call on a 32-bit machine.
+    for (; value > UINT32_MAX; value /= 10) digits[--at] = char('0' + value % 10);
+    uint32_t low = uint32_t(value);
     do {
-        digits[--at] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+        digits[--at] = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
     for (size_t length = sizeof digits - at; length < width; ++length) Char(pad);
     return Add(digits + at, sizeof digits - at);
 }
