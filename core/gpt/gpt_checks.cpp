@@ -112,8 +112,13 @@ bool EntryBefore(const void* a, const void* b, const void* context) {
     const auto& entries = *static_cast<const EntryArray*>(context);
     const uint16_t x = *static_cast<const uint16_t*>(a);
     const uint16_t y = *static_cast<const uint16_t*>(b);
-    const int byGuid = std::memcmp(entries.GuidOf(x), entries.GuidOf(y), GPT_GUID_SIZE);
-    return byGuid != 0 ? byGuid < 0 : x < y;
+    // Byte by byte as memcmp orders them, without its call: GUIDs mostly differ in their first byte.
+    const uint8_t* p = entries.GuidOf(x);
+    const uint8_t* q = entries.GuidOf(y);
+    for (unsigned i = 0; i < GPT_GUID_SIZE; ++i) {
+        if (p[i] != q[i]) return p[i] < q[i];
+    }
+    return x < y;
 }
 
 // The overlapping pairs of extents (each first <= last), counted without visiting each: up to

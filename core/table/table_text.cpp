@@ -402,9 +402,13 @@ constexpr char JAPANESE_TEXTS[] =
 
 struct Report {
     Out out;
-    const char* texts;  // ENGLISH_TEXTS or JAPANESE_TEXTS
-    Report(TextSink sink, void* context, const char* languageTexts) : out(sink, context), texts(languageTexts) {}
-    const char* Text(ReportText text) const { return NthText(texts, text); }
+    const char* texts[R_TEXT_COUNT];  // of ENGLISH_TEXTS or JAPANESE_TEXTS, found once
+    Report(TextSink sink, void* context, const char* languageTexts) : out(sink, context) {
+        for (unsigned i = 0; i < R_TEXT_COUNT; ++i, languageTexts += std::strlen(languageTexts) + 1) {
+            texts[i] = languageTexts;
+        }
+    }
+    const char* Text(ReportText text) const { return texts[text]; }
 };
 
 // An attribute bit's name, where it has one for this type; else R_BIT.

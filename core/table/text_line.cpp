@@ -24,7 +24,17 @@ TextLine& TextLine::Add(const char* text, size_t length) {
 
 TextLine& TextLine::Add(const char* text) { return Add(text, std::strlen(text)); }
 
-TextLine& TextLine::Char(char c) { return Add(&c, 1); }
+// As Add of one character, without the copy: names and padding come a character at a time.
+TextLine& TextLine::Char(char c) {
+    if (!fits_) return *this;
+    if (size_ - length_ <= 1) {
+        fits_ = false;
+        return *this;
+    }
+    out_[length_++] = c;
+    out_[length_] = '\0';
+    return *this;
+}
 
 TextLine& TextLine::Decimal(uint64_t value, unsigned width, char pad) {
     char digits[24];
