@@ -60,9 +60,68 @@ bool ReadEbrThrough(void* context, uint64_t lba, uint8_t* buffer) {
 
 LogicalChains g_chains;
 
+// The image the last chains and GPT were read from, as it was then. A change of a sector's bytes
+// is a change of its CRC, which every reader of an image gives it and every check holds it to.
+struct KeptReading {
+    const TableImage* table;
+    const uint8_t* sectorZero;
+    unsigned sectorSize;
+    uint64_t diskSectors;
+    unsigned count;
+    TableSector sectors[TABLE_SECTOR_LIMIT];
+    bool chainsHeld;    // g_chains holds its chains
+    bool gptHeld;       // the GPT workspace holds its GPT, as read at gptReadCount
+    bool gptRead;       // what ReadGpt gave
+    unsigned gptReadCount;
+};
+KeptReading g_reading;
+
+bool SameSector(const TableSector& a, const TableSector& b) {
+    return a.role == b.role && a.lba == b.lba && a.offset == b.offset && a.crc == b.crc;
+}
+
+// Makes g_reading that of table as it is now; where it already was, what it holds is kept.
+void HoldReadingOf(const TableImage& table, const uint8_t* sectorZero) {
+    KeptReading& r = g_reading;
+    // Sector zero as the sectors' first, at the start of the pool: only then do the CRCs cover it.
+    bool same = r.table == &table && r.sectorZero == sectorZero && sectorZero == table.bytes && table.count != 0 &&
+                table.count <= TABLE_SECTOR_LIMIT && table.sectors[0].offset == 0 && r.sectorSize == table.sectorSize &&
+                r.diskSectors == table.diskSectors && r.count == table.count;
+    for (unsigned i = 0; same && i < table.count; ++i) same = SameSector(r.sectors[i], table.sectors[i]);
+    if (same) return;
+    r.table = &table;
+    r.sectorZero = sectorZero;
+    r.sectorSize = table.sectorSize;
+    r.diskSectors = table.diskSectors;
+    r.count = table.count <= TABLE_SECTOR_LIMIT ? table.count : 0;
+    for (unsigned i = 0; i < r.count; ++i) r.sectors[i] = table.sectors[i];
+    r.chainsHeld = false;
+    r.gptHeld = false;
+}
+
 }  // namespace
 
-LogicalChains& TableChainsWorkspace() { return g_chains; }
+const LogicalChains& TableChains(const TableImage& table, const uint8_t* sectorZero) {
+    HoldReadingOf(table, sectorZero);
+    if (!g_reading.chainsHeld) {
+        WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadSectorFromTable,
+                          const_cast<TableImage*>(&table), &g_chains);
+        g_reading.chainsHeld = true;
+    }
+    return g_chains;
+}
+
+const GptDisk* TableGpt(const TableImage& table, const uint8_t* sectorZero) {
+    HoldReadingOf(table, sectorZero);
+    GptDisk& disk = GptWorkspace();
+    if (!g_reading.gptHeld || g_reading.gptReadCount != GptReadCount()) {
+        g_reading.gptRead = ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
+                                    const_cast<TableImage*>(&table), &disk);
+        g_reading.gptReadCount = GptReadCount();
+        g_reading.gptHeld = true;
+    }
+    return g_reading.gptRead ? &disk : nullptr;
+}
 
 unsigned EbrCount(const TableImage& table) {
     unsigned count = 0;
@@ -88,8 +147,8 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     const uint8_t* sectorZero = out->bytes;
 
     // The EBRs first, as the walk finds them; it reads nothing where no extended entry is walked.
-    LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrThrough, &reading, &chains);
+    g_reading.table = nullptr;  // the chains' room is used here, and *out may be the image it was of
+    WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrThrough, &reading, &g_chains);
 
     if (HasProtectiveEntry(sectorZero)) {
         out->kind = TableKind::Gpt;

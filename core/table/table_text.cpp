@@ -48,18 +48,12 @@ __attribute__((noinline)) void Prepare(const TableImage& table, Listing* listing
         listing->bootRecord = IsPbrEntry(zero, j);
         break;
     }
-    void* image = const_cast<TableImage*>(&table);
     if (table.kind == TableKind::Gpt) {
-        GptDisk& disk = GptWorkspace();
-        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable, image, &disk)) {
-            listing->disk = &disk;
-            listing->copy = ListedCopy(disk);
-        }
+        listing->disk = TableGpt(table, zero);
+        if (listing->disk != nullptr) listing->copy = ListedCopy(*listing->disk);
         return;
     }
-    LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadSectorFromTable, image, &chains);
-    listing->chains = &chains;
+    listing->chains = &TableChains(table, zero);
 }
 
 __attribute__((noinline)) bool NextPartition(Listing* listing, Partition* out) {
@@ -231,7 +225,10 @@ constexpr unsigned DUMP_LINE_SIZE = 8 + 2 * BYTES_PER_LINE + 1;
 // The two lower-case digits of every byte value, "00" to "ff", made on first use.
 char g_digitPairs[2 * 256];
 
-void PutPair(char* at, uint8_t byte) { std::memcpy(at, g_digitPairs + 2 * byte, 2); }
+// Inlined whatever the release's switches for size say: a call for each byte costs more than its digits.
+__attribute__((always_inline)) inline void PutPair(char* at, uint8_t byte) {
+    std::memcpy(at, g_digitPairs + 2 * byte, 2);
+}
 
 // The lines of a sector of size bytes, from to; on its own, so that the loop keeps its few values
 // in registers.
@@ -244,7 +241,13 @@ __attribute__((noinline)) void DumpSector(char* to, const uint8_t* bytes, unsign
         to[6] = ':';
         to[7] = ' ';
         const uint8_t* from = bytes + at;
-        for (unsigned b = 0; b < BYTES_PER_LINE; ++b) PutPair(to + 8 + 2 * b, from[b]);
+        // Four at a time: the loop's own steps cost as much as a byte's digits.
+        for (unsigned b = 0; b < BYTES_PER_LINE; b += 4) {
+            PutPair(to + 8 + 2 * b, from[b]);
+            PutPair(to + 10 + 2 * b, from[b + 1]);
+            PutPair(to + 12 + 2 * b, from[b + 2]);
+            PutPair(to + 14 + 2 * b, from[b + 3]);
+        }
         to[DUMP_LINE_SIZE - 1] = '\n';
     }
 }
