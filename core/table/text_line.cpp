@@ -16,9 +16,11 @@ TextLine& TextLine::Add(const char* text, size_t length) {
         fits_ = false;
         return *this;
     }
-    std::memcpy(out_ + length_, text, length);
+    // A byte at a time: the pieces are short, shorter than a call to memcpy is worth.
+    char* to = out_ + length_;
+    for (size_t i = 0; i < length; ++i) to[i] = text[i];
+    to[length] = '\0';
     length_ += length;
-    out_[length_] = '\0';
     return *this;
 }
 
@@ -46,7 +48,9 @@ TextLine& TextLine::Decimal(uint64_t value, unsigned width, char pad) {
         digits[--at] = char('0' + low % 10);
         low /= 10;
     } while (low != 0);
-    for (size_t length = sizeof digits - at; length < width; ++length) Char(pad);
+    // The padding before the digits, as one piece with them where it fits the room here.
+    for (size_t length = sizeof digits; length < width; ++length) Char(pad);
+    while (sizeof digits - at < width && at > 0) digits[--at] = pad;
     return Add(digits + at, sizeof digits - at);
 }
 
