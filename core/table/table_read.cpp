@@ -12,6 +12,16 @@ namespace {
 
 bool IsTakenSize(unsigned size) { return size == 512 || size == 4096; }
 
+// A read the GPT reader made of the disk: where, how many sectors, whether they came, and into
+// which of its buffers. It reads a header and an array of each copy, four at most.
+struct GptDiskRead {
+    uint64_t lba;
+    unsigned count;
+    bool came;
+    const uint8_t* into;
+};
+constexpr unsigned GPT_READS_LOGGED = 4;
+
 struct Reading {
     TableImage* image;
     TableSectorReader read;
@@ -19,6 +29,8 @@ struct Reading {
     uint32_t used;  // bytes of the pool taken
     unsigned ebrs;
     bool tooLarge;
+    GptDiskRead gptReads[GPT_READS_LOGGED];
+    unsigned gptReadCount;  // past GPT_READS_LOGGED: more than were kept
 };
 
 // Keeps count sectors from lba as role, where the pool and the sector list have room.
@@ -43,7 +55,10 @@ bool Keep(Reading& reading, TableSectorRole role, uint64_t lba, const uint8_t* b
 
 bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
     Reading& reading = *static_cast<Reading*>(context);
-    return reading.read(reading.context, lba, buffer, count);
+    const bool came = reading.read(reading.context, lba, buffer, count);
+    if (reading.gptReadCount < GPT_READS_LOGGED) reading.gptReads[reading.gptReadCount] = GptDiskRead{lba, count, came, buffer};
+    ++reading.gptReadCount;
+    return came;
 }
 
 // Each EBR as the walk reads it, in chain order, kept as it came.
@@ -73,6 +88,11 @@ struct KeptReading {
     bool gptHeld;       // the GPT workspace holds its GPT, as read at gptReadCount
     bool gptRead;       // what ReadGpt gave
     unsigned gptReadCount;
+    // The GPT workspace holds what the GPT reader read of the disk the image was read from, at
+    // gptReadCount, through these reads: its reading of the image too if the image answers each alike.
+    bool gptFromDisk;
+    GptDiskRead diskReads[GPT_READS_LOGGED];
+    unsigned diskReadCount;
 };
 KeptReading g_reading;
 
@@ -97,6 +117,28 @@ void HoldReadingOf(const TableImage& table, const uint8_t* sectorZero) {
     for (unsigned i = 0; i < r.count; ++i) r.sectors[i] = table.sectors[i];
     r.chainsHeld = false;
     r.gptHeld = false;
+    r.gptFromDisk = false;
+}
+
+// Whether table answers each of the GPT reader's reads of the disk as the disk did, as
+// ReadFromTable answers: then the reader, which asks for each sector from what the ones before
+// gave, would read the image as it read the disk. Only where every read came: a failed one may
+// leave its buffer otherwise than a failed read of the image, and is left to be made again.
+bool AnswersAsTheDisk(const TableImage& table) {
+    const KeptReading& r = g_reading;
+    if (r.diskReadCount > GPT_READS_LOGGED) return false;
+    for (unsigned i = 0; i < r.diskReadCount; ++i) {
+        const GptDiskRead& read = r.diskReads[i];
+        if (!read.came) return false;
+        for (unsigned k = 0; k < read.count; ++k) {
+            const TableSector* sector = read.lba <= UINT64_MAX - k ? FindTableSector(table, read.lba + k) : nullptr;
+            if (sector == nullptr || std::memcmp(table.bytes + sector->offset, read.into + size_t(k) * table.sectorSize,
+                                                 table.sectorSize) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -114,6 +156,10 @@ const LogicalChains& TableChains(const TableImage& table, const uint8_t* sectorZ
 const GptDisk* TableGpt(const TableImage& table, const uint8_t* sectorZero) {
     HoldReadingOf(table, sectorZero);
     GptDisk& disk = GptWorkspace();
+    if (g_reading.gptFromDisk) {
+        g_reading.gptFromDisk = false;
+        g_reading.gptHeld = g_reading.gptReadCount == GptReadCount() && AnswersAsTheDisk(table);
+    }
     if (!g_reading.gptHeld || g_reading.gptReadCount != GptReadCount()) {
         g_reading.gptRead = ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
                                     const_cast<TableImage*>(&table), &disk);
@@ -138,7 +184,7 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     out->kind = TableKind::Dos;
     out->count = 0;
     if (!IsTakenSize(sectorSize)) return TableReadResult::SectorSize;
-    Reading reading{out, read, context, 0, 0, false};
+    Reading reading{out, read, context, 0, 0, false, {}, 0};
     // Sector zero goes straight into the pool, where it stays for the walk and the GPT reader.
     if (!read(context, 0, out->bytes, 1)) return TableReadResult::NoSectorZero;
     out->sectors[0] = TableSector{TableSectorRole::SectorZero, 0, 0, Crc32(out->bytes, sectorSize)};
@@ -153,7 +199,9 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     if (HasProtectiveEntry(sectorZero)) {
         out->kind = TableKind::Gpt;
         GptDisk& disk = GptWorkspace();
-        if (ReadGpt(sectorZero, sectorSize, diskSectors * sectorSize, ReadGptThrough, &reading, &disk)) {
+        const bool gptRead = ReadGpt(sectorZero, sectorSize, diskSectors * sectorSize, ReadGptThrough, &reading, &disk);
+        const unsigned gptReadAt = GptReadCount();
+        if (gptRead) {
             const GptCopy* copies[2] = {&disk.primary, &disk.backup};
             const TableSectorRole headers[2] = {TableSectorRole::PrimaryHeader, TableSectorRole::BackupHeader};
             const TableSectorRole arrays[2] = {TableSectorRole::PrimaryArray, TableSectorRole::BackupArray};
@@ -173,6 +221,14 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
                 if (copy.arraySectors != 0) Keep(reading, arrays[c], copy.arrayLba, copy.array, copy.arraySectors);
             }
         }
+        // What the checks of the image read again, unless the image answers as the disk did.
+        HoldReadingOf(*out, sectorZero);
+        KeptReading& kept = g_reading;
+        kept.gptFromDisk = true;
+        kept.gptRead = gptRead;
+        kept.gptReadCount = gptReadAt;
+        kept.diskReadCount = reading.gptReadCount;
+        for (unsigned i = 0; i < reading.gptReadCount && i < GPT_READS_LOGGED; ++i) kept.diskReads[i] = reading.gptReads[i];
     }
     return reading.tooLarge ? TableReadResult::TooLarge : TableReadResult::Read;
 }

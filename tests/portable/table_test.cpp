@@ -352,6 +352,53 @@ TEST(TableText, EachCallListsTheImageAsItIsNow) {
     EXPECT_EQ(0u, lineOf(6).find("PhysicalDrive3p9 :"));
 }
 
+// The checks read the GPT as the image holds it: where the image answers a read otherwise than
+// the disk answered the GPT reader while the table was read, they read it again. Here the disk
+// gives sector 1 first as an EBR the walk reads (an extended entry starting there), with one byte
+// other than when the GPT reader reads it next; the image keeps the first, which has no header.
+TEST(TableChecks, AnImageThatAnswersOtherwiseThanTheDiskIsReadAgain) {
+    struct ChangingReader {
+        ImageReader image;
+        unsigned readsOfOne = 0;
+        bool changes;
+        static bool Read(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+            ChangingReader& self = *static_cast<ChangingReader*>(context);
+            if (!ImageReader::Read(&self.image, lba, buffer, count)) return false;
+            if (lba == 1 && self.readsOfOne++ == 0 && self.changes) buffer[0] ^= 0x20;
+            return true;
+        }
+    };
+    GptImage gpt(512, 4096);
+    gpt.Use(0, BASIC_DATA, 40, 99);
+    uint8_t* extended = gpt.bytes.data() + 0x1BE + 16;
+    extended[1] = 1;
+    extended[4] = 0x05;
+    extended[5] = 0xFE;  // the end's address past the start's, as an entry's is
+    extended[6] = 0xFF;
+    extended[7] = 0xFF;
+    extended[8] = 1;    // from LBA 1
+    extended[12] = 33;  // 33 sectors
+    for (bool changes : {false, true}) {
+        ChangingReader reader{ImageReader(gpt.bytes, 512), 0, changes};
+        ASSERT_EQ(TableReadResult::Read, ReadTableImage(3, Identity(gpt.bytes.size()), 512, gpt.bytes.size() / 512,
+                                                        ChangingReader::Read, &reader, &g_image));
+        ASSERT_EQ(2u, reader.readsOfOne);
+        const unsigned reads = GptReadCount();
+        CheckTable(g_image, &g_check);
+        // Where it answers alike, the reading of the disk serves the checks and the text.
+        EXPECT_EQ(!changes, reads == GptReadCount());
+        Saved();
+        EXPECT_EQ(!changes, reads == GptReadCount());
+        bool noHeader = false;
+        for (unsigned i = 0; i < g_check.count; ++i) {
+            const TableProblem& problem = g_check.problems[i];
+            noHeader = noHeader || (problem.id == TableProblemId::GptCopyFault && problem.a == 1 &&
+                                    problem.detail == GPT_FAULT_NO_SIGNATURE);
+        }
+        EXPECT_EQ(changes, noHeader) << (changes ? "the image's sector 1 has no header" : "the same sector twice");
+    }
+}
+
 TEST(TableText, ABootRecordHasNoPartitionLines) {
     Sector zero(512);
     zero.Boot(512, 0xF8, 65536, "NO NAME  ").BootCodeOverTable();
