@@ -82,12 +82,25 @@ const char* DecimalDigits(uint64_t value, char (&digits)[DECIMAL_DIGITS_SIZE]) {
     return p;
 }
 
-const char* FormatSizeText(uint64_t kb) {
+const char* SizeText(uint64_t kb, char (&out)[SIZE_TEXT_SIZE]) {
     // The hundredths come from the remainder, so kb * 100 never has to be formed and cannot wrap.
-    uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
+    const uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
+    const unsigned hundredths = unsigned(kb % unit * 100 / unit);
     char digits[DECIMAL_DIGITS_SIZE];
-    unsigned hundredths = unsigned(kb % unit * 100 / unit);
-    return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", DecimalDigits(kb / unit, digits), hundredths);
+    const char* whole = DecimalDigits(kb / unit, digits);
+    size_t n = 0;
+    for (; whole[n] != '\0'; ++n) out[n] = whole[n];
+    out[n++] = '.';
+    out[n++] = char('0' + hundredths / 10);
+    out[n++] = char('0' + hundredths % 10);
+    out[n++] = kb <= KB_PER_G ? 'M' : 'G';
+    out[n] = '\0';
+    return out;
+}
+
+const char* FormatSizeText(uint64_t kb) {
+    char text[SIZE_TEXT_SIZE];
+    return FormatText("%s", SizeText(kb, text));
 }
 
 // The row texts ("disk0-1", "Active", "----", "PBR", two capital hex digits, "NTFS(...)" without a

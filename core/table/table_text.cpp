@@ -429,8 +429,9 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
     const uint64_t end = p.gpt ? p.row.lastLba : p.start + p.size - (p.size != 0);
     char code[4];
     TextLine(code, sizeof code).Hex(p.code, 2, true);
+    char size[SIZE_TEXT_SIZE];
     TextLine line(report.out.Line(), TABLE_LINE_SIZE);
-    line.Format(report.Text(R_PARTITION), p.number, p.start, end, p.size, FormatSizeText(KbOf(p.size, sectorSize)),
+    line.Format(report.Text(R_PARTITION), p.number, p.start, end, p.size, SizeText(KbOf(p.size, sectorSize), size),
                 p.gpt ? p.row.type.code : code, p.gpt ? p.row.type.name : DescribePartitionType(p.code));
     if (!p.gpt && p.bootable) line.Add(report.Text(R_ACTIVE));
     report.out.Put(line.Add("\r\n"));
@@ -465,7 +466,8 @@ bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLa
     out.Emit(report.Text(R_DISK), table.drive);
     if (identity.hasModel) out.Emit(report.Text(R_MODEL), identity.model);
     if (identity.hasSerial) out.Emit(report.Text(R_SERIAL), identity.serial);
-    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
+    char size[SIZE_TEXT_SIZE];
+    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, SizeText(identity.length / 1024, size));
     out.Emit(report.Text(R_SECTOR_SIZE), table.sectorSize);
     const bool gpt = table.kind == TableKind::Gpt;
     out.Emit(report.Text(R_TABLE), gpt ? "GPT" : "MBR");
