@@ -24,7 +24,25 @@ TextLine& TextLine::Add(const char* text, size_t length) {
     return *this;
 }
 
-TextLine& TextLine::Add(const char* text) { return Add(text, std::strlen(text)); }
+// As Add of the text and its length, in one pass: a text that does not fit leaves the line as it was
+// (its terminator where it was).
+TextLine& TextLine::Add(const char* text) {
+    if (!fits_) return *this;
+    char* to = out_ + length_;
+    const size_t room = size_ - length_;  // with the terminator's
+    size_t n = 0;
+    for (; text[n] != '\0'; ++n) {
+        if (n + 1 >= room) {
+            fits_ = false;
+            *to = '\0';
+            return *this;
+        }
+        to[n] = text[n];
+    }
+    to[n] = '\0';
+    length_ += n;
+    return *this;
+}
 
 // As Add of one character, without the copy: names and padding come a character at a time.
 TextLine& TextLine::Char(char c) {
@@ -83,10 +101,23 @@ TextLine& TextLine::Format(const char* format, ...) {
 TextLine& TextLine::FormatV(const char* format, va_list arguments) {
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
-            const char* end = p;
-            while (end[1] != '\0' && end[1] != '%') ++end;
-            Add(p, size_t(end - p) + 1);
-            p = end;
+            // The text up to the next conversion, copied as it is found; one that does not fit
+            // leaves the line as it was, as Add does.
+            if (!fits_) return *this;
+            char* to = out_ + length_;
+            const size_t room = size_ - length_;
+            size_t n = 0;
+            for (; p[n] != '\0' && p[n] != '%'; ++n) {
+                if (n + 1 >= room) {
+                    fits_ = false;
+                    *to = '\0';
+                    return *this;
+                }
+                to[n] = p[n];
+            }
+            to[n] = '\0';
+            length_ += n;
+            p += n - 1;
             continue;
         }
         switch (*++p) {
@@ -108,9 +139,14 @@ TextLine& TextLine::FormatV(const char* format, va_list arguments) {
                 break;
             }
             case 'G': {
-                char text[GPT_GUID_TEXT_SIZE];
-                FormatGptGuid(va_arg(arguments, const uint8_t*), text);
-                Add(text);
+                // Straight into the line where it has the room, as Add would find it.
+                const uint8_t* guid = va_arg(arguments, const uint8_t*);
+                if (fits_ && size_ - length_ >= GPT_GUID_TEXT_SIZE) {
+                    FormatGptGuid(guid, out_ + length_);
+                    length_ += GPT_GUID_TEXT_SIZE - 1;
+                } else {
+                    fits_ = false;
+                }
                 break;
             }
             case '%': Char('%'); break;
