@@ -56,7 +56,9 @@ bool Keep(Reading& reading, TableSectorRole role, uint64_t lba, const uint8_t* b
 bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
     Reading& reading = *static_cast<Reading*>(context);
     const bool came = reading.read(reading.context, lba, buffer, count);
-    if (reading.gptReadCount < GPT_READS_LOGGED) reading.gptReads[reading.gptReadCount] = GptDiskRead{lba, count, came, buffer};
+    if (reading.gptReadCount < GPT_READS_LOGGED) {
+        reading.gptReads[reading.gptReadCount] = GptDiskRead{lba, count, came, buffer};
+    }
     ++reading.gptReadCount;
     return came;
 }
@@ -228,7 +230,9 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
         kept.gptRead = gptRead;
         kept.gptReadCount = gptReadAt;
         kept.diskReadCount = reading.gptReadCount;
-        for (unsigned i = 0; i < reading.gptReadCount && i < GPT_READS_LOGGED; ++i) kept.diskReads[i] = reading.gptReads[i];
+        for (unsigned i = 0; i < reading.gptReadCount && i < GPT_READS_LOGGED; ++i) {
+            kept.diskReads[i] = reading.gptReads[i];
+        }
     }
     return reading.tooLarge ? TableReadResult::TooLarge : TableReadResult::Read;
 }

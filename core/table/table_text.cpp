@@ -168,7 +168,11 @@ struct Out {
     }
     void Put(const char* text, size_t length) {
         if (sizeof buffer - used < length) Flush();
-        std::memcpy(buffer + used, text, length);  // the program's pieces are each shorter than a line
+        if (length > sizeof buffer) {
+            if (ok) ok = sink(context, text, length);
+            return;
+        }
+        std::memcpy(buffer + used, text, length);
         used += length;
     }
     // A line made at Line(): kept where it fits; one cut stops the text after what came before it.
@@ -264,13 +268,18 @@ void EmitSectors(Out& out, const TableImage& table) {
             g_digitPairs[2 * b + 1] = DIGITS[b & 15];
         }
     }
+    // The readers make images of 512- or 4096-byte sectors only; any other is refused, not dumped.
+    const unsigned lines = table.sectorSize / BYTES_PER_LINE;
+    if (table.sectorSize % BYTES_PER_LINE != 0 || lines * DUMP_LINE_SIZE > sizeof out.buffer) {
+        out.Flush();
+        out.ok = false;
+    }
     for (unsigned i = 0; i < table.count && out.ok; ++i) {
         const TableSector& sector = table.sectors[i];
         const char* role = ROLE_NAMES[unsigned(sector.role)];
         out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", role, sector.lba, sector.crc);
         // The sector's lines straight into the buffer, which holds those of the largest sector:
         // the offset (below 4096) in four digits, then the bytes.
-        const unsigned lines = table.sectorSize / BYTES_PER_LINE;
         if (sizeof out.buffer - out.used < lines * DUMP_LINE_SIZE) out.Flush();
         DumpSector(out.buffer + out.used, table.bytes + sector.offset, table.sectorSize);
         out.used += lines * DUMP_LINE_SIZE;
