@@ -29,8 +29,6 @@ struct Reading {
     uint32_t used;  // bytes of the pool taken
     unsigned ebrs;
     bool tooLarge;
-    GptDiskRead gptReads[GPT_READS_LOGGED];
-    unsigned gptReadCount;  // past GPT_READS_LOGGED: more than were kept
 };
 
 // Keeps count sectors from lba as role, where the pool and the sector list have room.
@@ -53,15 +51,7 @@ bool Keep(Reading& reading, TableSectorRole role, uint64_t lba, const uint8_t* b
     return true;
 }
 
-bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
-    Reading& reading = *static_cast<Reading*>(context);
-    const bool came = reading.read(reading.context, lba, buffer, count);
-    if (reading.gptReadCount < GPT_READS_LOGGED) {
-        reading.gptReads[reading.gptReadCount] = GptDiskRead{lba, count, came, buffer};
-    }
-    ++reading.gptReadCount;
-    return came;
-}
+bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count);
 
 // Each EBR as the walk reads it, in chain order, kept as it came.
 bool ReadEbrThrough(void* context, uint64_t lba, uint8_t* buffer) {
@@ -80,64 +70,69 @@ LogicalChains g_chains;
 // The image the last chains and GPT were read from, as it was then. A change of a sector's bytes
 // is a change of its CRC, which every reader of an image gives it and every check holds it to.
 struct KeptReading {
-    const TableImage* table;
-    const uint8_t* sectorZero;
-    unsigned sectorSize;
-    uint64_t diskSectors;
-    unsigned count;
+    // What the readings were made of, laid out without padding so that it compares as bytes.
+    struct Of {
+        const TableImage* table;
+        const uint8_t* sectorZero;
+        unsigned sectorSize;
+        unsigned count;
+        uint64_t diskSectors;
+    } of;
     TableSector sectors[TABLE_SECTOR_LIMIT];
-    bool chainsHeld;    // g_chains holds its chains
-    bool gptHeld;       // the GPT workspace holds its GPT, as read at gptReadCount
-    bool gptRead;       // what ReadGpt gave
+    bool chainsHeld;   // g_chains holds its chains
+    bool gptHeld;      // the GPT workspace holds its GPT, as the reader left it at gptReadCount
+    bool gptRead;      // what ReadGpt gave
+    bool gptFromDisk;  // that GPT is the reading of the disk, through diskReads: the image's if it answers alike
     unsigned gptReadCount;
-    // The GPT workspace holds what the GPT reader read of the disk the image was read from, at
-    // gptReadCount, through these reads: its reading of the image too if the image answers each alike.
-    bool gptFromDisk;
     GptDiskRead diskReads[GPT_READS_LOGGED];
-    unsigned diskReadCount;
+    unsigned diskReadCount;  // past GPT_READS_LOGGED: more than were kept
 };
 KeptReading g_reading;
 
-bool SameSector(const TableSector& a, const TableSector& b) {
-    return a.role == b.role && a.lba == b.lba && a.offset == b.offset && a.crc == b.crc;
+// Each read of the GPT reader, logged as it is made.
+bool ReadGptThrough(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+    Reading& reading = *static_cast<Reading*>(context);
+    const bool came = reading.read(reading.context, lba, buffer, count);
+    KeptReading& r = g_reading;
+    if (r.diskReadCount < GPT_READS_LOGGED) r.diskReads[r.diskReadCount] = GptDiskRead{lba, count, came, buffer};
+    ++r.diskReadCount;
+    return came;
 }
 
 // Makes g_reading that of table as it is now; where it already was, what it holds is kept.
 void HoldReadingOf(const TableImage& table, const uint8_t* sectorZero) {
     KeptReading& r = g_reading;
+    const KeptReading::Of of = {&table, sectorZero, table.sectorSize, table.count, table.diskSectors};
+    static_assert(sizeof of == 2 * sizeof(void*) + 2 * sizeof(unsigned) + sizeof(uint64_t), "no padding");
     // Sector zero as the sectors' first, at the start of the pool: only then do the CRCs cover it.
-    bool same = r.table == &table && r.sectorZero == sectorZero && sectorZero == table.bytes && table.count != 0 &&
-                table.count <= TABLE_SECTOR_LIMIT && table.sectors[0].offset == 0 && r.sectorSize == table.sectorSize &&
-                r.diskSectors == table.diskSectors && r.count == table.count;
-    for (unsigned i = 0; same && i < table.count; ++i) same = SameSector(r.sectors[i], table.sectors[i]);
-    if (same) return;
-    r.table = &table;
-    r.sectorZero = sectorZero;
-    r.sectorSize = table.sectorSize;
-    r.diskSectors = table.diskSectors;
-    r.count = table.count <= TABLE_SECTOR_LIMIT ? table.count : 0;
-    for (unsigned i = 0; i < r.count; ++i) r.sectors[i] = table.sectors[i];
-    r.chainsHeld = false;
-    r.gptHeld = false;
-    r.gptFromDisk = false;
+    // The sectors compare as bytes: the same bytes are the same sectors.
+    const bool counted = table.count - 1 < TABLE_SECTOR_LIMIT;
+    if (counted && sectorZero == table.bytes && table.sectors[0].offset == 0 && std::memcmp(&r.of, &of, sizeof of) == 0 &&
+        std::memcmp(r.sectors, table.sectors, table.count * sizeof(TableSector)) == 0) {
+        return;
+    }
+    r.of = of;
+    r.of.count = counted ? table.count : 0;
+    std::memcpy(r.sectors, table.sectors, r.of.count * sizeof(TableSector));
+    r.chainsHeld = r.gptHeld = r.gptFromDisk = false;
 }
 
-// Whether table answers each of the GPT reader's reads of the disk as the disk did, as
-// ReadFromTable answers: then the reader, which asks for each sector from what the ones before
-// gave, would read the image as it read the disk. Only where every read came: a failed one may
-// leave its buffer otherwise than a failed read of the image, and is left to be made again.
+uint8_t g_answer[TABLE_ARRAY_BYTES_LIMIT];  // a read of the image, of the most it answers at once
+
+// Whether table answers each of the GPT reader's reads of the disk as the disk did: then the
+// reader, which asks for each sector from what the ones before gave, would read the image as it
+// read the disk. Only where every read came: a failed one may leave its buffer otherwise than a
+// failed read of the image, and is left to be made again.
 bool AnswersAsTheDisk(const TableImage& table) {
     const KeptReading& r = g_reading;
     if (r.diskReadCount > GPT_READS_LOGGED) return false;
     for (unsigned i = 0; i < r.diskReadCount; ++i) {
         const GptDiskRead& read = r.diskReads[i];
-        if (!read.came) return false;
-        for (unsigned k = 0; k < read.count; ++k) {
-            const TableSector* sector = read.lba <= UINT64_MAX - k ? FindTableSector(table, read.lba + k) : nullptr;
-            if (sector == nullptr || std::memcmp(table.bytes + sector->offset, read.into + size_t(k) * table.sectorSize,
-                                                 table.sectorSize) != 0) {
-                return false;
-            }
+        const size_t bytes = size_t(read.count) * table.sectorSize;
+        if (!read.came || bytes > sizeof g_answer ||
+            !ReadFromTable(const_cast<TableImage*>(&table), read.lba, g_answer, read.count) ||
+            std::memcmp(g_answer, read.into, bytes) != 0) {
+            return false;
         }
     }
     return true;
@@ -157,18 +152,18 @@ const LogicalChains& TableChains(const TableImage& table, const uint8_t* sectorZ
 
 const GptDisk* TableGpt(const TableImage& table, const uint8_t* sectorZero) {
     HoldReadingOf(table, sectorZero);
+    KeptReading& r = g_reading;
     GptDisk& disk = GptWorkspace();
-    if (g_reading.gptFromDisk) {
-        g_reading.gptFromDisk = false;
-        g_reading.gptHeld = g_reading.gptReadCount == GptReadCount() && AnswersAsTheDisk(table);
+    // Held while the reader has not been used since, and the disk's reading once the image answers alike.
+    if (r.gptReadCount != GptReadCount() || (r.gptFromDisk && !AnswersAsTheDisk(table))) r.gptHeld = false;
+    r.gptFromDisk = false;
+    if (!r.gptHeld) {
+        r.gptRead = ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
+                            const_cast<TableImage*>(&table), &disk);
+        r.gptReadCount = GptReadCount();
+        r.gptHeld = true;
     }
-    if (!g_reading.gptHeld || g_reading.gptReadCount != GptReadCount()) {
-        g_reading.gptRead = ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
-                                    const_cast<TableImage*>(&table), &disk);
-        g_reading.gptReadCount = GptReadCount();
-        g_reading.gptHeld = true;
-    }
-    return g_reading.gptRead ? &disk : nullptr;
+    return r.gptRead ? &disk : nullptr;
 }
 
 unsigned EbrCount(const TableImage& table) {
@@ -186,7 +181,7 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     out->kind = TableKind::Dos;
     out->count = 0;
     if (!IsTakenSize(sectorSize)) return TableReadResult::SectorSize;
-    Reading reading{out, read, context, 0, 0, false, {}, 0};
+    Reading reading{out, read, context, 0, 0, false};
     // Sector zero goes straight into the pool, where it stays for the walk and the GPT reader.
     if (!read(context, 0, out->bytes, 1)) return TableReadResult::NoSectorZero;
     out->sectors[0] = TableSector{TableSectorRole::SectorZero, 0, 0, Crc32(out->bytes, sectorSize)};
@@ -195,7 +190,8 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
     const uint8_t* sectorZero = out->bytes;
 
     // The EBRs first, as the walk finds them; it reads nothing where no extended entry is walked.
-    g_reading.table = nullptr;  // the chains' room is used here, and *out may be the image it was of
+    g_reading.of.table = nullptr;  // the chains' room is used here, and *out may be the image it was of
+    g_reading.diskReadCount = 0;
     WalkLogicalChains(sectorZero, sectorSize, diskSectors, ReadEbrThrough, &reading, &g_chains);
 
     if (HasProtectiveEntry(sectorZero)) {
@@ -226,13 +222,9 @@ TableReadResult ReadTableImage(unsigned drive, const DiskIdentity& identity, uns
         // What the checks of the image read again, unless the image answers as the disk did.
         HoldReadingOf(*out, sectorZero);
         KeptReading& kept = g_reading;
-        kept.gptFromDisk = true;
+        kept.gptHeld = kept.gptFromDisk = true;
         kept.gptRead = gptRead;
         kept.gptReadCount = gptReadAt;
-        kept.diskReadCount = reading.gptReadCount;
-        for (unsigned i = 0; i < reading.gptReadCount && i < GPT_READS_LOGGED; ++i) {
-            kept.diskReads[i] = reading.gptReads[i];
-        }
     }
     return reading.tooLarge ? TableReadResult::TooLarge : TableReadResult::Read;
 }

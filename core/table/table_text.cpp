@@ -166,15 +166,6 @@ struct Out {
         if (sizeof buffer - used < TABLE_LINE_SIZE) Flush();
         return buffer + used;
     }
-    void Put(const char* text, size_t length) {
-        if (sizeof buffer - used < length) Flush();
-        if (length > sizeof buffer) {
-            if (ok) ok = sink(context, text, length);
-            return;
-        }
-        std::memcpy(buffer + used, text, length);
-        used += length;
-    }
     // A line made at Line(): kept where it fits; one cut stops the text after what came before it.
     void Put(const TextLine& text) {
         if (!text.Fits()) {
@@ -260,7 +251,7 @@ void EmitSectors(Out& out, const TableImage& table) {
     out.Emit("# morvane-table: version=1 drive=%u kind=%s sector-size=%u disk-sectors=%U sectors=%u\n", table.drive,
              table.kind == TableKind::Gpt ? "gpt" : "dos", table.sectorSize, table.diskSectors, table.count);
     EmitIdentity(out, "# morvane-disk:", table.identity, true);
-    out.Put("\n", 1);
+    out.Emit("\n");
     if (g_digitPairs[0] == 0) {
         static const char DIGITS[] = "0123456789abcdef";
         for (unsigned b = 0; b < 256; ++b) {
@@ -325,9 +316,9 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
         }
         out.Put(comment.Format(" (0x%L).\n", p.row.attributes));
     }
-    if (check.count != 0) out.Put("\n", 1);
+    if (check.count != 0) out.Emit("\n");
     EmitProblems(out, check, language, "# %s\n");
-    out.Put("\n", 1);
+    out.Emit("\n");
     EmitSectors(out, table);
     out.Flush();
     return out.ok;

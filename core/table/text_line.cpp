@@ -101,23 +101,10 @@ TextLine& TextLine::Format(const char* format, ...) {
 TextLine& TextLine::FormatV(const char* format, va_list arguments) {
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
-            // The text up to the next conversion, copied as it is found; one that does not fit
-            // leaves the line as it was, as Add does.
-            if (!fits_) return *this;
-            char* to = out_ + length_;
-            const size_t room = size_ - length_;
-            size_t n = 0;
-            for (; p[n] != '\0' && p[n] != '%'; ++n) {
-                if (n + 1 >= room) {
-                    fits_ = false;
-                    *to = '\0';
-                    return *this;
-                }
-                to[n] = p[n];
-            }
-            to[n] = '\0';
-            length_ += n;
-            p += n - 1;
+            const char* end = p;
+            while (end[1] != '\0' && end[1] != '%') ++end;
+            Add(p, size_t(end - p) + 1);
+            p = end;
             continue;
         }
         switch (*++p) {
