@@ -117,8 +117,6 @@ void HoldReadingOf(const TableImage& table, const uint8_t* sectorZero) {
     r.chainsHeld = r.gptHeld = r.gptFromDisk = false;
 }
 
-uint8_t g_answer[TABLE_ARRAY_BYTES_LIMIT];  // a read of the image, of the most it answers at once
-
 // Whether table answers each of the GPT reader's reads of the disk as the disk did: then the
 // reader, which asks for each sector from what the ones before gave, would read the image as it
 // read the disk. Only where every read came: a failed one may leave its buffer otherwise than a
@@ -127,12 +125,14 @@ bool AnswersAsTheDisk(const TableImage& table) {
     const KeptReading& r = g_reading;
     if (r.diskReadCount > GPT_READS_LOGGED) return false;
     for (unsigned i = 0; i < r.diskReadCount; ++i) {
+        // Each sector as ReadFromTable finds it, compared where it lies.
         const GptDiskRead& read = r.diskReads[i];
-        const size_t bytes = size_t(read.count) * table.sectorSize;
-        if (!read.came || bytes > sizeof g_answer ||
-            !ReadFromTable(const_cast<TableImage*>(&table), read.lba, g_answer, read.count) ||
-            std::memcmp(g_answer, read.into, bytes) != 0) {
-            return false;
+        for (unsigned k = 0; k < read.count; ++k) {
+            const TableSector* sector = read.lba <= UINT64_MAX - k ? FindTableSector(table, read.lba + k) : nullptr;
+            if (!read.came || sector == nullptr ||
+                std::memcmp(table.bytes + sector->offset, read.into + k * table.sectorSize, table.sectorSize) != 0) {
+                return false;
+            }
         }
     }
     return true;
