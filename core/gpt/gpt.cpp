@@ -103,8 +103,15 @@ bool IsHybridMbr(const uint8_t* sectorZero) {
     return false;
 }
 
+namespace {
+unsigned g_reads = 0;
+}  // namespace
+
+unsigned GptReadCount() { return g_reads; }
+
 bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength, GptReadRoutine read,
              void* context, GptDisk* disk) {
+    ++g_reads;
     if (!IsSupportedSectorSize(sectorSize) || read == nullptr || !HasProtectiveEntry(sectorZero)) return false;
 
     disk->sectorSize = sectorSize;

@@ -31,4 +31,6 @@ bool IsHybridMbr(const uint8_t* sectorZero);
 // taken; otherwise fills *disk.
 bool ReadGpt(const uint8_t* sectorZero, unsigned sectorSize, uint64_t diskLength,
              GptReadRoutine read, void* context, GptDisk* disk);
+// How many times ReadGpt was called: a GptDisk it filled holds the same while this stays the same.
+unsigned GptReadCount();
 

@@ -80,12 +80,13 @@ void SiftDown(uint8_t* items, size_t size, size_t root, size_t count, Before bef
 
 // Sorts count items of size bytes each, which the bytes alone make up, into the order before
 // gives, a total order: one routine for both sorts of the checks, n log n whatever the entries hold.
-// Items already in order, as the partitions of most tables are by their first sector, cost one pass.
 void SortItems(void* first, size_t count, size_t size, Before before, const void* context) {
     uint8_t* items = static_cast<uint8_t*>(first);
-    size_t inOrder = 1;
-    while (inOrder < count && !before(items + inOrder * size, items + (inOrder - 1) * size, context)) ++inOrder;
-    if (inOrder >= count) return;
+    // Items already in order, as a table's partitions usually are, stay as they are: the order is
+    // total, so no sort could give another.
+    size_t sorted = 1;
+    while (sorted < count && before(items + (sorted - 1) * size, items + sorted * size, context)) ++sorted;
+    if (sorted >= count) return;
     for (size_t i = count / 2; i-- > 0;) SiftDown(items, size, i, count, before, context);
     for (size_t end = count; end-- > 1;) {
         SwapBytes(items, items + end * size, size);
@@ -111,13 +112,13 @@ bool EntryBefore(const void* a, const void* b, const void* context) {
     const auto& entries = *static_cast<const EntryArray*>(context);
     const uint16_t x = *static_cast<const uint16_t*>(a);
     const uint16_t y = *static_cast<const uint16_t*>(b);
-    // Any total order groups equal GUIDs: their two halves as numbers, which costs no call.
-    const uint8_t* gx = entries.GuidOf(x);
-    const uint8_t* gy = entries.GuidOf(y);
-    const uint64_t hx = ReadLe64(gx), hy = ReadLe64(gy);
-    if (hx != hy) return hx < hy;
-    const uint64_t lx = ReadLe64(gx + 8), ly = ReadLe64(gy + 8);
-    return lx != ly ? lx < ly : x < y;
+    // Byte by byte as memcmp orders them, without its call: GUIDs mostly differ in their first byte.
+    const uint8_t* p = entries.GuidOf(x);
+    const uint8_t* q = entries.GuidOf(y);
+    for (unsigned i = 0; i < GPT_GUID_SIZE; ++i) {
+        if (p[i] != q[i]) return p[i] < q[i];
+    }
+    return x < y;
 }
 
 // The overlapping pairs of extents (each first <= last), counted without visiting each: up to

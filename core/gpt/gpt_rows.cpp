@@ -10,6 +10,8 @@ namespace {
 // Size in KB of sectors last - first + 1 (first <= last), which may be 2^64 in all.
 uint64_t SpanKb(uint64_t first, uint64_t last, unsigned sectorSize) {
     const uint64_t beyondFirst = last - first;  // sectors less one: cannot wrap
+    // The usual size without a division of 64 bits, which is a call on a 32-bit machine.
+    if (sectorSize == 512) return (beyondFirst >> 1) + (beyondFirst & 1);
     if (sectorSize < 1024) {
         const uint64_t perKb = 1024 / sectorSize;
         return beyondFirst / perKb + (beyondFirst % perKb + 1) / perKb;

@@ -142,7 +142,10 @@ constexpr auto KNOWN_TYPES = Stored<NameBytes(GPT_TYPES)>(GPT_TYPES);
 
 GptTypeName DescribeGptType(const uint8_t* guid) {
     for (const StoredType& type : KNOWN_TYPES.types) {
-        if (std::memcmp(type.guid, guid, GPT_GUID_SIZE) == 0) return KNOWN_TYPES.NameOf(type);
+        // The first byte tells most types apart without a call.
+        if (type.guid[0] == guid[0] && std::memcmp(type.guid, guid, GPT_GUID_SIZE) == 0) {
+            return KNOWN_TYPES.NameOf(type);
+        }
     }
     return GptTypeName{"????", "Unknown"};
 }

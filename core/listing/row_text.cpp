@@ -75,19 +75,37 @@ bool ReadSmallNumber(const char** p, char end, unsigned limit, unsigned* value) 
 const char* DecimalDigits(uint64_t value, char (&digits)[DECIMAL_DIGITS_SIZE]) {
     char* p = digits + sizeof digits - 1;
     *p = '\0';
+    // In 32 bits once the value fits: a division of 64 bits is a call on a 32-bit machine.
+    for (; value > UINT32_MAX; value /= 10) *--p = char('0' + value % 10);
+    uint32_t low = uint32_t(value);
     do {
-        *--p = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+        *--p = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
     return p;
 }
 
-const char* FormatSizeText(uint64_t kb) {
+const char* SizeText(uint64_t kb, char (&out)[SIZE_TEXT_SIZE]) {
     // The hundredths come from the remainder, so kb * 100 never has to be formed and cannot wrap.
-    uint64_t unit = kb <= KB_PER_G ? KB_PER_M : KB_PER_G;
+    // Both units are powers of two, divided by as shifts.
+    static_assert(KB_PER_M == uint64_t(1) << 10 && KB_PER_G == uint64_t(1) << 20, "units of 2^10 and 2^20 KB");
+    const unsigned shift = kb <= KB_PER_G ? 10 : 20;
+    const unsigned hundredths = unsigned((kb & ((uint64_t(1) << shift) - 1)) * 100 >> shift);
     char digits[DECIMAL_DIGITS_SIZE];
-    unsigned hundredths = unsigned(kb % unit * 100 / unit);
-    return FormatText(kb <= KB_PER_G ? "%s.%02uM" : "%s.%02uG", DecimalDigits(kb / unit, digits), hundredths);
+    const char* whole = DecimalDigits(kb >> shift, digits);
+    size_t n = 0;
+    for (; whole[n] != '\0'; ++n) out[n] = whole[n];
+    out[n++] = '.';
+    out[n++] = char('0' + hundredths / 10);
+    out[n++] = char('0' + hundredths % 10);
+    out[n++] = kb <= KB_PER_G ? 'M' : 'G';
+    out[n] = '\0';
+    return out;
+}
+
+const char* FormatSizeText(uint64_t kb) {
+    char text[SIZE_TEXT_SIZE];
+    return FormatText("%s", SizeText(kb, text));
 }
 
 // The row texts ("disk0-1", "Active", "----", "PBR", two capital hex digits, "NTFS(...)" without a

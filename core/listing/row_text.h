@@ -31,6 +31,9 @@ const char* DecimalDigits(uint64_t value, char (&digits)[DECIMAL_DIGITS_SIZE]);
 
 // "%d.%02dM" up to 0x100000 KB, "%d.%02dG" above, truncated hundredths, never wrapping.
 const char* FormatSizeText(uint64_t kb);
+// The same text into out, for a caller that uses it at once; gives out.
+constexpr size_t SIZE_TEXT_SIZE = DECIMAL_DIGITS_SIZE + 4;
+const char* SizeText(uint64_t kb, char (&out)[SIZE_TEXT_SIZE]);
 
 void MakeRowText(const DiskRow& row, RowText* text);
 

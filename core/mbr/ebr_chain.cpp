@@ -37,10 +37,12 @@ struct Walk {
     LogicalChains* chains;
     PassedEbr passed[PASSED_LIMIT];
     unsigned passedCount;
+    uint64_t highest;  // the highest LBA passed: one above it was not
     uint8_t sector[MAX_LOGICAL_SECTOR_SIZE];
 };
 
 bool Passed(const Walk& walk, uint64_t lba) {
+    if (lba > walk.highest) return false;  // the usual chain, which runs forwards
     for (unsigned i = 0; i < walk.passedCount; ++i) {
         if (walk.passed[i].lba == lba) return true;
     }
@@ -53,10 +55,21 @@ void SetFault(ChainState* chain, ChainFault fault, unsigned number = 0, unsigned
     chain->faultOther = other;
 }
 
+// Where the chain's EBRs lie among those passed, and how its partitions before the one checked reach.
+struct ChainPlaces {
+    unsigned firstEbr;  // the chain's EBRs are passed[firstEbr] to the last passed
+    bool ebrsForwards;  // each at a higher LBA than the one before it
+    uint64_t reach;     // the furthest end of the partitions before, 0 for none
+};
+
 // The first fault of a partition's place, in the order ChainState names them: its end outside the
 // extended partition or the disk, an EBR of its chain under it, a partition before it in the chain
-// that it overlaps. False where it lies right.
-bool PlaceFault(const Walk& walk, unsigned j, uint64_t extendedEnd, unsigned i, ChainState* chain) {
+// that it overlaps. False where it lies right. The usual chain, whose EBRs run forwards and whose
+// partitions each start past those before, is checked without a pass over all the others: the
+// first of its EBRs at or past the start is the first passed under the partition, if any is, and
+// a start past every end before meets none of those partitions.
+bool PlaceFault(const Walk& walk, unsigned j, uint64_t extendedEnd, unsigned i, const ChainPlaces& places,
+                ChainState* chain) {
     const LogicalChains& chains = *walk.chains;
     const LogicalPartition& part = chains.parts[i];
     const uint64_t end = part.firstLba + part.sectorCount;
@@ -64,13 +77,24 @@ bool PlaceFault(const Walk& walk, unsigned j, uint64_t extendedEnd, unsigned i, 
         SetFault(chain, ChainFault::LeavesPlace, part.number);
         return true;
     }
-    for (unsigned e = 0; e < walk.passedCount; ++e) {
+    unsigned e = 0;
+    if (places.ebrsForwards) {
+        unsigned last = walk.passedCount;
+        for (e = places.firstEbr; e < last;) {
+            const unsigned middle = e + (last - e) / 2;
+            if (walk.passed[middle].lba < part.firstLba) e = middle + 1;
+            else last = middle;
+        }
+    }
+    for (; e < walk.passedCount; ++e) {
         const PassedEbr& ebr = walk.passed[e];
         if (ebr.chain == j && ebr.lba >= part.firstLba && ebr.lba < end) {
             SetFault(chain, ChainFault::CoversEbr, part.number, ebr.number);
             return true;
         }
+        if (places.ebrsForwards) break;
     }
+    if (part.firstLba >= places.reach) return false;
     for (unsigned k = chain->first; k < i; ++k) {
         const LogicalPartition& before = chains.parts[k];
         if (before.firstLba < end && part.firstLba < before.firstLba + before.sectorCount) {
@@ -93,6 +117,7 @@ void WalkChain(Walk& walk, unsigned j, uint64_t extendedStart, uint64_t extended
     ChainFault stop = ChainFault::None;
     unsigned twoData = LOGICAL_PARTITION_LIMIT;  // the first partition whose EBR holds another data entry
     uint64_t ebr = extendedStart;
+    ChainPlaces places{walk.passedCount, true, 0};
     for (;;) {
         if (Passed(walk, ebr)) {
             stop = ChainFault::Loop;
@@ -102,6 +127,10 @@ void WalkChain(Walk& walk, unsigned j, uint64_t extendedStart, uint64_t extended
             stop = ChainFault::TooManyEbrs;
             break;
         }
+        if (walk.passedCount > places.firstEbr && ebr <= walk.passed[walk.passedCount - 1].lba) {
+            places.ebrsForwards = false;
+        }
+        if (ebr > walk.highest) walk.highest = ebr;
         PassedEbr& passed = walk.passed[walk.passedCount++];
         passed = PassedEbr{ebr, j, 0};
         if (!walk.read(walk.context, ebr, walk.sector) || walk.sector[BOOT_SIGNATURE] != 0x55 ||
@@ -158,7 +187,9 @@ void WalkChain(Walk& walk, unsigned j, uint64_t extendedStart, uint64_t extended
     // Every EBR the walk reached is known now: a partition may lie over one that comes after it.
     for (unsigned i = chain.first; i < chain.first + chain.count; ++i) {
         if (i == twoData) return SetFault(&chain, ChainFault::TwoEntries);
-        if (PlaceFault(walk, j, extendedEnd, i, &chain)) return;
+        if (PlaceFault(walk, j, extendedEnd, i, places, &chain)) return;
+        const LogicalPartition& part = chains.parts[i];
+        if (part.firstLba + part.sectorCount > places.reach) places.reach = part.firstLba + part.sectorCount;
     }
     SetFault(&chain, stop);
 }
@@ -181,6 +212,7 @@ void WalkLogicalChains(const uint8_t* sectorZero, unsigned sectorSize, uint64_t 
     // Sector zero is passed before any chain: a link to it is a loop.
     walk.passed[0] = PassedEbr{0, PARTITION_ENTRY_COUNT, 0};
     walk.passedCount = 1;
+    walk.highest = 0;
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const uint8_t* entry = sectorZero + EntryOffset(j);
         if (ReadLe32(entry + ENTRY_START_ADDRESS) == 0) continue;  // absent, as the list takes it

@@ -20,12 +20,9 @@ void Add(TableCheck* check, TableProblemId id, unsigned a = 0, unsigned b = 0, u
 }
 
 void CheckGpt(const TableImage& table, TableCheck* check) {
-    GptDisk& disk = GptWorkspace();
-    const uint8_t* sectorZero = table.bytes;
-    if (!ReadGpt(sectorZero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable,
-                 const_cast<TableImage*>(&table), &disk)) {
-        return;
-    }
+    const GptDisk* read = TableGpt(table, table.bytes);
+    if (read == nullptr) return;
+    const GptDisk& disk = *read;
     const GptCopy* copies[2] = {&disk.primary, &disk.backup};
     for (unsigned c = 0; c < 2; ++c) {
         for (uint32_t bit = 1; bit != 0 && bit <= GPT_FAULT_ENTRY_TOO_SMALL; bit <<= 1) {
@@ -94,9 +91,7 @@ void CheckTable(const TableImage& table, TableCheck* check) {
 
     if (HasProtectiveEntry(sectorZero)) CheckGpt(table, check);
 
-    LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(sectorZero, table.sectorSize, table.diskSectors, ReadSectorFromTable,
-                      const_cast<TableImage*>(&table), &chains);
+    const LogicalChains& chains = TableChains(table, sectorZero);
     for (unsigned j = 0; j < PARTITION_ENTRY_COUNT; ++j) {
         const ChainState& chain = chains.chains[j];
         if (chain.extended && chain.fault != ChainFault::None) {

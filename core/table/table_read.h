@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/gpt/gpt_disk.h"
 #include "core/table/table_image.h"
 #include "platform/drive_io.h"
 
@@ -32,8 +33,16 @@ TableReadResult ReadDriveTable(unsigned n, TableImage* out);
 
 // How many EBRs table holds.
 unsigned EbrCount(const TableImage& table);
-// The room the table reader and the checks walk the chains in (they never run at once).
-LogicalChains& TableChainsWorkspace();
+
+// The chains of table as the listing walks them, over its sectors alone (ReadSectorFromTable), in
+// a room of the table reader's; and the GPT read from its sectors by the GPT reader into its
+// workspace (GptWorkspace), null where the reader declines (no protective entry). sectorZero is
+// what the caller reads as sector zero. Each is read again unless the last one was of this same
+// image, with the same sectors at the same places and the same CRCs, and its room has not been
+// used since: the checks, the text and every partition line of one table read it once. Valid
+// until the next call of either, or of ReadTableImage.
+const LogicalChains& TableChains(const TableImage& table, const uint8_t* sectorZero);
+const GptDisk* TableGpt(const TableImage& table, const uint8_t* sectorZero);
 
 // The image as a disk, for the readers that take a TableSectorReader or a LogicalSectorReader:
 // context is the TableImage; every sector it holds reads as held, any other fails.

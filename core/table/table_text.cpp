@@ -48,18 +48,12 @@ __attribute__((noinline)) void Prepare(const TableImage& table, Listing* listing
         listing->bootRecord = IsPbrEntry(zero, j);
         break;
     }
-    void* image = const_cast<TableImage*>(&table);
     if (table.kind == TableKind::Gpt) {
-        GptDisk& disk = GptWorkspace();
-        if (ReadGpt(zero, table.sectorSize, table.diskSectors * table.sectorSize, ReadFromTable, image, &disk)) {
-            listing->disk = &disk;
-            listing->copy = ListedCopy(disk);
-        }
+        listing->disk = TableGpt(table, zero);
+        if (listing->disk != nullptr) listing->copy = ListedCopy(*listing->disk);
         return;
     }
-    LogicalChains& chains = TableChainsWorkspace();
-    WalkLogicalChains(zero, table.sectorSize, table.diskSectors, ReadSectorFromTable, image, &chains);
-    listing->chains = &chains;
+    listing->chains = &TableChains(table, zero);
 }
 
 __attribute__((noinline)) bool NextPartition(Listing* listing, Partition* out) {
@@ -154,24 +148,38 @@ __attribute__((noinline)) void FormatLine(const TableImage& table, const Partiti
     line.Char('"');
 }
 
-// The text through the sink, a line at a time, stopping at its first failure.
+// The text through the sink in pieces of up to a buffer, stopping at its first failure. Each line
+// is made in place at the end of what the buffer holds, where there is room for the longest.
 struct Out {
     TextSink sink;
     void* context;
     bool ok;
-    char line[TABLE_LINE_SIZE];
-    void Put(const char* text, size_t length) {
-        if (ok) ok = sink(context, text, length);
+    size_t used;
+    char buffer[16 * 1024];  // left as it is: only the used part is ever read
+    Out(TextSink toSink, void* sinkContext) : sink(toSink), context(sinkContext), ok(true), used(0) {}
+    void Flush() {
+        if (ok && used != 0) ok = sink(context, buffer, used);
+        used = 0;
     }
+    // Where the next line is made: TABLE_LINE_SIZE bytes of room.
+    char* Line() {
+        if (sizeof buffer - used < TABLE_LINE_SIZE) Flush();
+        return buffer + used;
+    }
+    // A line made at Line(): kept where it fits; one cut stops the text after what came before it.
     void Put(const TextLine& text) {
-        if (!text.Fits()) ok = false;
-        Put(text.Text(), text.Length());
+        if (!text.Fits()) {
+            Flush();
+            ok = false;
+            return;
+        }
+        used += text.Length();
     }
     // One line of the format and its arguments.
     void Emit(const char* format, ...) {
         va_list arguments;
         va_start(arguments, format);
-        TextLine text(line, sizeof line);
+        TextLine text(Line(), TABLE_LINE_SIZE);
         text.FormatV(format, arguments);
         va_end(arguments);
         Put(text);
@@ -182,7 +190,7 @@ const char* const ROLE_NAMES[] = {"zero", "ebr", "primary-header", "primary-arra
 
 // The file's lines that hold the disk: what Restore compares with the disk it writes to.
 void EmitIdentity(Out& out, const char* lead, const DiskIdentity& identity, bool withBus) {
-    TextLine text(out.line, sizeof out.line);
+    TextLine text(out.Line(), TABLE_LINE_SIZE);
     text.Add(lead);
     if (identity.hasModel) text.Format(" model=%Q", identity.model);
     if (identity.hasSerial) text.Format(" serial=%Q", identity.serial);
@@ -205,31 +213,67 @@ void EmitProblems(Out& out, const TableCheck& check, ReportLanguage language, co
     }
 }
 
-// 32 bytes a line, as hexadecimal digits.
+// 32 bytes a line, as hexadecimal digits after the line's offset: "# 01e0: 55aa...\n".
 constexpr unsigned BYTES_PER_LINE = 32;
+constexpr unsigned DUMP_LINE_SIZE = 8 + 2 * BYTES_PER_LINE + 1;
+
+// The two lower-case digits of every byte value, "00" to "ff", made on first use.
+char g_digitPairs[2 * 256];
+
+// Inlined whatever the release's switches for size say: a call for each byte costs more than its digits.
+__attribute__((always_inline)) inline void PutPair(char* at, uint8_t byte) {
+    std::memcpy(at, g_digitPairs + 2 * byte, 2);
+}
+
+// The lines of a sector of size bytes, from to; on its own, so that the loop keeps its few values
+// in registers.
+__attribute__((noinline)) void DumpSector(char* to, const uint8_t* bytes, unsigned size) {
+    for (unsigned at = 0; at < size; at += BYTES_PER_LINE, to += DUMP_LINE_SIZE) {
+        to[0] = '#';
+        to[1] = ' ';
+        PutPair(to + 2, uint8_t(at >> 8));
+        PutPair(to + 4, uint8_t(at));
+        to[6] = ':';
+        to[7] = ' ';
+        const uint8_t* from = bytes + at;
+        // Four at a time: the loop's own steps cost as much as a byte's digits.
+        for (unsigned b = 0; b < BYTES_PER_LINE; b += 4) {
+            PutPair(to + 8 + 2 * b, from[b]);
+            PutPair(to + 10 + 2 * b, from[b + 1]);
+            PutPair(to + 12 + 2 * b, from[b + 2]);
+            PutPair(to + 14 + 2 * b, from[b + 3]);
+        }
+        to[DUMP_LINE_SIZE - 1] = '\n';
+    }
+}
 
 void EmitSectors(Out& out, const TableImage& table) {
     out.Emit("# morvane-table: version=1 drive=%u kind=%s sector-size=%u disk-sectors=%U sectors=%u\n", table.drive,
              table.kind == TableKind::Gpt ? "gpt" : "dos", table.sectorSize, table.diskSectors, table.count);
     EmitIdentity(out, "# morvane-disk:", table.identity, true);
-    out.Put("\n", 1);
-    static const char DIGITS[] = "0123456789abcdef";
+    out.Emit("\n");
+    if (g_digitPairs[0] == 0) {
+        static const char DIGITS[] = "0123456789abcdef";
+        for (unsigned b = 0; b < 256; ++b) {
+            g_digitPairs[2 * b] = DIGITS[b >> 4];
+            g_digitPairs[2 * b + 1] = DIGITS[b & 15];
+        }
+    }
+    // The readers make images of 512- or 4096-byte sectors only; any other is refused, not dumped.
+    const unsigned lines = table.sectorSize / BYTES_PER_LINE;
+    if (table.sectorSize % BYTES_PER_LINE != 0 || lines * DUMP_LINE_SIZE > sizeof out.buffer) {
+        out.Flush();
+        out.ok = false;
+    }
     for (unsigned i = 0; i < table.count && out.ok; ++i) {
         const TableSector& sector = table.sectors[i];
         const char* role = ROLE_NAMES[unsigned(sector.role)];
         out.Emit("# morvane-sector: role=%s lba=%U crc=%C\n", role, sector.lba, sector.crc);
-        const uint8_t* bytes = table.bytes + sector.offset;
-        for (unsigned at = 0; at < table.sectorSize; at += BYTES_PER_LINE) {
-            TextLine row(out.line, sizeof out.line);
-            row.Format("# %h: ", at);
-            char* digits = out.line + row.Length();
-            for (unsigned b = 0; b < BYTES_PER_LINE; ++b) {
-                digits[2 * b] = DIGITS[bytes[at + b] >> 4];
-                digits[2 * b + 1] = DIGITS[bytes[at + b] & 15];
-            }
-            digits[2 * BYTES_PER_LINE] = '\n';
-            out.Put(out.line, row.Length() + 2 * BYTES_PER_LINE + 1);
-        }
+        // The sector's lines straight into the buffer, which holds those of the largest sector:
+        // the offset (below 4096) in four digits, then the bytes.
+        if (sizeof out.buffer - out.used < lines * DUMP_LINE_SIZE) out.Flush();
+        DumpSector(out.buffer + out.used, table.bytes + sector.offset, table.sectorSize);
+        out.used += lines * DUMP_LINE_SIZE;
     }
     out.Emit("# morvane-end: sectors=%u\n", table.count);
 }
@@ -239,7 +283,7 @@ void EmitSectors(Out& out, const TableImage& table) {
 bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcTime& when, ReportLanguage language,
                     TextSink sink, void* context) {
     if (table.count == 0) return false;
-    Out out{sink, context, true, {}};
+    Out out(sink, context);
     Listing listing;
     Prepare(table, &listing);
     out.Emit("# Morvane: the table of PhysicalDrive%u, saved %4-%2-%2 %2:%2:%2 UTC;", table.drive, when.year,
@@ -259,23 +303,24 @@ bool WriteTableText(const TableImage& table, const TableCheck& check, const UtcT
     out.Emit("sector-size: %u\n\n", table.sectorSize);
     Partition p;
     while (out.ok && NextPartition(&listing, &p)) {
-        TextLine line(out.line, sizeof out.line);
+        TextLine line(out.Line(), TABLE_LINE_SIZE);
         FormatLine(table, p, line);
         out.Put(line.Char('\n'));
         // What sfdisk cannot say of it, in a comment of its own that sfdisk skips.
         const uint64_t unsaid = p.gpt ? p.row.attributes & ~SFDISK_SAID_BITS : 0;
         if (unsaid == 0) continue;
-        TextLine comment(out.line, sizeof out.line);
+        TextLine comment(out.Line(), TABLE_LINE_SIZE);
         comment.Format("# PhysicalDrive%up%u: attribute bits sfdisk cannot write:", table.drive, p.number);
         for (unsigned bit = 3; bit < 48; ++bit) {
             if (unsaid >> bit & 1) comment.Format(" %u", bit);
         }
         out.Put(comment.Format(" (0x%L).\n", p.row.attributes));
     }
-    if (check.count != 0) out.Put("\n", 1);
+    if (check.count != 0) out.Emit("\n");
     EmitProblems(out, check, language, "# %s\n");
-    out.Put("\n", 1);
+    out.Emit("\n");
     EmitSectors(out, table);
+    out.Flush();
     return out.ok;
 }
 
@@ -360,8 +405,13 @@ constexpr char JAPANESE_TEXTS[] =
 
 struct Report {
     Out out;
-    const char* texts;  // ENGLISH_TEXTS or JAPANESE_TEXTS
-    const char* Text(ReportText text) const { return NthText(texts, text); }
+    const char* texts[R_TEXT_COUNT];  // of ENGLISH_TEXTS or JAPANESE_TEXTS, found once
+    Report(TextSink sink, void* context, const char* languageTexts) : out(sink, context) {
+        for (unsigned i = 0; i < R_TEXT_COUNT; ++i, languageTexts += std::strlen(languageTexts) + 1) {
+            texts[i] = languageTexts;
+        }
+    }
+    const char* Text(ReportText text) const { return texts[text]; }
 };
 
 // An attribute bit's name, where it has one for this type; else R_BIT.
@@ -379,8 +429,9 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
     const uint64_t end = p.gpt ? p.row.lastLba : p.start + p.size - (p.size != 0);
     char code[4];
     TextLine(code, sizeof code).Hex(p.code, 2, true);
-    TextLine line(report.out.line, sizeof report.out.line);
-    line.Format(report.Text(R_PARTITION), p.number, p.start, end, p.size, FormatSizeText(KbOf(p.size, sectorSize)),
+    char size[SIZE_TEXT_SIZE];
+    TextLine line(report.out.Line(), TABLE_LINE_SIZE);
+    line.Format(report.Text(R_PARTITION), p.number, p.start, end, p.size, SizeText(KbOf(p.size, sectorSize), size),
                 p.gpt ? p.row.type.code : code, p.gpt ? p.row.type.name : DescribePartitionType(p.code));
     if (!p.gpt && p.bootable) line.Add(report.Text(R_ACTIVE));
     report.out.Put(line.Add("\r\n"));
@@ -392,7 +443,7 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
         report.out.Emit(report.Text(R_NAME), safe);
     }
     if (p.row.attributes == 0) return;
-    TextLine attributes(report.out.line, sizeof report.out.line);
+    TextLine attributes(report.out.Line(), TABLE_LINE_SIZE);
     attributes.Add(report.Text(R_ATTRIBUTES));
     const bool basicData = IsBasicDataType(p.row.typeGuid);
     for (unsigned bit = 0; bit < 64; ++bit) {
@@ -406,7 +457,7 @@ void ReportPartition(Report& report, const Partition& p, unsigned sectorSize) {
 bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLanguage language, TextSink sink,
                       void* context) {
     if (table.count == 0) return false;
-    Report report{{sink, context, true, {}}, language == ReportLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS};
+    Report report(sink, context, language == ReportLanguage::Japanese ? JAPANESE_TEXTS : ENGLISH_TEXTS);
     Out& out = report.out;
     Listing listing;
     Prepare(table, &listing);
@@ -415,7 +466,8 @@ bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLa
     out.Emit(report.Text(R_DISK), table.drive);
     if (identity.hasModel) out.Emit(report.Text(R_MODEL), identity.model);
     if (identity.hasSerial) out.Emit(report.Text(R_SERIAL), identity.serial);
-    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, FormatSizeText(identity.length / 1024));
+    char size[SIZE_TEXT_SIZE];
+    if (identity.hasLength) out.Emit(report.Text(R_LENGTH), identity.length, SizeText(identity.length / 1024, size));
     out.Emit(report.Text(R_SECTOR_SIZE), table.sectorSize);
     const bool gpt = table.kind == TableKind::Gpt;
     out.Emit(report.Text(R_TABLE), gpt ? "GPT" : "MBR");
@@ -428,5 +480,6 @@ bool WriteCheckReport(const TableImage& table, const TableCheck& check, ReportLa
     out.Emit(report.Text(R_PROBLEMS));
     if (check.count == 0 && check.more == 0) out.Emit("%s\r\n", NoProblemsLine(language));
     EmitProblems(out, check, language, "%s\r\n");
+    out.Flush();
     return out.ok;
 }

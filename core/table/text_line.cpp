@@ -16,24 +16,59 @@ TextLine& TextLine::Add(const char* text, size_t length) {
         fits_ = false;
         return *this;
     }
-    std::memcpy(out_ + length_, text, length);
+    // A byte at a time: the pieces are short, shorter than a call to memcpy is worth.
+    char* to = out_ + length_;
+    for (size_t i = 0; i < length; ++i) to[i] = text[i];
+    to[length] = '\0';
     length_ += length;
+    return *this;
+}
+
+// As Add of the text and its length, in one pass: a text that does not fit leaves the line as it was
+// (its terminator where it was).
+TextLine& TextLine::Add(const char* text) {
+    if (!fits_) return *this;
+    char* to = out_ + length_;
+    const size_t room = size_ - length_;  // with the terminator's
+    size_t n = 0;
+    for (; text[n] != '\0'; ++n) {
+        if (n + 1 >= room) {
+            fits_ = false;
+            *to = '\0';
+            return *this;
+        }
+        to[n] = text[n];
+    }
+    to[n] = '\0';
+    length_ += n;
+    return *this;
+}
+
+// As Add of one character, without the copy: names and padding come a character at a time.
+TextLine& TextLine::Char(char c) {
+    if (!fits_) return *this;
+    if (size_ - length_ <= 1) {
+        fits_ = false;
+        return *this;
+    }
+    out_[length_++] = c;
     out_[length_] = '\0';
     return *this;
 }
 
-TextLine& TextLine::Add(const char* text) { return Add(text, std::strlen(text)); }
-
-TextLine& TextLine::Char(char c) { return Add(&c, 1); }
-
 TextLine& TextLine::Decimal(uint64_t value, unsigned width, char pad) {
     char digits[24];
     size_t at = sizeof digits;
+    // In 32 bits once the value fits: a division of 64 bits is a call on a 32-bit machine.
+    for (; value > UINT32_MAX; value /= 10) digits[--at] = char('0' + value % 10);
+    uint32_t low = uint32_t(value);
     do {
-        digits[--at] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (size_t length = sizeof digits - at; length < width; ++length) Char(pad);
+        digits[--at] = char('0' + low % 10);
+        low /= 10;
+    } while (low != 0);
+    // The padding before the digits, as one piece with them where it fits the room here.
+    for (size_t length = sizeof digits; length < width; ++length) Char(pad);
+    while (sizeof digits - at < width && at > 0) digits[--at] = pad;
     return Add(digits + at, sizeof digits - at);
 }
 
@@ -91,9 +126,14 @@ TextLine& TextLine::FormatV(const char* format, va_list arguments) {
                 break;
             }
             case 'G': {
-                char text[GPT_GUID_TEXT_SIZE];
-                FormatGptGuid(va_arg(arguments, const uint8_t*), text);
-                Add(text);
+                // Straight into the line where it has the room, as Add would find it.
+                const uint8_t* guid = va_arg(arguments, const uint8_t*);
+                if (fits_ && size_ - length_ >= GPT_GUID_TEXT_SIZE) {
+                    FormatGptGuid(guid, out_ + length_);
+                    length_ += GPT_GUID_TEXT_SIZE - 1;
+                } else {
+                    fits_ = false;
+                }
                 break;
             }
             case '%': Char('%'); break;

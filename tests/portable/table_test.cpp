@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "core/changes/crc32.h"
+#include "core/gpt/gpt.h"
+#include "core/listing/listed_gpt.h"
 #include "core/table/table_checks.h"
 #include "core/table/table_file.h"
 #include "core/table/table_read.h"
 #include "core/table/table_text.h"
+#include "tests/fakes/disks.h"
 #include "tests/fakes/gpt_images.h"
 #include "tests/fakes/logical_images.h"
 #include "tests/fakes/sectors.h"
@@ -298,6 +302,101 @@ TEST(TableText, GptNamesAttributesAndWhatSfdiskCannotSay) {
     EXPECT_EQ(1u, LinesStarting(text, "first-lba: 34").size());
     EXPECT_EQ(1u, LinesStarting(text, "last-lba: 4062").size());
     EXPECT_EQ(0u, LinesStarting(text, "table-length:").size());
+}
+
+// The checks, the text and each partition line read the GPT or the chains of an image once between
+// them, and again for an image changed in place or once the GPT reader's room held another disk.
+TEST(TableText, EachCallListsTheImageAsItIsNow) {
+    auto lineOf = [](unsigned k) {
+        char line[TABLE_LINE_SIZE];
+        unsigned number = 0;
+        return FormatTablePartitionLine(g_image, k, &number, line, sizeof line) ? std::string(line) : std::string();
+    };
+    GptImage first(512, 4096);
+    first.Use(0, BASIC_DATA, 40, 99);
+    GptImage second(512, 4096);
+    second.Use(0, LINUX_FS, 40, 99).Use(1, BASIC_DATA, 100, 199);
+    ASSERT_EQ(TableReadResult::Read, Read(second.bytes, 512));
+    g_back = g_image;
+    ASSERT_EQ(TableReadResult::Read, Read(first.bytes, 512));
+    CheckTable(g_image, &g_check);
+    EXPECT_NE(std::string::npos, lineOf(0).find("type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"));
+    EXPECT_EQ("", lineOf(1));
+    g_image = g_back;  // another table in the same room, its CRCs with it
+    EXPECT_NE(std::string::npos, lineOf(0).find("type=0FC63DAF-8483-4772-8E79-3D69D8477DE4"));
+    EXPECT_NE(std::string::npos, lineOf(1).find("start=         100"));
+    ImageReader other(first.bytes, 512);
+    ASSERT_TRUE(ReadGpt(first.bytes.data(), 512, first.bytes.size(), ImageReader::Read, &other, &GptWorkspace()));
+    EXPECT_NE(std::string::npos, lineOf(1).find("start=         100"));
+    CheckTable(g_image, &g_check);
+    EXPECT_EQ(0u, g_check.count);
+    EXPECT_EQ(2u, LinesStarting(Saved(), "PhysicalDrive3p").size());
+
+    // Sector zero changed in place, with its CRC as every change of an image keeps it.
+    Sector zero(512);
+    zero.Entry(0, 0x00, 0x000101, 0x0C, 0xFEFFFF, 2048, 2048);
+    ASSERT_EQ(TableReadResult::Read, Read(ImageOf(zero.Signature(), 16384 * 512), 512));
+    EXPECT_NE(std::string::npos, lineOf(0).find("type=c"));
+    g_image.bytes[0x1BE + 4] = 0x83;
+    g_image.sectors[0].crc = Crc32(g_image.bytes, 512);
+    EXPECT_NE(std::string::npos, lineOf(0).find("type=83"));
+
+    // A chain of three logical partitions, then one of five in the same room.
+    ASSERT_EQ(TableReadResult::Read, Read(LogicalPartitionsDisk(5), 512));
+    g_back = g_image;
+    ASSERT_EQ(TableReadResult::Read, Read(LogicalPartitionsDisk(3), 512));
+    CheckTable(g_image, &g_check);
+    EXPECT_EQ(5u, LinesStarting(Saved(), "PhysicalDrive3p").size());
+    g_image = g_back;
+    EXPECT_EQ(7u, LinesStarting(Saved(), "PhysicalDrive3p").size());
+    EXPECT_EQ(0u, lineOf(6).find("PhysicalDrive3p9 :"));
+}
+
+// The checks read the GPT as the image holds it: where the image answers a read otherwise than
+// the disk answered the GPT reader while the table was read, they read it again. Here the disk
+// gives sector 1 first as an EBR the walk reads (an extended entry starting there), with one byte
+// other than when the GPT reader reads it next; the image keeps the first, which has no header.
+TEST(TableChecks, AnImageThatAnswersOtherwiseThanTheDiskIsReadAgain) {
+    struct ChangingReader {
+        ImageReader image;
+        unsigned readsOfOne = 0;
+        bool changes;
+        static bool Read(void* context, uint64_t lba, uint8_t* buffer, unsigned count) {
+            ChangingReader& self = *static_cast<ChangingReader*>(context);
+            if (!ImageReader::Read(&self.image, lba, buffer, count)) return false;
+            if (lba == 1 && self.readsOfOne++ == 0 && self.changes) buffer[0] ^= 0x20;
+            return true;
+        }
+    };
+    GptImage gpt(512, 4096);
+    gpt.Use(0, BASIC_DATA, 40, 99);
+    uint8_t* extended = gpt.bytes.data() + 0x1BE + 16;
+    extended[1] = 1;
+    extended[4] = 0x05;
+    extended[5] = 0xFE;  // the end's address past the start's, as an entry's is
+    extended[6] = 0xFF;
+    extended[7] = 0xFF;
+    extended[8] = 1;    // from LBA 1
+    extended[12] = 33;  // 33 sectors
+    for (bool changes : {false, true}) {
+        ChangingReader reader{ImageReader(gpt.bytes, 512), 0, changes};
+        ASSERT_EQ(TableReadResult::Read, ReadTableImage(3, Identity(gpt.bytes.size()), 512, gpt.bytes.size() / 512,
+                                                        ChangingReader::Read, &reader, &g_image));
+        ASSERT_EQ(2u, reader.readsOfOne);
+        const unsigned reads = GptReadCount();
+        CheckTable(g_image, &g_check);
+        // Where it answers alike, the reading of the disk serves the checks and the text.
+        EXPECT_EQ(!changes, reads == GptReadCount());
+        Saved();
+        EXPECT_EQ(!changes, reads == GptReadCount());
+        bool noHeader = false;
+        for (unsigned i = 0; i < g_check.count; ++i) {
+            const TableProblem& problem = g_check.problems[i];
+            noHeader = noHeader || (problem.id == TableProblemId::GptCopyFault && problem.a == 1 &&
+                                    problem.detail == GPT_FAULT_NO_SIGNATURE);
+        }
+        EXPECT_EQ(changes, noHeader) << (changes ? "the image's sector 1 has no header" : "the same sector twice");
+    }
 }
 
 TEST(TableText, ABootRecordHasNoPartitionLines) {
