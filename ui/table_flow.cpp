@@ -113,7 +113,7 @@ struct FileOut {
 };
 FileOut g_out;
 
-bool Flush(FileOut& out) {
+bool WriteBuffered(FileOut& out) {
     if (out.used == 0) return true;
     DWORD written = 0;
     if (!WriteFile(out.file, out.buffer, DWORD(out.used), &written, nullptr) || written != out.used) {
@@ -127,7 +127,7 @@ bool Flush(FileOut& out) {
 bool ToFile(void* context, const char* text, size_t length) {
     FileOut& out = *static_cast<FileOut*>(context);
     while (length > 0) {
-        if (out.used == sizeof out.buffer && !Flush(out)) return false;
+        if (out.used == sizeof out.buffer && !WriteBuffered(out)) return false;
         size_t n = sizeof out.buffer - out.used;
         if (n > length) n = length;
         std::memcpy(out.buffer + out.used, text, n);
@@ -155,7 +155,7 @@ DWORD WriteTableFile(const UtcTime& when) {
     g_out.file = file;
     g_out.error = 0;
     g_out.used = 0;
-    bool written = WriteTableText(g_table, g_check, when, WindowLanguage(), ToFile, &g_out) && Flush(g_out);
+    bool written = WriteTableText(g_table, g_check, when, WindowLanguage(), ToFile, &g_out) && WriteBuffered(g_out);
     if (written && !FlushFileBuffers(file)) {
         g_out.error = GetLastError();
         written = false;
